@@ -1,0 +1,194 @@
+#pragma once
+
+#include "store/RowKey.h"
+#include "store/ViewState.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+class Database;
+
+// A view of one table of the register (or of the fixed selection query over it): an ordered, optionally
+// filtered set of rows with one current row and an edit buffer. It reads only the rows it is asked for,
+// by their place in the order (keyset), so it stays fast on a table of any size. Every move, refresh and
+// change of order or filter commits the pending edit first. Store failures raise StoreError.
+class DataView : public QObject
+{
+    Q_OBJECT
+public:
+    ~DataView() override;
+
+    Database &database() const { return m_db; }
+    QString tableName() const { return m_table; }
+
+    // Opening puts the view on its first row; closing drops an unposted edit buffer.
+    void open();
+    void close();
+    bool isOpen() const { return m_state != ViewState::Inactive; }
+    void setActive(bool active) { active ? open() : close(); }
+
+    // A read-only view refuses every change with a StoreError.
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly);
+
+    ViewState state() const { return m_state; }
+    bool isEditing() const { return m_state == ViewState::Edit || m_state == ViewState::Insert; }
+
+    // The fields the view offers, in their table order.
+    const QStringList &fieldNames() const { return m_fields; }
+    int fieldIndex(const QString &name) const; // -1 when the view has no such field
+    bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
+
+    // Navigation. eof() becomes true when next() is called on the last row; an empty view is at
+    // eof() and bof() at once.
+    void first();
+    void last();
+    void next();
+    void prior();
+    int moveBy(int distance); // returns how far it moved; stops at either end
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool isEmpty() const;
+
+    // Re-reads the view from the store; the current row stays current while it still exists.
+    void refresh();
+
+    // Editing. Reading a field gives the edit buffer while editing; a null field reads as "".
+    void insert(); // a new empty row, shown before the row that was current
+    void append(); // a new empty row, shown after the last row
+    void edit();
+    void setField(const QString &name, const QString &value);
+    void setField(int position, const QString &value);
+    void setFieldInt(const QString &name, qint64 value);
+    QString field(const QString &name) const;
+    QString field(int position) const;
+    qint64 fieldInt(const QString &name) const; // StoreError when the text is not a whole number
+    bool isModified() const { return m_modified; }
+    void post();
+    void cancel();
+    void commitPending(); // posts a changed edit buffer, drops an unchanged one, does nothing when browsing
+    void remove();        // deletes the current row; the next row (or the new last row) becomes current
+
+    // The current row's place in the order; not valid on an empty view or a pending insert.
+    RowKey currentPlace() const { return m_current.place; }
+    // Where a pending insert stands: before this row, or after the last row when the key is not valid.
+    RowKey insertAnchor() const { return m_insertBefore; }
+
+    // Orders. The natural order is the table's own (by id). Index names and field names compare
+    // without regard to case; the current row stays current.
+    QString indexName() const { return m_indexName; }
+    void setIndexName(const QString &name);
+    void setIndexFieldNames(const QString &fieldNames);
+    QStringList indexNames() const;
+
+    // Key search on the field of the current order: the first row whose value is equal to or after the
+    // value, ignoring case; the last row when every value is before it.
+    void findNearest(const QString &value);
+
+    // The filter "field equals value", ignoring case; a value of two or more characters ending with '*'
+    // keeps every row whose field begins with the text before the '*'. Switching the filter on or off
+    // commits the pending edit and goes to the first row.
+    void setFilterCondition(const QString &fieldName, const QString &value);
+    void clearFilterCondition();
+    bool isFiltered() const { return m_filtered; }
+    void setFiltered(bool on);
+
+    // Rows of the view counted in the store (not the rows read so far).
+    qint64 recordCount() const;
+
+    // For grids: up to count rows from a place, forwards (from it, inclusive) or backwards (ending at it,
+    // inclusive, returned in view order), without moving the current row. An invalid place means the
+    // start (forwards) or the end (backwards) of the view.
+    QList<ViewRow> rowsFrom(const RowKey &place, int count, bool forwards) const;
+    // The current row's values as the view shows them (the edit buffer while editing).
+    QStringList currentValues() const { return m_current.values; }
+
+    // Moves to the row with this place (a row a grid showed); StoreError when it is gone.
+    void moveTo(const RowKey &place);
+    // Moves to the row whose id written as decimal text equals the text exactly; false when none.
+    bool locateId(const QString &idText);
+
+    // Controls bound to the view are held still between these calls; they catch up at the end.
+    void disableControls();
+    void enableControls();
+
+    // Runs "UPDATE <table> SET <assignments> WHERE <the view's rows> AND <condition>" in one
+    // transaction: the store's own passes over every row of a view. Only fixed statement text may be
+    // given; values are bound. Refused on a read-only view.
+    int updateRows(const QString &assignments, const QString &condition, const QVariantList &binds);
+    bool anyRow(const QString &condition, const QVariantList &binds) const;
+    // The SQL condition that selects the view's rows (base condition and filter), with its binds.
+    QString rowCondition(QVariantList *binds) const;
+
+signals:
+    void currentChanged(); // another row became current, or the current row's values changed
+    void stateChanged();   // browse / edit / insert / inactive
+    void contentChanged(); // rows may differ: opened, closed, refreshed, posted, deleted, reordered, filtered
+
+protected:
+    // A view over table `table` offering `fields` (SQL column names). `baseCondition` is fixed SQL.
+    DataView(Database &db, const QString &table, const QStringList &fields, const QString &baseCondition,
+             QObject *parent);
+    void setForcedReadOnly(bool forced) { m_forcedReadOnly = forced; }
+
+private:
+    struct Order
+    {
+        QString name;      // the index name as the store knows it; empty for the natural order
+        QString keyColumn; // the folded key column; empty for the natural order
+        QString field;     // the field the order is by
+    };
+
+    void requireOpen() const;
+    void requireWritable() const;
+    void requireEditing() const;
+    void setState(ViewState state);
+    void setCurrent(const std::optional<ViewRow> &row);
+    void notify(bool content);
+    QString selectList() const;
+    QString orderKeyExpr() const;
+    QList<ViewRow> fetch(const QString &where, const QVariantList &binds, const QString &orderBy,
+                         int limit) const;
+    std::optional<ViewRow> fetchOne(const QString &where, const QVariantList &binds,
+                                    const QString &orderBy) const;
+    QList<ViewRow> after(const RowKey &place, int count, bool inclusive) const;
+    QList<ViewRow> before(const RowKey &place, int count, bool inclusive) const;
+    std::optional<ViewRow> rowById(qint64 id) const;
+    std::optional<ViewRow> nearestTo(const RowKey &place) const;
+    void applyOrder(const Order &order);
+    void writeBuffer();
+
+    Database &m_db;
+    QString m_table;
+    QStringList m_fields;
+    QString m_baseCondition;
+    QString m_idColumn;
+    QHash<QString, QString> m_keyColumnOfField; // field name (lower case) -> folded key column
+
+    ViewState m_state = ViewState::Inactive;
+    bool m_readOnly = false;
+    bool m_forcedReadOnly = false;
+    Order m_order;
+    QString m_indexName;
+
+    QString m_filterField;
+    QString m_filterValue;
+    bool m_filtered = false;
+
+    ViewRow m_current;          // place and values of the current row (buffer values while editing)
+    bool m_hasCurrent = false;
+    QStringList m_buffer;       // edit buffer
+    QList<bool> m_changed;      // which buffer fields were set
+    bool m_modified = false;
+    RowKey m_insertBefore;
+    bool m_eof = true;
+    bool m_bof = true;
+
+    int m_quiet = 0;
+    bool m_pendingCurrent = false;
+    bool m_pendingContent = false;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+struct sqlite3;
+
+// The one open database of the register: a single SQLite file in the alias directory holding the tables
+// Agenstvo, TempSelect and stat. Opening checks the file before anything is written to it, then creates
+// whatever table or index is missing; nothing existing is dropped or rewritten.
+class Database
+{
+public:
+    static constexpr const char16_t *fileName = u"agenstvo.sqlite";
+
+    // Opens (creating on first run) the register in this directory. StoreError when the file is not a
+    // database, is damaged or cannot be opened; the file is then left exactly as it was.
+    explicit Database(const QString &directory);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    QString directory() const { return m_directory; }
+    QString filePath() const;
+    bool isReadOnly() const;
+
+    // The SQL name of a table named as the windows name it: case and a ".db" extension do not matter.
+    QString resolveTable(const QString &name) const;
+
+    // Runs one statement with bound values; StoreError on failure. Returns the number of changed rows.
+    int exec(const QString &sql, const QVariantList &binds = {});
+    QSqlQuery prepare(const QString &sql) const;
+    static void execPrepared(QSqlQuery &query, const QVariantList &binds);
+
+    // A transaction that commits on commit(); when dropped without commit it still commits what was
+    // saved so far (the register has no undo), unless rollbackOnFailure() was asked for.
+    class Transaction
+    {
+    public:
+        explicit Transaction(Database &db);
+        ~Transaction();
+        void commit();
+
+    private:
+        Database &m_db;
+        bool m_open = false;
+    };
+
+    QSqlDatabase &connection() { return m_connection; }
+    sqlite3 *handle() const;
+
+    // Raises the store's error for a failed query.
+    [[noreturn]] static void fail(const QSqlQuery &query);
+    [[noreturn]] void fail(const QString &what) const;
+
+private:
+    void checkFile();
+    void createMissing();
+    void registerFunctions();
+
+    QString m_directory;
+    QString m_connectionName;
+    QSqlDatabase m_connection;
+    int m_transactionDepth = 0;
+};
