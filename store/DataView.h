@@ -74,7 +74,7 @@ public:
     void remove();        // deletes the current row; the next row (or the new last row) becomes current
 
     // The current row's place in the order; not valid on an empty view or a pending insert.
-    RowKey currentPlace() const { return m_current.place; }
+    RowKey currentPlace() const { return m_state == ViewState::Insert ? RowKey() : m_current.place; }
     // Where a pending insert stands: before this row, or after the last row when the key is not valid.
     RowKey insertAnchor() const { return m_insertBefore; }
 
@@ -105,9 +105,9 @@ public:
     // start (forwards) or the end (backwards) of the view.
     QList<ViewRow> rowsFrom(const RowKey &place, int count, bool forwards) const;
     // The current row's values as the view shows them (the edit buffer while editing).
-    QStringList currentValues() const { return m_current.values; }
+    QStringList currentValues() const { return isEditing() ? m_buffer : m_current.values; }
 
-    // Moves to the row with this place (a row a grid showed); StoreError when it is gone.
+    // Moves to the row with this place (a row a grid showed), or to the nearest row when it is gone.
     void moveTo(const RowKey &place);
     // Moves to the row whose id written as decimal text equals the text exactly; false when none.
     bool locateId(const QString &idText);
@@ -119,10 +119,13 @@ public:
     // Runs "UPDATE <table> SET <assignments> WHERE <the view's rows> AND <condition>" in one
     // transaction: the store's own passes over every row of a view. Only fixed statement text may be
     // given; values are bound. Refused on a read-only view.
-    int updateRows(const QString &assignments, const QString &condition, const QVariantList &binds);
+    int updateRows(const QString &assignments, const QVariantList &assignmentBinds, const QString &condition,
+                   const QVariantList &conditionBinds);
     bool anyRow(const QString &condition, const QVariantList &binds) const;
     // The SQL condition that selects the view's rows (base condition and filter), with its binds.
     QString rowCondition(QVariantList *binds) const;
+    // The SQL ordering of the view's rows.
+    QString orderClause() const;
 
 signals:
     void currentChanged(); // another row became current, or the current row's values changed
@@ -138,36 +141,34 @@ protected:
 private:
     struct Order
     {
-        QString name;      // the index name as the store knows it; empty for the natural order
+        QString index;     // the index name as the store knows it; empty for the natural order
         QString keyColumn; // the folded key column; empty for the natural order
-        QString field;     // the field the order is by
     };
 
     void requireOpen() const;
     void requireWritable() const;
     void requireEditing() const;
+    int requireField(int position) const;
     void setState(ViewState state);
     void setCurrent(const std::optional<ViewRow> &row);
     void notify(bool content);
-    QString selectList() const;
-    QString orderKeyExpr() const;
-    QList<ViewRow> fetch(const QString &where, const QVariantList &binds, const QString &orderBy,
-                         int limit) const;
-    std::optional<ViewRow> fetchOne(const QString &where, const QVariantList &binds,
-                                    const QString &orderBy) const;
+    QList<ViewRow> fetch(const QString &where, const QVariantList &binds, const QString &orderBy, int limit) const;
     QList<ViewRow> after(const RowKey &place, int count, bool inclusive) const;
     QList<ViewRow> before(const RowKey &place, int count, bool inclusive) const;
     std::optional<ViewRow> rowById(qint64 id) const;
     std::optional<ViewRow> nearestTo(const RowKey &place) const;
     void applyOrder(const Order &order);
-    void writeBuffer();
+    qint64 writeBuffer();
 
     Database &m_db;
     QString m_table;
     QStringList m_fields;
     QString m_baseCondition;
     QString m_idColumn;
-    QHash<QString, QString> m_keyColumnOfField; // field name (lower case) -> folded key column
+    QList<std::pair<QString, QString>> m_orders; // index name, key column
+    QHash<QString, QString> m_keyColumnOfField;  // lower-case field name -> folded key column
+    QString m_selectList;
+    mutable QHash<QString, QSqlQuery> m_queries;
 
     ViewState m_state = ViewState::Inactive;
     bool m_readOnly = false;
@@ -177,12 +178,13 @@ private:
 
     QString m_filterField;
     QString m_filterValue;
+    bool m_filterSet = false;
     bool m_filtered = false;
 
-    ViewRow m_current;          // place and values of the current row (buffer values while editing)
+    ViewRow m_current; // as stored; while editing the values being typed are in m_buffer
     bool m_hasCurrent = false;
-    QStringList m_buffer;       // edit buffer
-    QList<bool> m_changed;      // which buffer fields were set
+    QStringList m_buffer;
+    QList<bool> m_changed;
     bool m_modified = false;
     RowKey m_insertBefore;
     bool m_eof = true;

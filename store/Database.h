@@ -33,12 +33,14 @@ public:
     QSqlQuery prepare(const QString &sql) const;
     static void execPrepared(QSqlQuery &query, const QVariantList &binds);
 
-    // A transaction that commits on commit(); when dropped without commit it still commits what was
-    // saved so far (the register has no undo), unless rollbackOnFailure() was asked for.
+    // One transaction for a pass that saves many rows, so that it costs one commit. Dropped without
+    // commit() (a store error on the way) it still commits what was saved so far: the register has no
+    // undo. Nested transactions join the outer one.
     class Transaction
     {
     public:
-        explicit Transaction(Database &db);
+        enum class Lock { Immediate, Deferred };
+        explicit Transaction(Database &db, Lock lock = Lock::Immediate);
         ~Transaction();
         void commit();
 

@@ -1,0 +1,785 @@
+#include "store/DataView.h"
+
+#include "store/Database.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+#include "store/TextFold.h"
+
+#include <QSqlQuery>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString joinConditions(const QStringList &parts)
+{
+    return parts.isEmpty() ? u"1"_s : u"("_s + parts.join(u") AND ("_s) + u")"_s;
+}
+
+// A field that holds nothing is stored as null: an empty text and a missing value are the same thing.
+QVariant storedValue(const QString &text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+} // namespace
+
+DataView::DataView(Database &db, const QString &table, const QStringList &fields, const QString &baseCondition,
+                   QObject *parent)
+    : QObject(parent), m_db(db), m_table(db.resolveTable(table)), m_fields(fields), m_baseCondition(baseCondition)
+{
+    const Schema::Table *schema = Schema::find(m_table);
+    m_idColumn = schema->idColumn;
+    for (const Schema::Order &order : schema->orders) {
+        m_orders.append({order.index, order.keyColumn});
+        m_keyColumnOfField.insert(order.field.toLower(), order.keyColumn);
+    }
+    QStringList columns{m_idColumn, u"%1"_s};
+    columns.append(m_fields);
+    m_selectList = columns.join(u", "_s);
+}
+
+DataView::~DataView() = default;
+
+// ---- state ----
+
+void DataView::requireOpen() const
+{
+    if (!isOpen())
+        throw StoreError(u"Таблица %1 закрыта."_s.arg(m_table));
+}
+
+void DataView::requireWritable() const
+{
+    requireOpen();
+    if (m_readOnly || m_forcedReadOnly)
+        throw StoreError(u"Таблица %1 открыта только для чтения."_s.arg(m_table));
+}
+
+void DataView::requireEditing() const
+{
+    requireOpen();
+    if (!isEditing())
+        throw StoreError(u"Таблица %1 не в режиме правки или вставки."_s.arg(m_table));
+}
+
+int DataView::requireField(int position) const
+{
+    if (position < 0 || position >= m_fields.size())
+        throw StoreError(u"В таблице %1 нет поля с номером %2."_s.arg(m_table).arg(position + 1));
+    return position;
+}
+
+int DataView::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void DataView::setState(ViewState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void DataView::setCurrent(const std::optional<ViewRow> &row)
+{
+    m_hasCurrent = row.has_value();
+    m_current = row.value_or(ViewRow{});
+}
+
+void DataView::notify(bool content)
+{
+    if (m_quiet > 0) {
+        m_pendingContent = m_pendingContent || content;
+        m_pendingCurrent = true;
+        return;
+    }
+    if (content)
+        emit contentChanged();
+    emit currentChanged();
+}
+
+void DataView::disableControls()
+{
+    ++m_quiet;
+}
+
+void DataView::enableControls()
+{
+    if (m_quiet == 0 || --m_quiet > 0)
+        return;
+    const bool content = m_pendingContent;
+    const bool current = m_pendingCurrent;
+    m_pendingContent = m_pendingCurrent = false;
+    if (content)
+        emit contentChanged();
+    if (content || current)
+        emit currentChanged();
+}
+
+void DataView::open()
+{
+    if (isOpen())
+        return;
+    m_state = ViewState::Browse;
+    const QList<ViewRow> rows = after({}, 1, true);
+    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
+    m_bof = true;
+    m_eof = rows.isEmpty();
+    emit stateChanged();
+    notify(true);
+}
+
+void DataView::close()
+{
+    if (!isOpen())
+        return;
+    commitPending();
+    setCurrent(std::nullopt);
+    m_buffer.clear();
+    m_eof = m_bof = true;
+    m_queries.clear();
+    setState(ViewState::Inactive);
+    notify(true);
+}
+
+void DataView::setReadOnly(bool readOnly)
+{
+    if (readOnly && isEditing())
+        commitPending();
+    m_readOnly = readOnly;
+}
+
+// ---- reading ----
+
+QString DataView::rowCondition(QVariantList *binds) const
+{
+    QStringList parts;
+    if (!m_baseCondition.isEmpty())
+        parts.append(m_baseCondition);
+    if (m_filtered && m_filterSet) {
+        const QString key = m_keyColumnOfField.value(m_filterField.toLower());
+        const bool prefix = m_filterValue.size() >= 2 && m_filterValue.endsWith(u'*');
+        const QString value = prefix ? m_filterValue.chopped(1) : m_filterValue;
+        const QString folded = TextFold::caseFolded(value);
+        if (prefix) {
+            QString part = u"substr(agv_casefold(%1), 1, ?) = ?"_s.arg(m_filterField);
+            if (!key.isEmpty()) {
+                const QString sortKey = TextFold::sortKey(value);
+                const QString end = TextFold::prefixEnd(sortKey);
+                part.prepend(u"%1 >= ? AND "_s.arg(key));
+                binds->append(sortKey);
+                if (!end.isEmpty()) {
+                    part.prepend(u"%1 < ? AND "_s.arg(key));
+                    binds->insert(binds->size() - 1, end);
+                }
+            }
+            binds->append(folded.size());
+            binds->append(folded);
+            parts.append(part);
+        } else {
+            QString part = u"agv_casefold(%1) = ?"_s.arg(m_filterField);
+            if (!key.isEmpty()) {
+                part.prepend(u"%1 = ? AND "_s.arg(key));
+                binds->append(TextFold::sortKey(value));
+            }
+            binds->append(folded);
+            parts.append(part);
+        }
+    }
+    return joinConditions(parts);
+}
+
+QString DataView::orderClause() const
+{
+    return m_order.keyColumn.isEmpty() ? m_idColumn : u"%1, %2"_s.arg(m_order.keyColumn, m_idColumn);
+}
+
+QList<ViewRow> DataView::fetch(const QString &where, const QVariantList &binds, const QString &orderBy,
+                               int limit) const
+{
+    QList<ViewRow> rows;
+    if (limit <= 0)
+        return rows;
+    const QString keyExpr = m_order.keyColumn.isEmpty() ? u"''"_s : m_order.keyColumn;
+    const QString sql = u"SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5"_s.arg(m_selectList.arg(keyExpr), m_table,
+                                                                                  where, orderBy)
+                            .arg(limit);
+    auto cached = m_queries.find(sql);
+    if (cached == m_queries.end())
+        cached = m_queries.insert(sql, m_db.prepare(sql));
+    QSqlQuery &query = *cached;
+    Database::execPrepared(query, binds);
+    const int fieldCount = int(m_fields.size());
+    while (query.next()) {
+        ViewRow row;
+        row.place.id = query.value(0).toLongLong();
+        row.place.key = query.value(1).toString();
+        row.place.valid = true;
+        row.values.reserve(fieldCount);
+        for (int i = 0; i < fieldCount; ++i)
+            row.values.append(query.value(2 + i).toString());
+        rows.append(std::move(row));
+    }
+    query.finish();
+    return rows;
+}
+
+QList<ViewRow> DataView::after(const RowKey &place, int count, bool inclusive) const
+{
+    QVariantList binds;
+    const QString rows = rowCondition(&binds);
+    const QString &key = m_order.keyColumn;
+    if (!place.valid)
+        return fetch(rows, binds, orderClause(), count);
+    const QString idTest = inclusive ? u">="_s : u">"_s;
+    if (key.isEmpty())
+        return fetch(u"%1 AND %2 %3 ?"_s.arg(rows, m_idColumn, idTest), binds + QVariantList{place.id}, m_idColumn,
+                     count);
+    // Two seeks, so that a long run of equal keys never has to be walked: the rest of this key's run,
+    // then the keys after it.
+    QList<ViewRow> result = fetch(u"%1 AND %2 = ? AND %3 %4 ?"_s.arg(rows, key, m_idColumn, idTest),
+                                  binds + QVariantList{place.key, place.id}, m_idColumn, count);
+    if (result.size() < count) {
+        result += fetch(u"%1 AND %2 > ?"_s.arg(rows, key), binds + QVariantList{place.key}, orderClause(),
+                        count - int(result.size()));
+    }
+    return result;
+}
+
+QList<ViewRow> DataView::before(const RowKey &place, int count, bool inclusive) const
+{
+    QVariantList binds;
+    const QString rows = rowCondition(&binds);
+    const QString &key = m_order.keyColumn;
+    const QString descending = key.isEmpty() ? u"%1 DESC"_s.arg(m_idColumn)
+                                             : u"%1 DESC, %2 DESC"_s.arg(key, m_idColumn);
+    QList<ViewRow> result;
+    if (!place.valid) {
+        result = fetch(rows, binds, descending, count);
+    } else {
+        const QString idTest = inclusive ? u"<="_s : u"<"_s;
+        if (key.isEmpty()) {
+            result = fetch(u"%1 AND %2 %3 ?"_s.arg(rows, m_idColumn, idTest), binds + QVariantList{place.id},
+                           descending, count);
+        } else {
+            result = fetch(u"%1 AND %2 = ? AND %3 %4 ?"_s.arg(rows, key, m_idColumn, idTest),
+                           binds + QVariantList{place.key, place.id}, u"%1 DESC"_s.arg(m_idColumn), count);
+            if (result.size() < count) {
+                result += fetch(u"%1 AND %2 < ?"_s.arg(rows, key), binds + QVariantList{place.key}, descending,
+                                count - int(result.size()));
+            }
+        }
+    }
+    std::reverse(result.begin(), result.end());
+    return result;
+}
+
+std::optional<ViewRow> DataView::rowById(qint64 id) const
+{
+    QVariantList binds;
+    const QString rows = rowCondition(&binds);
+    const QList<ViewRow> found = fetch(u"%1 AND %2 = ?"_s.arg(rows, m_idColumn), binds + QVariantList{id},
+                                       m_idColumn, 1);
+    return found.isEmpty() ? std::nullopt : std::optional<ViewRow>(found.first());
+}
+
+std::optional<ViewRow> DataView::nearestTo(const RowKey &place) const
+{
+    QList<ViewRow> rows = after(place, 1, true);
+    if (rows.isEmpty())
+        rows = before({}, 1, true);
+    return rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first());
+}
+
+QList<ViewRow> DataView::rowsFrom(const RowKey &place, int count, bool forwards) const
+{
+    if (!isOpen())
+        return {};
+    return forwards ? after(place, count, true) : before(place, count, true);
+}
+
+qint64 DataView::recordCount() const
+{
+    requireOpen();
+    QVariantList binds;
+    const QString rows = rowCondition(&binds);
+    QSqlQuery query = m_db.prepare(u"SELECT count(*) FROM %1 WHERE %2"_s.arg(m_table, rows));
+    Database::execPrepared(query, binds);
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+bool DataView::isEmpty() const
+{
+    return !m_hasCurrent && m_state != ViewState::Insert;
+}
+
+QString DataView::field(int position) const
+{
+    requireOpen();
+    requireField(position);
+    if (isEditing())
+        return m_buffer[position];
+    return m_hasCurrent ? m_current.values[position] : QString();
+}
+
+QString DataView::field(const QString &name) const
+{
+    const int position = fieldIndex(name);
+    if (position < 0)
+        throw StoreError(u"Поле \"%1\" не найдено в таблице %2."_s.arg(name, m_table));
+    return field(position);
+}
+
+qint64 DataView::fieldInt(const QString &name) const
+{
+    const QString text = field(name);
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw StoreError(u"\"%1\" не является целым числом (поле %2)."_s.arg(text, name));
+    return value;
+}
+
+// ---- moving ----
+
+void DataView::first()
+{
+    requireOpen();
+    commitPending();
+    const QList<ViewRow> rows = after({}, 1, true);
+    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
+    m_bof = true;
+    m_eof = rows.isEmpty();
+    notify(false);
+}
+
+void DataView::last()
+{
+    requireOpen();
+    commitPending();
+    const QList<ViewRow> rows = before({}, 1, true);
+    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
+    m_eof = true;
+    m_bof = rows.isEmpty();
+    notify(false);
+}
+
+void DataView::next()
+{
+    moveBy(1);
+}
+
+void DataView::prior()
+{
+    moveBy(-1);
+}
+
+int DataView::moveBy(int distance)
+{
+    requireOpen();
+    commitPending();
+    if (distance == 0)
+        return 0;
+    if (!m_hasCurrent) {
+        m_eof = m_bof = true;
+        return 0;
+    }
+    const bool forwards = distance > 0;
+    const int wanted = forwards ? distance : -distance;
+    const QList<ViewRow> rows = forwards ? after(m_current.place, wanted, false)
+                                         : before(m_current.place, wanted, false);
+    if (!rows.isEmpty())
+        setCurrent(forwards ? rows.last() : rows.first());
+    if (forwards) {
+        m_eof = rows.size() < wanted;
+        m_bof = false;
+    } else {
+        m_bof = rows.size() < wanted;
+        m_eof = false;
+    }
+    if (!rows.isEmpty())
+        notify(false);
+    return forwards ? int(rows.size()) : -int(rows.size());
+}
+
+void DataView::refresh()
+{
+    requireOpen();
+    commitPending();
+    std::optional<ViewRow> row;
+    if (m_hasCurrent) {
+        row = rowById(m_current.place.id);
+        if (!row)
+            row = nearestTo(m_current.place);
+    } else {
+        const QList<ViewRow> rows = after({}, 1, true);
+        if (!rows.isEmpty())
+            row = rows.first();
+    }
+    setCurrent(row);
+    m_eof = m_bof = !row.has_value();
+    notify(true);
+}
+
+void DataView::moveTo(const RowKey &place)
+{
+    requireOpen();
+    if (!place.valid || (m_hasCurrent && !isEditing() && m_current.place == place))
+        return;
+    commitPending();
+    std::optional<ViewRow> row = rowById(place.id);
+    if (!row)
+        row = nearestTo(place);
+    setCurrent(row);
+    m_eof = m_bof = !row.has_value();
+    notify(false);
+}
+
+bool DataView::locateId(const QString &idText)
+{
+    requireOpen();
+    bool ok = false;
+    const qint64 id = idText.toLongLong(&ok);
+    if (!ok || QString::number(id) != idText)
+        return false;
+    commitPending();
+    const std::optional<ViewRow> row = rowById(id);
+    if (!row)
+        return false;
+    setCurrent(row);
+    m_eof = m_bof = false;
+    notify(false);
+    return true;
+}
+
+// ---- editing ----
+
+void DataView::insert()
+{
+    requireWritable();
+    commitPending();
+    m_insertBefore = m_hasCurrent ? m_current.place : RowKey();
+    m_buffer = QStringList(m_fields.size());
+    m_changed = QList<bool>(m_fields.size(), false);
+    m_modified = false;
+    setState(ViewState::Insert);
+    notify(true);
+}
+
+void DataView::append()
+{
+    insert();
+    m_insertBefore = RowKey();
+    notify(true);
+}
+
+void DataView::edit()
+{
+    requireWritable();
+    if (isEditing())
+        return;
+    if (!m_hasCurrent) {
+        insert();
+        return;
+    }
+    m_buffer = m_current.values;
+    m_changed = QList<bool>(m_fields.size(), false);
+    m_modified = false;
+    setState(ViewState::Edit);
+}
+
+void DataView::setField(int position, const QString &value)
+{
+    requireEditing();
+    requireField(position);
+    if (m_fields[position] == m_idColumn)
+        throw StoreError(u"Поле %1 назначается хранилищем и не изменяется."_s.arg(m_idColumn));
+    m_buffer[position] = value;
+    m_changed[position] = true;
+    m_modified = true;
+    notify(false);
+}
+
+void DataView::setField(const QString &name, const QString &value)
+{
+    const int position = fieldIndex(name);
+    if (position < 0)
+        throw StoreError(u"Поле \"%1\" не найдено в таблице %2."_s.arg(name, m_table));
+    setField(position, value);
+}
+
+void DataView::setFieldInt(const QString &name, qint64 value)
+{
+    setField(name, QString::number(value));
+}
+
+qint64 DataView::writeBuffer()
+{
+    QStringList assignments;
+    QStringList columns;
+    QVariantList binds;
+    const bool inserting = m_state == ViewState::Insert;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const QString &name = m_fields[i];
+        if (name == m_idColumn || (!inserting && !m_changed[i]))
+            continue;
+        if (inserting && !m_changed[i] && !m_keyColumnOfField.contains(name.toLower()))
+            continue;
+        columns.append(name);
+        binds.append(storedValue(m_buffer[i]));
+        const QString key = m_keyColumnOfField.value(name.toLower());
+        if (!key.isEmpty()) {
+            columns.append(key);
+            binds.append(TextFold::sortKey(m_buffer[i]));
+        }
+    }
+    if (inserting) {
+        if (columns.isEmpty()) {
+            m_db.exec(u"INSERT INTO %1 DEFAULT VALUES"_s.arg(m_table));
+        } else {
+            const QString marks = QStringList(columns.size(), u"?"_s).join(u", "_s);
+            m_db.exec(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(m_table, columns.join(u", "_s), marks), binds);
+        }
+        QSqlQuery query = m_db.prepare(u"SELECT last_insert_rowid()"_s);
+        Database::execPrepared(query, {});
+        return query.next() ? query.value(0).toLongLong() : 0;
+    }
+    if (!columns.isEmpty()) {
+        for (const QString &column : std::as_const(columns))
+            assignments.append(column + u" = ?"_s);
+        binds.append(m_current.place.id);
+        m_db.exec(u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, assignments.join(u", "_s), m_idColumn), binds);
+    }
+    return m_current.place.id;
+}
+
+void DataView::post()
+{
+    requireEditing();
+    if (m_state == ViewState::Edit && !m_modified) {
+        m_buffer.clear();
+        setState(ViewState::Browse);
+        return;
+    }
+    requireWritable();
+    const qint64 id = writeBuffer();
+    const QString orderValue = [&] {
+        for (const auto &[field, key] : m_keyColumnOfField.asKeyValueRange()) {
+            if (key == m_order.keyColumn && fieldIndex(field) >= 0)
+                return TextFold::sortKey(m_buffer[fieldIndex(field)]);
+        }
+        return QString();
+    }();
+    m_buffer.clear();
+    m_modified = false;
+    m_insertBefore = RowKey();
+    std::optional<ViewRow> row = rowById(id);
+    if (!row)
+        row = nearestTo(RowKey{orderValue, id, true});
+    setCurrent(row);
+    m_eof = m_bof = !row.has_value();
+    setState(ViewState::Browse);
+    notify(true);
+}
+
+void DataView::cancel()
+{
+    requireOpen();
+    if (!isEditing())
+        return;
+    const bool wasInsert = m_state == ViewState::Insert;
+    m_buffer.clear();
+    m_modified = false;
+    m_insertBefore = RowKey();
+    setState(ViewState::Browse);
+    notify(wasInsert);
+}
+
+void DataView::commitPending()
+{
+    if (!isEditing())
+        return;
+    if (m_modified)
+        post();
+    else
+        cancel();
+}
+
+void DataView::remove()
+{
+    requireWritable();
+    if (m_state == ViewState::Insert) {
+        cancel();
+        return;
+    }
+    if (m_state == ViewState::Edit)
+        cancel();
+    if (!m_hasCurrent)
+        throw StoreError(u"Операция невозможна: в таблице %1 нет записей."_s.arg(m_table));
+    const RowKey place = m_current.place;
+    m_db.exec(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_idColumn), {place.id});
+    QList<ViewRow> rows = after(place, 1, false);
+    if (rows.isEmpty())
+        rows = before(place, 1, false);
+    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
+    m_eof = m_bof = rows.isEmpty();
+    notify(true);
+}
+
+// ---- orders, key search, filter ----
+
+QStringList DataView::indexNames() const
+{
+    QStringList names;
+    for (const auto &order : m_orders)
+        names.append(order.first);
+    return names;
+}
+
+void DataView::applyOrder(const Order &order)
+{
+    if (isOpen())
+        commitPending();
+    m_order = order;
+    m_indexName = order.index;
+    if (!isOpen())
+        return;
+    std::optional<ViewRow> row;
+    if (m_hasCurrent)
+        row = rowById(m_current.place.id);
+    if (!row) {
+        const QList<ViewRow> rows = after({}, 1, true);
+        if (!rows.isEmpty())
+            row = rows.first();
+    }
+    setCurrent(row);
+    notify(true);
+}
+
+void DataView::setIndexName(const QString &name)
+{
+    if (name.isEmpty()) {
+        applyOrder({});
+        return;
+    }
+    for (const auto &[index, key] : m_orders) {
+        if (index.compare(name, Qt::CaseInsensitive) == 0) {
+            applyOrder({index, key});
+            return;
+        }
+    }
+    throw StoreError(u"Индекс \"%1\" не найден в таблице %2."_s.arg(name, m_table));
+}
+
+void DataView::setIndexFieldNames(const QString &fieldNames)
+{
+    const QString field = fieldNames.trimmed();
+    if (field.isEmpty()) {
+        applyOrder({});
+        return;
+    }
+    const QString key = m_keyColumnOfField.value(field.toLower());
+    for (const auto &[index, column] : m_orders) {
+        if (!key.isEmpty() && column == key) {
+            applyOrder({index, column});
+            return;
+        }
+    }
+    throw StoreError(u"В таблице %1 нет индекса по полю \"%2\"."_s.arg(m_table, fieldNames));
+}
+
+void DataView::findNearest(const QString &value)
+{
+    requireOpen();
+    commitPending();
+    if (m_order.keyColumn.isEmpty())
+        throw StoreError(u"Для поиска по ключу в таблице %1 не выбран индекс."_s.arg(m_table));
+    QVariantList binds;
+    const QString rows = rowCondition(&binds);
+    QList<ViewRow> found = fetch(u"%1 AND %2 >= ?"_s.arg(rows, m_order.keyColumn),
+                                 binds + QVariantList{TextFold::sortKey(value)}, orderClause(), 1);
+    if (found.isEmpty())
+        found = before({}, 1, true);
+    setCurrent(found.isEmpty() ? std::nullopt : std::optional<ViewRow>(found.first()));
+    m_eof = m_bof = found.isEmpty();
+    notify(false);
+}
+
+void DataView::setFilterCondition(const QString &fieldName, const QString &value)
+{
+    if (fieldIndex(fieldName) < 0)
+        throw StoreError(u"Поле \"%1\" не найдено в таблице %2."_s.arg(fieldName, m_table));
+    m_filterField = m_fields[fieldIndex(fieldName)];
+    m_filterValue = value;
+    m_filterSet = true;
+    if (m_filtered && isOpen()) {
+        commitPending();
+        first();
+        notify(true);
+    }
+}
+
+void DataView::clearFilterCondition()
+{
+    m_filterField.clear();
+    m_filterValue.clear();
+    m_filterSet = false;
+    if (m_filtered && isOpen()) {
+        commitPending();
+        first();
+        notify(true);
+    }
+}
+
+void DataView::setFiltered(bool on)
+{
+    if (isOpen())
+        commitPending();
+    m_filtered = on;
+    if (isOpen()) {
+        first();
+        notify(true);
+    }
+}
+
+// ---- passes over every row ----
+
+int DataView::updateRows(const QString &assignments, const QVariantList &assignmentBinds, const QString &condition,
+                         const QVariantList &conditionBinds)
+{
+    requireWritable();
+    commitPending();
+    QVariantList binds = assignmentBinds;
+    const QString rows = rowCondition(&binds);
+    binds += conditionBinds;
+    Database::Transaction transaction(m_db);
+    const int changed =
+        m_db.exec(u"UPDATE %1 SET %2 WHERE %3 AND (%4)"_s.arg(m_table, assignments, rows, condition), binds);
+    transaction.commit();
+    if (m_hasCurrent) {
+        if (const std::optional<ViewRow> row = rowById(m_current.place.id))
+            setCurrent(row);
+    }
+    notify(true);
+    return changed;
+}
+
+bool DataView::anyRow(const QString &condition, const QVariantList &binds) const
+{
+    requireOpen();
+    QVariantList all;
+    const QString rows = rowCondition(&all);
+    all += binds;
+    QSqlQuery query =
+        m_db.prepare(u"SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 AND (%3))"_s.arg(m_table, rows, condition));
+    Database::execPrepared(query, all);
+    return query.next() && query.value(0).toBool();
+}

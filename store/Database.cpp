@@ -1,0 +1,290 @@
+#include "store/Database.h"
+
+#include "store/PhoneKeys.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+#include "store/TextFold.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int busyTimeoutMs = 5000;
+
+QString textArg(sqlite3_value *value)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return bytes ? QString::fromUtf8(bytes, sqlite3_value_bytes(value)) : QString();
+}
+
+void resultText(sqlite3_context *context, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void foldFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    resultText(context, TextFold::caseFolded(textArg(argv[0])));
+}
+
+// An empty key is stored as null, as every field that holds nothing.
+void stripFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    const QString key = StripDigitSeparators(textArg(argv[0]));
+    if (key.isEmpty())
+        sqlite3_result_null(context);
+    else
+        resultText(context, key);
+}
+
+std::string_view utf8Arg(sqlite3_value *value)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return bytes ? std::string_view(bytes, size_t(sqlite3_value_bytes(value))) : std::string_view();
+}
+
+std::string_view trimControl(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
+        text.remove_suffix(1);
+    return text;
+}
+
+void phoneMatchFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    sqlite3_result_int(context, MatchPhoneList(trimControl(utf8Arg(argv[0])), utf8Arg(argv[1])) ? 1 : 0);
+}
+
+QString uniqueConnectionName()
+{
+    return u"register-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+Database::Database(const QString &directory)
+    : m_directory(QDir(directory).absolutePath()), m_connectionName(uniqueConnectionName())
+{
+    m_connection = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
+    if (!m_connection.isValid())
+        throw StoreError(u"Драйвер SQLite для Qt не установлен."_s);
+    const QFileInfo file(filePath());
+    if (file.exists() && !file.isFile())
+        throw StoreError(u"%1 не является файлом базы данных."_s.arg(filePath()));
+    m_connection.setDatabaseName(filePath());
+    if (!m_connection.open())
+        throw StoreError(u"Не удалось открыть базу данных %1: %2"_s.arg(filePath(), m_connection.lastError().text()));
+    sqlite3_busy_timeout(handle(), busyTimeoutMs);
+    sqlite3_extended_result_codes(handle(), 1);
+    checkFile();
+    exec(u"PRAGMA synchronous = FULL"_s);
+    exec(u"PRAGMA cache_size = -16000"_s);
+    registerFunctions();
+    createMissing();
+}
+
+Database::~Database()
+{
+    m_connection.close();
+    m_connection = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QString Database::filePath() const
+{
+    return QDir(m_directory).filePath(QString::fromUtf16(fileName));
+}
+
+bool Database::isReadOnly() const
+{
+    return sqlite3_db_readonly(handle(), "main") == 1;
+}
+
+sqlite3 *Database::handle() const
+{
+    const QVariant v = m_connection.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+void Database::checkFile()
+{
+    // Only reads: a file that is not a register, or is damaged, stays exactly as it was.
+    QSqlQuery query(m_connection);
+    if (!query.exec(u"PRAGMA schema_version"_s))
+        fail(query);
+    if (!query.exec(u"PRAGMA quick_check"_s))
+        fail(query);
+    QStringList problems;
+    while (query.next()) {
+        const QString line = query.value(0).toString();
+        if (line != u"ok"_s)
+            problems.append(line);
+    }
+    if (!problems.isEmpty()) {
+        throw StoreError(u"Файл базы данных %1 повреждён: %2"_s.arg(filePath(), problems.mid(0, 5).join(u"; "_s)));
+    }
+}
+
+void Database::createMissing()
+{
+    QStringList existing;
+    {
+        QSqlQuery query = prepare(u"SELECT name FROM sqlite_schema WHERE type = 'table'"_s);
+        execPrepared(query, {});
+        while (query.next())
+            existing.append(query.value(0).toString().toLower());
+    }
+    Transaction transaction(*this, Transaction::Lock::Deferred);
+    for (const Schema::Table &table : Schema::tables()) {
+        const bool created = !existing.contains(table.name.toLower());
+        if (created) {
+            for (const QString &statement : table.createStatements)
+                exec(statement);
+            if (table.name == u"stat"_s) {
+                for (const QString &status : {u"Агенство"_s, u"Посредник"_s})
+                    exec(u"INSERT INTO stat (Status, StatusKey) VALUES (?, ?)"_s, {status, TextFold::sortKey(status)});
+            }
+            continue;
+        }
+        // An existing table keeps its rows; only what the store needs beside them is added.
+        QStringList columns;
+        {
+            QSqlQuery query = prepare(u"SELECT name FROM pragma_table_info(?)"_s);
+            execPrepared(query, {table.name});
+            while (query.next())
+                columns.append(query.value(0).toString().toLower());
+        }
+        for (const QString &field : table.fields) {
+            if (field != table.idColumn && !columns.contains(field.toLower()))
+                throw StoreError(u"В таблице %1 нет поля %2."_s.arg(table.name, field));
+        }
+        for (const Schema::Order &order : table.orders) {
+            if (!columns.contains(order.keyColumn.toLower()))
+                exec(u"ALTER TABLE %1 ADD COLUMN %2 TEXT NOT NULL DEFAULT ''"_s.arg(table.name, order.keyColumn));
+        }
+        for (const QString &statement : table.createStatements.mid(1))
+            exec(statement);
+        // Rows written by other tools carry no folded key yet.
+        for (const Schema::Order &order : table.orders) {
+            QSqlQuery query = prepare(u"SELECT %1, %2 FROM %3 WHERE %4 = '' AND ifnull(%2, '') <> ''"_s.arg(
+                table.idColumn, order.field, table.name, order.keyColumn));
+            execPrepared(query, {});
+            QList<std::pair<qint64, QString>> stale;
+            while (query.next())
+                stale.append({query.value(0).toLongLong(), query.value(1).toString()});
+            query.finish();
+            for (const auto &[id, value] : stale) {
+                exec(u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(table.name, order.keyColumn, table.idColumn),
+                     {TextFold::sortKey(value), id});
+            }
+        }
+    }
+    transaction.commit();
+}
+
+void Database::registerFunctions()
+{
+    sqlite3 *db = handle();
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    const bool ok = sqlite3_create_function_v2(db, "agv_casefold", 1, flags, nullptr, foldFunction, nullptr, nullptr,
+                                               nullptr) == SQLITE_OK &&
+                    sqlite3_create_function_v2(db, "agv_strip_digit_separators", 1, flags, nullptr, stripFunction,
+                                               nullptr, nullptr, nullptr) == SQLITE_OK &&
+                    sqlite3_create_function_v2(db, "agv_phone_match", 2, flags, nullptr, phoneMatchFunction,
+                                               nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok)
+        fail(u"register functions"_s);
+}
+
+QString Database::resolveTable(const QString &name) const
+{
+    QString bare = name.trimmed();
+    if (bare.endsWith(u".db"_s, Qt::CaseInsensitive))
+        bare.chop(3);
+    if (const Schema::Table *table = Schema::find(bare))
+        return table->name;
+    throw StoreError(u"Таблица \"%1\" не найдена."_s.arg(name));
+}
+
+QSqlQuery Database::prepare(const QString &sql) const
+{
+    QSqlQuery query(m_connection);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        fail(query);
+    return query;
+}
+
+void Database::execPrepared(QSqlQuery &query, const QVariantList &binds)
+{
+    for (int i = 0; i < binds.size(); ++i)
+        query.bindValue(i, binds[i]);
+    if (!query.exec())
+        fail(query);
+}
+
+int Database::exec(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery query = prepare(sql);
+    execPrepared(query, binds);
+    const int changed = query.numRowsAffected();
+    query.finish();
+    return changed;
+}
+
+void Database::fail(const QSqlQuery &query)
+{
+    const QSqlError error = query.lastError();
+    QString message = error.driverText();
+    if (!error.databaseText().isEmpty())
+        message = error.databaseText();
+    throw StoreError(message.isEmpty() ? u"Ошибка базы данных."_s : message);
+}
+
+void Database::fail(const QString &what) const
+{
+    const char *message = sqlite3_errmsg(handle());
+    throw StoreError(u"%1: %2"_s.arg(what, QString::fromUtf8(message ? message : "")));
+}
+
+Database::Transaction::Transaction(Database &db, Lock lock) : m_db(db)
+{
+    if (m_db.m_transactionDepth == 0) {
+        m_db.exec(lock == Lock::Immediate ? u"BEGIN IMMEDIATE"_s : u"BEGIN"_s);
+        m_open = true;
+    }
+    ++m_db.m_transactionDepth;
+}
+
+Database::Transaction::~Transaction()
+{
+    --m_db.m_transactionDepth;
+    if (m_open) {
+        // What was saved before a failure stays saved: the register has no undo.
+        QSqlQuery query(m_db.m_connection);
+        if (!query.exec(u"COMMIT"_s))
+            query.exec(u"ROLLBACK"_s);
+    }
+}
+
+void Database::Transaction::commit()
+{
+    if (m_open) {
+        m_open = false;
+        m_db.exec(u"COMMIT"_s);
+    }
+}
