@@ -61,8 +61,10 @@ QString FieldLink::text() const
 bool FieldLink::write(const QString &text)
 {
     DataView *v = view();
-    if (!canModify())
+    if (!canModify()) {
+        emit changed(); // the view may have turned read-only without a word: show its text again
         return false;
+    }
     m_writing = true;
     const bool done = callStore(
         [&] {
