@@ -93,7 +93,8 @@ DBGrid::DBGrid(QWidget *parent)
     m_scrollBar->setEnabled(false);
     connect(m_scrollBar, &QAbstractSlider::actionTriggered, this, &DBGrid::scrollActionTriggered);
 
-    m_model->setWriter([this](int row, int column, const QString &text) { return writeCell(row, column, text); });
+    m_model->setWriter(
+        [this](int row, int column, const QString &text) { return writeCell(row, column, text); });
     connect(m_delegate, &QAbstractItemDelegate::closeEditor, this,
             [this](QWidget *, QAbstractItemDelegate::EndEditHint hint) {
                 if (hint == QAbstractItemDelegate::RevertModelCache)

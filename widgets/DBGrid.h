@@ -3,11 +3,11 @@
 #include "store/RowKey.h"
 #include "widgets/DBGridColumn.h"
 
+#include <functional>
 #include <QColor>
 #include <QFont>
 #include <QPointer>
 #include <QWidget>
-#include <functional>
 
 class DataSource;
 class DataView;

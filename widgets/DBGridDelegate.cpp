@@ -76,6 +76,10 @@ bool DBGridDelegate::eventFilter(QObject *object, QEvent *event)
         case Qt::Key_PageDown:
             QCoreApplication::sendEvent(m_keyTarget, event);
             return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            submitEditor();
+            return true;
         case Qt::Key_Up:
         case Qt::Key_Down:
             if (!alt) {

@@ -3,10 +3,10 @@
 #include "store/RowKey.h"
 #include "widgets/DBGridColumn.h"
 
+#include <functional>
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QFont>
-#include <functional>
 
 // The rows a data-aware grid shows at the moment, and nothing more: a window of a view that may hold
 // a million rows. The grid fills it; a committed cell goes to the grid's writer.
@@ -26,7 +26,7 @@ public:
 
     struct Row
     {
-        RowKey place; // not valid for the new row of a pending insert
+        RowKey place;       // not valid for the new row of a pending insert
         QStringList values; // one per column
         Marker marker = Marker::None;
     };

@@ -7,8 +7,7 @@
 
 // Runs a call into the store from a control's own event handler, where no window guard stands between
 // it and the event loop: a StoreError goes to `report` instead of escaping. True when nothing failed.
-template <typename Call, typename Report>
-bool callStore(Call &&call, Report &&report)
+template <typename Call, typename Report> bool callStore(Call &&call, Report &&report)
 {
     try {
         std::forward<Call>(call)();

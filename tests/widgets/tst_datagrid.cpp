@@ -1,0 +1,399 @@
+#include "store/TableView.h"
+#include "support/RegisterFixture.h"
+#include "widgets/DataSource.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBGridModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr int rowCount = 30;
+enum Column { PhoneColumn, StatusColumn, NameColumn };
+
+QString nameOf(int i)
+{
+    return u"Имя %1"_s.arg(i, 2, 10, QChar(u'0'));
+}
+
+// A register of 30 rows named "Имя 01" to "Имя 30" (added in reverse, so the name order is not the
+// order of adding), shown in a grid a few lines high beside a line edit that can take the focus.
+struct GridWindow
+{
+    RegisterFixture reg;
+    TableView table{reg.db(), u"Agenstvo"_s};
+    DataSource source{&table};
+    QWidget window;
+    DBGrid *grid = new DBGrid(&window);
+    QLineEdit *other = new QLineEdit(&window);
+    int confirmations = 0;
+    bool answer = true;
+
+    GridWindow()
+    {
+        for (int i = rowCount; i >= 1; --i)
+            reg.addRow(QString::number(1000 + i), u"Агенство"_s, nameOf(i));
+        table.setIndexName(u"NamePos"_s);
+        table.open();
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(grid);
+        layout->addWidget(other);
+        grid->setColumns({{u"Teleph"_s, u"Телефоны"_s, 80, {}},
+                          {u"Status"_s, u"Статус"_s, 90, {u"Агенство"_s, u"Посредник"_s}},
+                          {u"Name"_s, u"Название агенства"_s, 120, {}}});
+        grid->setConfirmDelete([this] {
+            ++confirmations;
+            return answer;
+        });
+        grid->setDataSource(&source);
+        new QAbstractItemModelTester(grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                     grid);
+        grid->setFixedSize(400, 140);
+        window.show();
+    }
+
+    bool activate()
+    {
+        if (!QTest::qWaitForWindowActive(&window))
+            return false;
+        grid->setFocus();
+        return grid->tableView()->hasFocus();
+    }
+    QWidget *keys() const { return grid->tableView(); }
+    QString shownName(int row) const { return grid->model()->index(row, NameColumn).data().toString(); }
+    QString marker(int row) const { return grid->model()->headerData(row, Qt::Vertical).toString(); }
+    int markedRow() const
+    {
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            if (!marker(row).isEmpty())
+                return row;
+        return -1;
+    }
+    QString currentName() const { return table.field(u"Name"_s); }
+};
+
+void typeText(QWidget *widget, const QString &text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+} // namespace
+
+class DataGridTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void showsOnlyTheLinesThatFit();
+    void windowFollowsTheCurrentRow();
+    void wheelAndScrollBarMoveTheCurrentRow();
+    void clickingALineMakesItCurrent();
+    void readOnlyIgnoresEditingKeys_data();
+    void readOnlyIgnoresEditingKeys();
+    void insertTypeAndMovePostsARow();
+    void untouchedNewRowIsDroppedOnFocusLoss_data();
+    void untouchedNewRowIsDroppedOnFocusLoss();
+    void downOnTheLastRowAppends();
+    void ctrlDeleteAsksFirst_data();
+    void ctrlDeleteAsksFirst();
+    void pickListColumnOffersItsChoices();
+    void storeRefusalIsReportedNotThrown();
+};
+
+void DataGridTest::showsOnlyTheLinesThatFit()
+{
+    GridWindow w;
+    const int lines = w.grid->visibleRowCount();
+    QVERIFY(lines > 1 && lines < rowCount);
+    QCOMPARE(w.grid->model()->rowCount(), lines);
+    QCOMPARE(w.shownName(0), nameOf(1));
+    QCOMPARE(w.shownName(lines - 1), nameOf(lines));
+    QCOMPARE(w.markedRow(), 0);
+    QCOMPARE(w.grid->model()->headerData(NameColumn, Qt::Horizontal).toString(), u"Название агенства"_s);
+
+    w.table.close();
+    QCOMPARE(w.grid->model()->rowCount(), 0);
+    w.table.open();
+    QCOMPARE(w.grid->model()->rowCount(), lines);
+}
+
+void DataGridTest::windowFollowsTheCurrentRow()
+{
+    GridWindow w;
+    QVERIFY(w.activate());
+    const int lines = w.grid->visibleRowCount();
+
+    for (int i = 1; i < lines; ++i)
+        QTest::keyClick(w.keys(), Qt::Key_Down);
+    QCOMPARE(w.currentName(), nameOf(lines));
+    QCOMPARE(w.shownName(0), nameOf(1)); // still inside the window: no scrolling yet
+
+    QTest::keyClick(w.keys(), Qt::Key_Down);
+    QCOMPARE(w.currentName(), nameOf(lines + 1));
+    QCOMPARE(w.markedRow(), lines - 1); // moving down past the bottom: one line, current at the bottom
+    QCOMPARE(w.shownName(0), nameOf(2));
+
+    QTest::keyClick(w.keys(), Qt::Key_PageDown);
+    QCOMPARE(w.currentName(), nameOf(2 * lines + 1));
+    QCOMPARE(w.markedRow(), lines - 1);
+
+    QTest::keyClick(w.keys(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(w.currentName(), nameOf(rowCount));
+    QCOMPARE(w.markedRow(), lines - 1);
+    QCOMPARE(w.shownName(0), nameOf(rowCount - lines + 1));
+
+    for (int i = 0; i < lines; ++i)
+        QTest::keyClick(w.keys(), Qt::Key_Up);
+    QCOMPARE(w.currentName(), nameOf(rowCount - lines));
+    QCOMPARE(w.markedRow(), 0); // moving up past the top: current at the top
+    QCOMPARE(w.shownName(1), nameOf(rowCount - lines + 1));
+
+    // A move made elsewhere (a navigation button) is followed as well.
+    w.table.first();
+    QCOMPARE(w.markedRow(), 0);
+    QCOMPARE(w.shownName(0), nameOf(1));
+    QCOMPARE(w.table.state(), ViewState::Browse);
+}
+
+void DataGridTest::wheelAndScrollBarMoveTheCurrentRow()
+{
+    GridWindow w;
+    QWidget *viewport = w.grid->tableView()->viewport();
+    const QPoint centre = viewport->rect().center();
+    QWheelEvent down(centre, viewport->mapToGlobal(centre), {}, {0, -2 * QWheelEvent::DefaultDeltasPerStep},
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &down);
+    QCOMPARE(w.currentName(), nameOf(3));
+
+    QScrollBar *bar = w.grid->scrollBar();
+    QCOMPARE(bar->value(), 1); // neither at the first nor at the last row
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(w.currentName(), nameOf(rowCount));
+    QCOMPARE(bar->value(), 2);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QCOMPARE(w.currentName(), nameOf(rowCount - 1));
+    QCOMPARE(bar->value(), 1);
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(w.currentName(), nameOf(1));
+    QCOMPARE(bar->value(), 0);
+}
+
+void DataGridTest::clickingALineMakesItCurrent()
+{
+    GridWindow w;
+    QTableView *table = w.grid->tableView();
+    const QRect cell = table->visualRect(w.grid->model()->index(2, NameColumn));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(w.currentName(), nameOf(3));
+    QCOMPARE(w.markedRow(), 2);
+    QCOMPARE(w.grid->currentColumn(), int(NameColumn));
+    QCOMPARE(w.table.state(), ViewState::Browse);
+}
+
+void DataGridTest::readOnlyIgnoresEditingKeys_data()
+{
+    QTest::addColumn<bool>("viewReadOnly");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("text");
+    for (bool viewReadOnly : {false, true}) {
+        const char *by = viewReadOnly ? "read-only view" : "read-only grid";
+        QTest::addRow("%s: typing", by)
+            << viewReadOnly << int(Qt::Key_unknown) << Qt::KeyboardModifiers() << u"ж"_s;
+        QTest::addRow("%s: Insert", by)
+            << viewReadOnly << int(Qt::Key_Insert) << Qt::KeyboardModifiers() << QString();
+        QTest::addRow("%s: Ctrl+Delete", by)
+            << viewReadOnly << int(Qt::Key_Delete) << Qt::KeyboardModifiers(Qt::ControlModifier) << QString();
+        QTest::addRow("%s: F2", by) << viewReadOnly << int(Qt::Key_F2) << Qt::KeyboardModifiers()
+                                    << QString();
+        QTest::addRow("%s: Down on the last row", by)
+            << viewReadOnly << int(Qt::Key_Down) << Qt::KeyboardModifiers() << QString();
+    }
+}
+
+void DataGridTest::readOnlyIgnoresEditingKeys()
+{
+    QFETCH(bool, viewReadOnly);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, text);
+    GridWindow w;
+    QVERIFY(w.activate());
+    if (viewReadOnly) {
+        w.table.close();
+        w.table.setReadOnly(true);
+        w.table.open();
+    } else {
+        w.grid->setReadOnly(true);
+    }
+    w.table.last();
+    const int marked = w.markedRow();
+
+    QTest::sendKeyEvent(QTest::Click, w.keys(), Qt::Key(key), text, modifiers);
+
+    QCOMPARE(w.table.state(), ViewState::Browse);
+    QCOMPARE(w.currentName(), nameOf(rowCount));
+    QCOMPARE(w.markedRow(), marked);
+    QCOMPARE(w.confirmations, 0);
+    QVERIFY(!w.grid->findChild<QLineEdit *>());
+    QCOMPARE(w.reg.count(u"Agenstvo"_s), rowCount);
+}
+
+void DataGridTest::insertTypeAndMovePostsARow()
+{
+    GridWindow w;
+    QVERIFY(w.activate());
+    QTest::keyClick(w.keys(), Qt::Key_Down); // on "Имя 02"
+    QTest::keyClick(w.keys(), Qt::Key_End);  // the name column
+    QTest::keyClick(w.keys(), Qt::Key_Insert);
+    QCOMPARE(w.table.state(), ViewState::Insert);
+    QCOMPARE(w.grid->model()->rowCount(), w.grid->visibleRowCount());
+    QCOMPARE(w.markedRow(), 1);
+    QCOMPARE(w.marker(1), u"*"_s); // the new row stands before the row that was current
+    QCOMPARE(w.shownName(1), QString());
+    QCOMPARE(w.shownName(2), nameOf(2));
+
+    typeText(w.keys(), u"Я"_s); // opens the cell editor with the key typed
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(qobject_cast<QLineEdit *>(editor));
+    typeText(editor, u"ков"_s);
+    QCOMPARE(w.reg.count(u"Agenstvo"_s), rowCount); // nothing saved while typing
+
+    QTest::keyClick(editor, Qt::Key_Up);
+    QCOMPARE(w.table.state(), ViewState::Browse);
+    QCOMPARE(w.reg.count(u"Agenstvo"_s), rowCount + 1);
+    TableView reread(w.reg.db(), u"Agenstvo"_s);
+    reread.setIndexName(u"NamePos"_s);
+    reread.open();
+    reread.last();
+    QCOMPARE(reread.field(u"Name"_s), u"Яков"_s);
+    QVERIFY(w.grid->tableView()->hasFocus());
+}
+
+void DataGridTest::untouchedNewRowIsDroppedOnFocusLoss_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<ViewState>("stateAfter");
+    QTest::newRow("untouched: dropped") << QString() << ViewState::Browse;
+    QTest::newRow("typed into: kept pending") << u"Новый"_s << ViewState::Insert;
+}
+
+void DataGridTest::untouchedNewRowIsDroppedOnFocusLoss()
+{
+    QFETCH(QString, typed);
+    QFETCH(ViewState, stateAfter);
+    GridWindow w;
+    QVERIFY(w.activate());
+    QTest::keyClick(w.keys(), Qt::Key_Insert);
+    if (!typed.isEmpty()) {
+        typeText(w.keys(), typed.left(1));
+        typeText(QApplication::focusWidget(), typed.mid(1));
+    }
+    w.other->setFocus();
+    QVERIFY(w.other->hasFocus());
+    QCOMPARE(w.table.state(), stateAfter);
+    QCOMPARE(w.marker(w.markedRow()), stateAfter == ViewState::Insert ? u"*"_s : u"\u25B6"_s);
+    QCOMPARE(w.reg.count(u"Agenstvo"_s), rowCount);
+    if (!typed.isEmpty())
+        QCOMPARE(w.table.field(u"Teleph"_s), typed);
+}
+
+void DataGridTest::downOnTheLastRowAppends()
+{
+    GridWindow w;
+    QVERIFY(w.activate());
+    const int lines = w.grid->visibleRowCount();
+    QTest::keyClick(w.keys(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(w.keys(), Qt::Key_Down);
+    QCOMPARE(w.table.state(), ViewState::Insert);
+    QCOMPARE(w.markedRow(), lines - 1); // after the last row
+    QCOMPARE(w.shownName(lines - 2), nameOf(rowCount));
+
+    QTest::keyClick(w.keys(), Qt::Key_Down); // an untouched new row does not append another
+    QCOMPARE(w.table.state(), ViewState::Insert);
+    QCOMPARE(w.markedRow(), lines - 1);
+
+    QTest::keyClick(w.keys(), Qt::Key_Escape);
+    QCOMPARE(w.table.state(), ViewState::Browse);
+    QCOMPARE(w.currentName(), nameOf(rowCount));
+    QCOMPARE(w.shownName(lines - 1), nameOf(rowCount));
+    QCOMPARE(w.reg.count(u"Agenstvo"_s), rowCount);
+}
+
+void DataGridTest::ctrlDeleteAsksFirst_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("currentAfter");
+    QTest::addColumn<qint64>("rowsAfter");
+    QTest::newRow("OK deletes") << true << nameOf(4) << qint64(rowCount - 1);
+    QTest::newRow("Cancel keeps") << false << nameOf(3) << qint64(rowCount);
+}
+
+void DataGridTest::ctrlDeleteAsksFirst()
+{
+    QFETCH(bool, answer);
+    QFETCH(QString, currentAfter);
+    QFETCH(qint64, rowsAfter);
+    GridWindow w;
+    QVERIFY(w.activate());
+    w.answer = answer;
+    w.table.moveBy(2);
+    QTest::keyClick(w.keys(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(w.confirmations, 1);
+    QCOMPARE(w.reg.count(u"Agenstvo"_s), rowsAfter);
+    QCOMPARE(w.currentName(), currentAfter);
+    QCOMPARE(w.shownName(w.markedRow()), currentAfter);
+    QCOMPARE(w.shownName(2), currentAfter);
+}
+
+void DataGridTest::pickListColumnOffersItsChoices()
+{
+    GridWindow w;
+    QVERIFY(w.activate());
+    QTest::keyClick(w.keys(), Qt::Key_Tab); // to the status column
+    QCOMPARE(w.grid->currentColumn(), int(StatusColumn));
+    QTest::keyClick(w.keys(), Qt::Key_F2);
+    auto *combo = w.grid->findChild<QComboBox *>();
+    QVERIFY(combo);
+    QVERIFY(combo->isEditable());
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->currentText(), u"Агенство"_s);
+    combo->setCurrentIndex(1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(w.table.state(), ViewState::Edit);
+    QCOMPARE(w.table.field(u"Status"_s), u"Посредник"_s);
+    QCOMPARE(w.marker(0), u"I"_s);
+    QTest::keyClick(w.keys(), Qt::Key_Escape);
+    QCOMPARE(w.table.state(), ViewState::Browse);
+    QCOMPARE(w.grid->model()->index(0, StatusColumn).data().toString(), u"Агенство"_s);
+}
+
+void DataGridTest::storeRefusalIsReportedNotThrown()
+{
+    GridWindow w;
+    QVERIFY(w.activate());
+    w.reg.db().exec(
+        u"CREATE TEMP TRIGGER refuse BEFORE INSERT ON Agenstvo BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+    QSignalSpy failed(w.grid, &DBGrid::storeFailed);
+    QTest::keyClick(w.keys(), Qt::Key_Insert);
+    typeText(w.keys(), u"1"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // the move saves the row, which is refused
+
+    QCOMPARE(failed.count(), 1);
+    QVERIFY2(failed.first().first().toString().contains(u"refused"_s),
+             qPrintable(failed.first().first().toString()));
+    QCOMPARE(w.table.state(), ViewState::Insert);
+    QCOMPARE(w.marker(w.markedRow()), u"*"_s);
+    QCOMPARE(w.reg.count(u"Agenstvo"_s), rowCount);
+}
+
+QTEST_MAIN(DataGridTest)
+#include "tst_datagrid.moc"
