@@ -443,7 +443,7 @@ void ViewsTest::seeksUseIndexes()
     RegisterFixture reg;
     const QStringList plan = planOf(reg.db(), sql, QVariantList(sql.count(u'?'), u"1"_s));
     const bool partial = index.startsWith(u"Sel"_s);
-    QVERIFY2(plan.size() == 1 && plan.first().contains(u"INDEX "_s + index + u" "_s) &&
+    QVERIFY2(plan.size() == 1 && (plan.first() + u" "_s).contains(u"INDEX "_s + index + u" "_s) &&
                  (partial || plan.first().startsWith(u"SEARCH"_s)),
              qPrintable(plan.join(u" | "_s)));
 }
