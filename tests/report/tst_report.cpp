@@ -187,6 +187,7 @@ void TestReport::pagination()
         QCOMPARE_LT(qAbs(caption->box.top() - 283.6), Tolerance);
         QCOMPARE_LT(qAbs(number->box.top() - 283.6), Tolerance);
         QVERIFY(caption->box.right() < number->box.left());
+        QCOMPARE_LT(qAbs((caption->box.left() + number->box.right()) / 2 - 105.0), Tolerance);
     }
 }
 
