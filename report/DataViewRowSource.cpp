@@ -31,8 +31,8 @@ std::optional<ReportRow> DataViewRowSource::nextRow()
     }
     const ViewRow &row = m_batch.at(m_next++);
     m_lastPlace = row.place;
-    return ReportRow{valueAt(row.values, m_name), valueAt(row.values, m_status), valueAt(row.values, m_teleph),
-                     valueAt(row.values, m_address)};
+    return ReportRow{valueAt(row.values, m_name), valueAt(row.values, m_status),
+                     valueAt(row.values, m_teleph), valueAt(row.values, m_address)};
 }
 
 QString DataViewRowSource::valueAt(const QStringList &values, int position) const

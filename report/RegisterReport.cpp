@@ -53,8 +53,8 @@ QString RegisterReport::title()
 
 ReportLayout RegisterReport::layOut(RowSource &rows, const QDateTime &printedAt, const QLocale &locale) const
 {
-    const QString printedText = locale.toString(
-        printedAt, locale.dateFormat(QLocale::ShortFormat) + u' ' + locale.timeFormat(QLocale::LongFormat));
+    const QString printedText = locale.toString(printedAt, locale.dateFormat(QLocale::ShortFormat) + u' ' +
+                                                               locale.timeFormat(QLocale::LongFormat));
 
     ReportLayout layout;
     layout.paperSize = QSizeF(PaperWidth, PaperHeight);
@@ -88,9 +88,10 @@ ReportLayout RegisterReport::layOut(RowSource &rows, const QDateTime &printedAt,
 void RegisterReport::addPageItems(ReportPage &page, const QString &printedAt) const
 {
     const TextFitter fitter;
-    page.elements.append(textElement(fitter, u"QRSysData2"_s, {11.9, 14.6}, printedAt, false, PaperWidth - 11.9));
-    page.elements.append(textElement(fitter, u"QRLabel1"_s, {133.3, 14.8}, u"Печать информации из базы данных"_s,
-                                     true, PaperWidth - 133.3));
+    page.elements.append(
+        textElement(fitter, u"QRSysData2"_s, {11.9, 14.6}, printedAt, false, PaperWidth - 11.9));
+    page.elements.append(textElement(fitter, u"QRLabel1"_s, {133.3, 14.8},
+                                     u"Печать информации из базы данных"_s, true, PaperWidth - 133.3));
 
     ReportElement number = textElement(fitter, u"QRSysData1"_s, {0, 283.6},
                                        u"Страница "_s + QString::number(page.number), false, PaperWidth);
@@ -128,9 +129,9 @@ void RegisterReport::addBlock(ReportPage &page, qreal top, const ReportRow &row)
     add(TelephField, row.teleph, false);
     add(AddressLabel, u"Дополнительная информация:"_s, true);
 
-    ReportElement address =
-        textElement(fitter, QString::fromUtf16(AddressBox.name), origin + QPointF(AddressBox.left, AddressBox.top),
-                    row.address, false, AddressSize.width(), AddressSize.height());
+    ReportElement address = textElement(fitter, QString::fromUtf16(AddressBox.name),
+                                        origin + QPointF(AddressBox.left, AddressBox.top), row.address, false,
+                                        AddressSize.width(), AddressSize.height());
     address.rect.setWidth(AddressSize.width());
     page.elements.append(address);
 }

@@ -13,9 +13,9 @@ struct ReportElement
     };
 
     Kind kind = Kind::Text;
-    QString name;       // the element's name in the report definition: QRLabel1, QRDBText1, ...
-    QRectF rect;        // mm
-    QStringList lines;  // the text as printed, top down: only the lines that fit in rect
+    QString name;         // the element's name in the report definition: QRLabel1, QRDBText1, ...
+    QRectF rect;          // mm
+    QStringList lines;    // the text as printed, top down: only the lines that fit in rect
     qreal lineHeight = 0; // mm from the top of one line to the top of the next
     bool bold = false;
 };

@@ -4,8 +4,8 @@
 #include "report/ReportRenderer.h"
 
 #include <QDateTime>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrintPreviewDialog>
 
 void ReportPreview::exec(RowSource &rows, QWidget *parent)
 {

@@ -5,8 +5,8 @@
 
 #include <QFile>
 #include <QFontMetricsF>
-#include <QPageLayout>
 #include <QPagedPaintDevice>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 

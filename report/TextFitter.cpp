@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr int ReferenceDpi = 1200;
 constexpr qreal MmPerInch = 25.4;
-}
+} // namespace
 
 TextFitter::TextFitter() : m_reference(1, 1, QImage::Format_RGB32)
 {

@@ -5,15 +5,15 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPrinter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
-#include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QXmlStreamReader>
 #include <QtTest>
+#include <QXmlStreamReader>
 
 using namespace Qt::StringLiterals;
 
@@ -31,7 +31,7 @@ struct PdfWord
 {
     int page = 0; // from 1
     QString text;
-    QRectF box;   // mm from the top-left corner of the sheet
+    QRectF box; // mm from the top-left corner of the sheet
 };
 
 // Every word of a PDF with its box, as poppler's text extraction finds it.
@@ -57,7 +57,8 @@ QList<PdfWord> wordsOf(const QString &pdfFile, int *pageCount = nullptr)
             const QXmlStreamAttributes a = xml.attributes();
             const QPointF topLeft(a.value("xMin"_L1).toDouble(), a.value("yMin"_L1).toDouble());
             const QPointF bottomRight(a.value("xMax"_L1).toDouble(), a.value("yMax"_L1).toDouble());
-            words.append({page, xml.readElementText(), QRectF(topLeft * MmPerPoint, bottomRight * MmPerPoint)});
+            words.append(
+                {page, xml.readElementText(), QRectF(topLeft * MmPerPoint, bottomRight * MmPerPoint)});
         }
     }
     if (xml.hasError())
@@ -84,8 +85,8 @@ const PdfWord *findWord(const QList<PdfWord> &words, const QString &text, int pa
     return nullptr;
 }
 
-ReportRow row(const QString &name, const QString &status = u"Агенство"_s, const QString &teleph = u"111-22-33"_s,
-              const QString &address = {})
+ReportRow row(const QString &name, const QString &status = u"Агенство"_s,
+              const QString &teleph = u"111-22-33"_s, const QString &address = {})
 {
     return ReportRow{name, status, teleph, address};
 }
@@ -176,7 +177,8 @@ void TestReport::pagination()
         for (const QString &label : {u"Название"_s, u"Статус"_s, u"Телефоны"_s, u"Дополнительная"_s}) {
             const auto count = std::count_if(onPage.begin(), onPage.end(),
                                              [&](const PdfWord &w) { return w.text == label; });
-            QVERIFY2(count == blocksPerPage.at(page - 1), qPrintable(label + u" on page "_s + QString::number(page)));
+            QVERIFY2(count == blocksPerPage.at(page - 1),
+                     qPrintable(label + u" on page "_s + QString::number(page)));
         }
         // Every page carries its own page items.
         QVERIFY(findWord(words, u"05.03.2024"_s, page));
@@ -260,7 +262,8 @@ void TestReport::elementPositions()
     QFETCH(qreal, left);
     QFETCH(qreal, top);
     const QList<PdfWord> words =
-        render({row(u"Первый"_s), row(u"Второй"_s, u"Посредник"_s, u"222-33-44, 555 66 77"_s, u"Заметка о фирме"_s)});
+        render({row(u"Первый"_s),
+                row(u"Второй"_s, u"Посредник"_s, u"222-33-44, 555 66 77"_s, u"Заметка о фирме"_s)});
     const PdfWord *found = findWord(words, word, 1, occurrence);
     QVERIFY(found);
     QCOMPARE_LT(qAbs(found->box.left() - left), Tolerance);
@@ -312,12 +315,14 @@ void TestReport::overlongTextStaysInItsBox_data()
     QTest::addColumn<int>("minimumLines");
 
     const QRectF address(2.1, 25.4, 184.4, 23.5);
-    QTest::newRow("address, one long paragraph") << u"address"_s << numberedWords(400, u" "_s) << address << 5;
-    QTest::newRow("address, many short lines") << u"address"_s << numberedWords(40, u"\r\n"_s) << address << 5;
-    QTest::newRow("name wider than the block") << u"name"_s << numberedWords(60, u" "_s)
-                                               << QRectF(46.6, 2.1, 190.0 - 46.6, 4.5) << 1;
-    QTest::newRow("phones wider than the block") << u"teleph"_s << numberedWords(60, u", "_s)
-                                                 << QRectF(48.7, 14.8, 190.0 - 48.7, 4.5) << 1;
+    QTest::newRow("address, one long paragraph")
+        << u"address"_s << numberedWords(400, u" "_s) << address << 5;
+    QTest::newRow("address, many short lines")
+        << u"address"_s << numberedWords(40, u"\r\n"_s) << address << 5;
+    QTest::newRow("name wider than the block")
+        << u"name"_s << numberedWords(60, u" "_s) << QRectF(46.6, 2.1, 190.0 - 46.6, 4.5) << 1;
+    QTest::newRow("phones wider than the block")
+        << u"teleph"_s << numberedWords(60, u", "_s) << QRectF(48.7, 14.8, 190.0 - 48.7, 4.5) << 1;
 }
 
 void TestReport::overlongTextStaysInItsBox()
