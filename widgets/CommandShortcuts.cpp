@@ -25,8 +25,8 @@ bool CommandShortcuts::eventFilter(QObject *watched, QEvent *event)
     if (!form)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    QAction *command = form->commandFor(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier,
-                                                        static_cast<Qt::Key>(key->key())));
+    QAction *command = form->commandFor(
+        QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(key->key())));
     if (!command)
         return false;
     // Taking the override keeps the key from the shortcut map; the key press that follows comes here.

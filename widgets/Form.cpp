@@ -3,6 +3,7 @@
 #include "widgets/CommandShortcuts.h"
 #include "widgets/Look.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <algorithm>
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include "widgets/Guard.h"
 
+#include <functional>
 #include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
-#include <functional>
 
 class QAbstractButton;
 class QAction;
@@ -76,7 +76,8 @@ public:
 
     // Control helpers: parent nullptr means the client.
     template <typename Control>
-    Control *place(Control *control, const QString &objectName, const QRect &geometry, QWidget *parent = nullptr)
+    Control *place(Control *control, const QString &objectName, const QRect &geometry,
+                   QWidget *parent = nullptr)
     {
         placeWidget(control, objectName, geometry, parent);
         return control;

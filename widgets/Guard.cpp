@@ -3,8 +3,8 @@
 #include "store/StoreError.h"
 #include "widgets/MessageService.h"
 
-#include <QString>
 #include <exception>
+#include <QString>
 
 using namespace Qt::StringLiterals;
 

@@ -26,8 +26,8 @@ QString firstInstalled(const QStringList &wanted)
 
 bool paintsWithBase(const QWidget *widget)
 {
-    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractScrollArea *>(widget)
-        || qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractScrollArea *>(widget) ||
+           qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
 }
 
 } // namespace
@@ -36,9 +36,8 @@ namespace Look {
 
 QString uiFamily()
 {
-    static const QString family =
-        firstInstalled({u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s, u"Liberation Sans"_s, u"Arial"_s,
-                        u"DejaVu Sans"_s});
+    static const QString family = firstInstalled(
+        {u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s, u"Liberation Sans"_s, u"Arial"_s, u"DejaVu Sans"_s});
     return family;
 }
 

@@ -30,8 +30,9 @@ void MessageService::information(QWidget *parent, const QString &text)
     box.exec();
 }
 
-QMessageBox::StandardButton MessageService::question(QWidget *parent, const QString &text, const QString &title,
-                                                     QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton MessageService::question(QWidget *parent, const QString &text,
+                                                     const QString &title, QMessageBox::Icon icon,
+                                                     QMessageBox::StandardButtons buttons,
                                                      QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, title, text, buttons, parent);
@@ -41,7 +42,7 @@ QMessageBox::StandardButton MessageService::question(QWidget *parent, const QStr
 
 void MessageService::error(QWidget *parent, const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message, QMessageBox::Ok,
-                    parent);
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message,
+                    QMessageBox::Ok, parent);
     box.exec();
 }

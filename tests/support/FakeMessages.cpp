@@ -34,7 +34,8 @@ void FakeMessages::information(QWidget *, const QString &text)
 }
 
 QMessageBox::StandardButton FakeMessages::question(QWidget *, const QString &text, const QString &title,
-                                                   QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::Icon icon,
+                                                   QMessageBox::StandardButtons buttons,
                                                    QMessageBox::StandardButton defaultButton)
 {
     m_shown.append({Kind::Question, title, text, icon, buttons, defaultButton});

@@ -193,7 +193,8 @@ void FormTest::firstShowCentresOnScreen()
     QVERIFY(showAndActivate(form));
     const QPoint screenCentre = form.screen()->availableGeometry().center();
     const QPoint delta = form.frameGeometry().center() - screenCentre;
-    QVERIFY2(delta.manhattanLength() <= 1, qPrintable(u"off centre by %1, %2"_s.arg(delta.x()).arg(delta.y())));
+    QVERIFY2(delta.manhattanLength() <= 1,
+             qPrintable(u"off centre by %1, %2"_s.arg(delta.x()).arg(delta.y())));
 }
 
 void FormTest::outerSizeHoldsToLimits_data()
@@ -379,15 +380,17 @@ void FormTest::commandKeysWinOverFocusedControl_data()
     QTest::addColumn<int>("runs");
 
     const QList<std::pair<QString, QKeySequence>> keys = {
-        {u"Ctrl+Z"_s, QKeySequence(Qt::CTRL | Qt::Key_Z)},   {u"Ctrl+A"_s, QKeySequence(Qt::CTRL | Qt::Key_A)},
-        {u"Ctrl+S"_s, QKeySequence(Qt::CTRL | Qt::Key_S)},   {u"F1"_s, QKeySequence(Qt::Key_F1)},
+        {u"Ctrl+Z"_s, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {u"Ctrl+A"_s, QKeySequence(Qt::CTRL | Qt::Key_A)},
+        {u"Ctrl+S"_s, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {u"F1"_s, QKeySequence(Qt::Key_F1)},
         {u"Ctrl+F1"_s, QKeySequence(Qt::CTRL | Qt::Key_F1)},
     };
     for (const QString &control : {u"Edit2"_s, u"Memo"_s, u"EditableCombo"_s}) {
         for (const auto &[name, key] : keys) {
             for (const bool enabled : {true, false}) {
-                QTest::newRow(qPrintable(u"%1 in %2, %3"_s.arg(name, control,
-                                                               enabled ? u"enabled"_s : u"disabled"_s)))
+                QTest::newRow(
+                    qPrintable(u"%1 in %2, %3"_s.arg(name, control, enabled ? u"enabled"_s : u"disabled"_s)))
                     << control << key << enabled << (enabled ? 1 : 0);
             }
         }
