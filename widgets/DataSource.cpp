@@ -1,0 +1,34 @@
+#include "widgets/DataSource.h"
+
+#include "store/DataView.h"
+
+DataSource::DataSource(QObject *parent) : QObject(parent) {}
+
+DataSource::DataSource(DataView *view, QObject *parent) : QObject(parent)
+{
+    setView(view);
+}
+
+DataView *DataSource::view() const
+{
+    return m_view;
+}
+
+void DataSource::setView(DataView *view)
+{
+    if (m_view == view)
+        return;
+    if (m_view)
+        disconnect(m_view, nullptr, this, nullptr);
+    m_view = view;
+    if (view) {
+        connect(view, &DataView::currentChanged, this, &DataSource::currentChanged);
+        connect(view, &DataView::stateChanged, this, &DataSource::stateChanged);
+        connect(view, &DataView::contentChanged, this, &DataSource::contentChanged);
+        connect(view, &QObject::destroyed, this, [this] {
+            m_view = nullptr;
+            emit viewChanged();
+        });
+    }
+    emit viewChanged();
+}
