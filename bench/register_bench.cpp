@@ -1,1 +1,181 @@
-int main() { return 0; }
+// register_bench: builds generated registers and prints one "name value" line per figure. Every figure
+// is a ratio measured within this run, so that the drift of a shared machine cancels out.
+
+#include "bench/BenchSupport.h"
+
+#include "store/Database.h"
+#include "store/FixedStatement.h"
+#include "store/PhoneKeys.h"
+#include "store/QueryView.h"
+#include "store/Statement.h"
+#include "store/TableView.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QProcess>
+#include <cstdio>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void print(const char *name, double value)
+{
+    std::printf("%s %.3f\n", name, value);
+    std::fflush(stdout);
+}
+
+double bareScanSeconds(Database &db, const QString &typed)
+{
+    return medianSeconds(3, [&] {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db.handle(), "SELECT count(*) FROM Agenstvo WHERE instr(TelNoSpase, ?) > 0", -1,
+                           &statement, nullptr);
+        const QByteArray utf8 = typed.toUtf8();
+        sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_step(statement);
+        sqlite3_finalize(statement);
+    });
+}
+
+// The views the window set keeps open, as the windows open them.
+struct OpenViews
+{
+    explicit OpenViews(Database &db)
+        : lookupTable(db, u"Agenstvo"_s), selection(db, FixedStatement::SelectionQuery), scratch(db, u"TempSelect"_s),
+          registerTable(db, u"Agenstvo"_s), statuses(db, u"stat"_s), copies(db, u"TempSelect"_s),
+          counting(db, u"Agenstvo"_s), shown(db, u"Agenstvo"_s)
+    {
+        lookupTable.setIndexName(u"NamePos"_s);
+        lookupTable.setReadOnly(true);
+        registerTable.setIndexName(u"NamePos"_s);
+        statuses.setIndexName(u"st"_s);
+        shown.setIndexName(u"NamePos"_s);
+        for (DataView *view : std::initializer_list<DataView *>{&lookupTable, &selection, &scratch, &registerTable,
+                                                               &statuses, &copies, &counting, &shown})
+            view->open();
+    }
+    TableView lookupTable;
+    QueryView selection;
+    TableView scratch;
+    TableView registerTable;
+    TableView statuses;
+    TableView copies;
+    TableView counting;
+    TableView shown;
+};
+
+struct Scales
+{
+    double open = 0, refresh = 0, firstLast = 0, keySearch = 0, next = 0, clear = 0;
+};
+
+Scales measureScales(GeneratedRegister &reg)
+{
+    Scales s;
+    TableView view(reg.db(), u"Agenstvo"_s);
+    view.setIndexName(u"NamePos"_s);
+    s.open = medianSeconds(51, [&] { view.open(); }, [&] { view.close(); });
+    s.refresh = medianSeconds(51, [&] { view.refresh(); });
+    s.firstLast = medianSeconds(51, [&] {
+        view.last();
+        view.first();
+    });
+    int letter = 0;
+    s.keySearch = medianSeconds(51, [&] { view.findNearest(QString(QChar(u'А' + (letter++ % 30)))); });
+    s.next = medianSeconds(21, [&] {
+        for (int i = 0; i < 100; ++i)
+            view.next();
+    }, [&] { view.first(); });
+    TableView lookup(reg.db(), u"Agenstvo"_s);
+    lookup.setIndexName(u"NamePos"_s);
+    lookup.setReadOnly(true);
+    lookup.open();
+    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
+    selection.open();
+    Statement clear(reg.db(), FixedStatement::ClearMarks);
+    clear.run();
+    s.clear = medianSeconds(5, [&] { clear.run(); }, [&] { MarkPhoneMatches(reg.rarePhone(), lookup, selection, {}); });
+    return s;
+}
+
+double probeRss(const QString &directory)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {u"--probe-rss"_s, directory});
+    child.waitForFinished(-1);
+    return QString::fromUtf8(child.readAllStandardOutput()).trimmed().toDouble();
+}
+
+int runProbe(const QString &directory)
+{
+    Database db(directory);
+    OpenViews views(db);
+    std::printf("%.3f\n", peakRssMiB());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({u"rows"_s, u"Rows of the large register."_s, u"N"_s, u"1000000"_s});
+    parser.addOption({u"small"_s, u"Rows of the small register the scale figures compare with."_s, u"N"_s,
+                      u"10000"_s});
+    parser.addOption({u"probe-rss"_s, u"Internal: open every view on DIR and print the peak memory."_s, u"DIR"_s});
+    parser.process(app);
+    if (parser.isSet(u"probe-rss"_s))
+        return runProbe(parser.value(u"probe-rss"_s));
+
+    const qint64 rows = parser.value(u"rows"_s).toLongLong();
+    const qint64 smallRows = parser.value(u"small"_s).toLongLong();
+    GeneratedRegister small(smallRows, 7);
+    GeneratedRegister large(rows, 11);
+
+    // The search pass and the selection query against a bare scan of the same keys.
+    {
+        TableView table(large.db(), u"Agenstvo"_s);
+        table.setIndexName(u"NamePos"_s);
+        table.setReadOnly(true);
+        table.open();
+        QueryView selection(large.db(), FixedStatement::SelectionQuery);
+        selection.open();
+        Statement clear(large.db(), FixedStatement::ClearMarks);
+        const double search = medianSeconds(3, [&] { MarkPhoneMatches(large.rarePhone(), table, selection, {}); },
+                                            [&] { clear.run(); });
+        print("lookup_ratio", search / bareScanSeconds(large.db(), large.rarePhone()));
+        clear.run();
+    }
+
+    // Rebuilding every phone key against one bare UPDATE doing the same, both over stale keys.
+    {
+        auto staleKeys = [&] { large.db().exec(u"UPDATE Agenstvo SET TelNoSpase = 'stale'"_s); };
+        const double bare = medianSeconds(1, [&] {
+            Database::Transaction transaction(large.db());
+            large.db().exec(u"UPDATE Agenstvo SET TelNoSpase = replace(replace(Teleph,'-',''),' ','')"_s);
+            transaction.commit();
+        }, staleKeys);
+        TableView table(large.db(), u"Agenstvo"_s);
+        table.setIndexName(u"NamePos"_s);
+        table.open();
+        const double pass = medianSeconds(1, [&] {
+            RefreshPhoneKeys(table, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s);
+        }, staleKeys);
+        print("refresh_keys_ratio", pass / bare);
+    }
+
+    const Scales big = measureScales(large);
+    const Scales little = measureScales(small);
+    print("scale_open", big.open / little.open);
+    print("scale_refresh", big.refresh / little.refresh);
+    print("scale_first_last", big.firstLast / little.firstLast);
+    print("scale_key_search", big.keySearch / little.keySearch);
+    print("scale_next", big.next / little.next);
+    print("clear_scale", big.clear / little.clear);
+
+    print("rss_growth_mb", probeRss(large.path()) - probeRss(small.path()));
+    return 0;
+}

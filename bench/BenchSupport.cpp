@@ -1,0 +1,132 @@
+#include "bench/BenchSupport.h"
+
+#include "store/Database.h"
+#include "store/PhoneKeys.h"
+#include "store/TextFold.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList syllables = {u"ан"_s, u"бе"_s, u"ви"_s, u"го"_s, u"да"_s, u"ель"_s, u"жу"_s, u"зо"_s,
+                               u"ки"_s, u"ло"_s, u"ма"_s, u"но"_s, u"пер"_s, u"ро"_s, u"сто"_s, u"ту"_s,
+                               u"фа"_s, u"хо"_s, u"цы"_s, u"чу"_s, u"ша"_s, u"ёл"_s, u"юр"_s, u"як"_s};
+const QStringList kinds = {u"ООО «%1»"_s, u"%1 и партнёры"_s, u"ИП %1"_s, u"%1"_s, u"Агенство %1"_s};
+
+QString word(QRandomGenerator &random, int minSyllables, int maxSyllables)
+{
+    QString text;
+    const int n = random.bounded(minSyllables, maxSyllables + 1);
+    for (int i = 0; i < n; ++i)
+        text += syllables[random.bounded(int(syllables.size()))];
+    text[0] = text[0].toUpper();
+    return text;
+}
+
+QString phoneNumber(QRandomGenerator &random)
+{
+    const int digits = random.bounded(100000, 10000000);
+    QString plain = QString::number(digits);
+    switch (random.bounded(4)) {
+    case 0:
+        return plain;
+    case 1:
+        return plain.insert(plain.size() - 2, u'-').insert(plain.size() - 5, u'-');
+    case 2:
+        return plain.insert(plain.size() - 4, u' ');
+    default:
+        return u"8-9"_s + QString::number(random.bounded(10, 99)) + u' ' + plain;
+    }
+}
+
+void check(int rc, sqlite3 *db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        qFatal("sqlite: %s", sqlite3_errmsg(db));
+}
+
+void bindText(sqlite3_stmt *statement, int index, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed)
+    : m_db(std::make_unique<Database>(m_dir.path())), m_rows(rows), m_rarePhone(u"5550001"_s)
+{
+    QRandomGenerator random(seed);
+    sqlite3 *h = m_db->handle();
+    check(sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr), h);
+    sqlite3_stmt *insert = nullptr;
+    check(sqlite3_prepare_v2(h,
+                             "INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, Sel, NameKey, "
+                             "TelephKey, StatusKey) VALUES (?, ?, ?, ?, ?, '0', ?, ?, ?)",
+                             -1, &insert, nullptr),
+          h);
+    const qint64 rareEvery = std::max<qint64>(1, rows / 5);
+    for (qint64 i = 0; i < rows; ++i) {
+        QStringList numbers;
+        const int count = random.bounded(1, 5);
+        for (int n = 0; n < count; ++n)
+            numbers.append(phoneNumber(random));
+        if (i % rareEvery == 7 % rareEvery)
+            numbers.append(u"555-00 01"_s);
+        const QString phones = numbers.join(random.bounded(2) ? u", "_s : u"."_s);
+        const int pick = random.bounded(100);
+        const QString status = pick < 55 ? u"Агенство"_s : pick < 97 ? u"Посредник"_s : u"Застройщик"_s;
+        const QString name = kinds[random.bounded(int(kinds.size()))].arg(word(random, 2, 4)) +
+                             (random.bounded(3) == 0 ? u" "_s + word(random, 1, 3) : QString());
+        QStringList lines;
+        const int lineCount = random.bounded(1, 4);
+        for (int l = 0; l < lineCount; ++l)
+            lines.append(u"ул. %1, д. %2, офис %3"_s.arg(word(random, 2, 3)).arg(random.bounded(1, 200)).arg(
+                random.bounded(1, 500)));
+        bindText(insert, 1, phones);
+        bindText(insert, 2, status);
+        bindText(insert, 3, name);
+        bindText(insert, 4, lines.join(u"\r\n"_s));
+        bindText(insert, 5, StripDigitSeparators(phones));
+        bindText(insert, 6, TextFold::sortKey(name));
+        bindText(insert, 7, TextFold::sortKey(phones));
+        bindText(insert, 8, TextFold::sortKey(status));
+        check(sqlite3_step(insert), h);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr), h);
+}
+
+GeneratedRegister::~GeneratedRegister() = default;
+
+double medianSeconds(int runs, const std::function<void()> &operation, const std::function<void()> &prepare)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare)
+            prepare();
+        QElapsedTimer timer;
+        timer.start();
+        operation();
+        times.push_back(double(timer.nsecsElapsed()) / 1e9);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double peakRssMiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}

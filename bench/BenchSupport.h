@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Database;
+
+// A generated register of a given size in its own temporary alias directory.
+class GeneratedRegister
+{
+public:
+    GeneratedRegister(qint64 rows, quint32 seed);
+    ~GeneratedRegister();
+
+    QString path() const { return m_dir.path(); }
+    Database &db() { return *m_db; }
+    qint64 rows() const { return m_rows; }
+    // A phone number that a handful of rows hold as a whole entry.
+    QString rarePhone() const { return m_rarePhone; }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<Database> m_db;
+    qint64 m_rows;
+    QString m_rarePhone;
+};
+
+// The median of several runs of an operation, in seconds; `prepare` runs untimed before each run.
+double medianSeconds(int runs, const std::function<void()> &operation, const std::function<void()> &prepare = {});
+
+// Peak resident memory of this process so far, in MiB.
+double peakRssMiB();

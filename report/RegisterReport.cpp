@@ -1,0 +1,137 @@
+#include "report/RegisterReport.h"
+
+#include "report/ReportFont.h"
+#include "report/TextFitter.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qreal ItemHeight = 4.5;
+constexpr qreal FrameLineTop = RegisterReport::PaperHeight - RegisterReport::BottomMargin;
+
+struct Placed
+{
+    const char16_t *name;
+    qreal left;
+    qreal top;
+};
+
+// Labels of a record block, bold, and the data fields beside them; positions inside the block.
+constexpr Placed NameLabel{u"QRLabel3", 2.1, 2.1};
+constexpr Placed NameField{u"QRDBText1", 46.6, 2.1};
+constexpr Placed StatusLabel{u"QRLabel4", 2.1, 8.5};
+constexpr Placed StatusField{u"QRDBText2", 40.2, 8.5};
+constexpr Placed TelephLabel{u"QRLabel5", 2.1, 14.8};
+constexpr Placed TelephField{u"QRDBText3", 48.7, 14.8};
+constexpr Placed AddressLabel{u"QRLabel6", 2.1, 21.2};
+constexpr Placed AddressBox{u"QRDBRichText1", 2.1, 25.4};
+constexpr QSizeF AddressSize{184.4, 23.5};
+
+// A text element as wide as its text (up to maxWidth), cut to the lines that fit in its height.
+ReportElement textElement(const TextFitter &fitter, const QString &name, QPointF topLeft, const QString &text,
+                          bool bold, qreal maxWidth, qreal height = ItemHeight)
+{
+    const QFont font = ReportFont::font(bold);
+    const TextFitter::Fit fit = fitter.fit(text, font, maxWidth, height);
+    ReportElement element;
+    element.kind = ReportElement::Kind::Text;
+    element.name = name;
+    element.rect = QRectF(topLeft, QSizeF(fit.width, height));
+    element.lines = fit.lines;
+    element.lineHeight = fitter.lineHeight(font);
+    element.bold = bold;
+    return element;
+}
+
+} // namespace
+
+QString RegisterReport::title()
+{
+    return u"Печать"_s;
+}
+
+ReportLayout RegisterReport::layOut(RowSource &rows, const QDateTime &printedAt, const QLocale &locale) const
+{
+    const QString printedText = locale.toString(printedAt, locale.dateFormat(QLocale::ShortFormat) + u' ' +
+                                                               locale.timeFormat(QLocale::LongFormat));
+
+    ReportLayout layout;
+    layout.paperSize = QSizeF(PaperWidth, PaperHeight);
+    auto startPage = [&] {
+        ReportPage page;
+        page.number = int(layout.pages.size()) + 1;
+        addPageItems(page, printedText);
+        layout.pages.append(page);
+    };
+
+    startPage();
+    qreal top = TopMargin;
+    bool anyRow = false;
+    auto place = [&](const ReportRow &row) {
+        if (top + BlockHeight > FrameLineTop + 1e-9 && top > TopMargin) {
+            startPage();
+            top = TopMargin;
+        }
+        addBlock(layout.pages.last(), top, row);
+        top += BlockHeight;
+    };
+    while (const std::optional<ReportRow> row = rows.nextRow()) {
+        anyRow = true;
+        place(*row);
+    }
+    if (!anyRow)
+        place(ReportRow{});
+    return layout;
+}
+
+void RegisterReport::addPageItems(ReportPage &page, const QString &printedAt) const
+{
+    const TextFitter fitter;
+    page.elements.append(
+        textElement(fitter, u"QRSysData2"_s, {11.9, 14.6}, printedAt, false, PaperWidth - 11.9));
+    page.elements.append(textElement(fitter, u"QRLabel1"_s, {133.3, 14.8},
+                                     u"Печать информации из базы данных"_s, true, PaperWidth - 133.3));
+
+    ReportElement number = textElement(fitter, u"QRSysData1"_s, {0, 283.6},
+                                       u"Страница "_s + QString::number(page.number), false, PaperWidth);
+    number.rect.moveLeft((PaperWidth - number.rect.width()) / 2);
+    page.elements.append(number);
+
+    ReportElement frame;
+    frame.kind = ReportElement::Kind::Line;
+    frame.name = u"Frame"_s;
+    frame.rect = QRectF(LeftMargin, FrameLineTop, PaperWidth - LeftMargin - RightMargin, 0);
+    page.elements.append(frame);
+}
+
+void RegisterReport::addBlock(ReportPage &page, qreal top, const ReportRow &row) const
+{
+    const TextFitter fitter;
+    const QPointF origin(LeftMargin, top);
+
+    ReportElement band;
+    band.kind = ReportElement::Kind::Band;
+    band.name = u"QRSubDetail1"_s;
+    band.rect = QRectF(origin, QSizeF(BlockWidth, BlockHeight));
+    page.elements.append(band);
+
+    auto add = [&](const Placed &at, const QString &text, bool bold) {
+        const QPointF topLeft = origin + QPointF(at.left, at.top);
+        page.elements.append(
+            textElement(fitter, QString::fromUtf16(at.name), topLeft, text, bold, BlockWidth - at.left));
+    };
+    add(NameLabel, u"Название организации:"_s, true);
+    add(NameField, row.name, false);
+    add(StatusLabel, u"Статус организации:"_s, true);
+    add(StatusField, row.status, false);
+    add(TelephLabel, u"Телефоны организации:"_s, true);
+    add(TelephField, row.teleph, false);
+    add(AddressLabel, u"Дополнительная информация:"_s, true);
+
+    ReportElement address = textElement(fitter, QString::fromUtf16(AddressBox.name),
+                                        origin + QPointF(AddressBox.left, AddressBox.top), row.address, false,
+                                        AddressSize.width(), AddressSize.height());
+    address.rect.setWidth(AddressSize.width());
+    page.elements.append(address);
+}

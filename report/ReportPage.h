@@ -1,0 +1,12 @@
+#pragma once
+
+#include "report/ReportElement.h"
+
+#include <QList>
+
+// One printed page: its elements in painting order.
+struct ReportPage
+{
+    int number = 1;
+    QList<ReportElement> elements;
+};

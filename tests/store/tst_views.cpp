@@ -1,0 +1,452 @@
+#include "store/Alias.h"
+#include "store/FixedStatement.h"
+#include "store/QueryView.h"
+#include "store/Statement.h"
+#include "store/StoreError.h"
+#include "store/TableView.h"
+#include "support/RegisterFixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList namesInOrder(DataView &view)
+{
+    QStringList names;
+    for (view.first(); !view.eof(); view.next())
+        names.append(view.field(u"Name"_s));
+    return names;
+}
+
+QStringList planOf(Database &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery query = db.prepare(u"EXPLAIN QUERY PLAN "_s + sql);
+    Database::execPrepared(query, binds);
+    QStringList lines;
+    while (query.next())
+        lines.append(query.value(3).toString());
+    return lines;
+}
+
+QByteArray digestOf(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class ViewsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstRunCreatesTheRegister();
+    void missingTableIsCreatedAndRowsKept();
+    void damagedFileIsRefusedUntouched_data();
+    void damagedFileIsRefusedUntouched();
+    void russianOrderIgnoresCase();
+    void postMovesTheRowInItsOrder();
+    void movingOffAnEditedRowSavesIt();
+    void deleteMakesTheNextRowCurrent();
+    void numbersAreNeverReused();
+    void refreshKeepsTheCurrentRow();
+    void readOnlyRefusesEveryChange();
+    void emptyFieldsReadAsEmptyText();
+    void filter_data();
+    void filter();
+    void keySearch_data();
+    void keySearch();
+    void fixedStatements();
+    void seeksUseIndexes_data();
+    void seeksUseIndexes();
+};
+
+void ViewsTest::firstRunCreatesTheRegister()
+{
+    QTemporaryDir dir;
+    const QString alias = QDir(dir.path()).filePath(u"AgenstvoVivazu"_s);
+    Alias::prepare(alias);
+    QCOMPARE(QDir::currentPath(), alias);
+    QFile help(QDir(alias).filePath(u"read.me"_s));
+    QVERIFY(help.open(QIODevice::ReadOnly));
+    QVERIFY(help.size() > 0);
+
+    Database db(alias);
+    TableView stat(db, u"stat.db"_s);
+    stat.setIndexName(u"st"_s);
+    stat.open();
+    QStringList statuses;
+    for (stat.first(); !stat.eof(); stat.next())
+        statuses.append(stat.field(u"Status"_s));
+    QCOMPARE(statuses, (QStringList{u"Агенство"_s, u"Посредник"_s}));
+    TableView agenstvo(db, u"AGENSTVO.DB"_s);
+    QCOMPARE(agenstvo.fieldNames().value(6), u"Sel"_s);
+    QCOMPARE(agenstvo.fieldNames().size(), 7);
+    QCOMPARE(TableView(db, u"TempSelect.DB"_s).fieldNames(),
+             (QStringList{u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"AddressMemo2"_s, u"TelNoSpase2"_s, u"Sel2"_s,
+                          u"NumOld"_s}));
+    QVERIFY_THROWS_EXCEPTION(StoreError, TableView(db, u"Other"_s));
+}
+
+void ViewsTest::missingTableIsCreatedAndRowsKept()
+{
+    RegisterFixture reg;
+    const qint64 num = reg.addRow(u"1"_s, u"Агенство"_s, u"А"_s);
+    reg.db().exec(u"DROP TABLE stat"_s);
+    reg.db().exec(u"DELETE FROM TempSelect"_s);
+    reg.reopen();
+    QCOMPARE(reg.count(u"stat"_s), 2);
+    QCOMPARE(reg.stored(num, u"Name"_s), u"А"_s);
+    // Rows written by another tool without the store's sort keys get them on the next start.
+    reg.db().exec(u"INSERT INTO Agenstvo (Teleph, Status, Name) VALUES ('2', 'x', 'Ёж')"_s);
+    reg.reopen();
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.open();
+    QCOMPARE(namesInOrder(table), (QStringList{u"А"_s, u"Ёж"_s}));
+}
+
+void ViewsTest::damagedFileIsRefusedUntouched_data()
+{
+    QTest::addColumn<int>("damage");
+    QTest::newRow("not a database") << 0;
+    QTest::newRow("clobbered header") << 1;
+    QTest::newRow("truncated") << 2;
+    QTest::newRow("overwritten pages") << 3;
+}
+
+void ViewsTest::damagedFileIsRefusedUntouched()
+{
+    QFETCH(int, damage);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QString::fromUtf16(Database::fileName));
+    {
+        Database db(dir.path());
+        Database::Transaction transaction(db);
+        for (int i = 0; i < 3000; ++i)
+            db.exec(u"INSERT INTO Agenstvo (Teleph, Name, NameKey) VALUES (?, ?, ?)"_s,
+                    {QString::number(i), u"Имя %1"_s.arg(i), u"имя %1"_s.arg(i)});
+        transaction.commit();
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 size = file.size();
+    switch (damage) {
+    case 0:
+        file.resize(0);
+        file.write(QByteArray(5000, 'x'));
+        break;
+    case 1:
+        file.write("garbage garbage!");
+        break;
+    case 2:
+        file.resize(size / 2);
+        break;
+    case 3:
+        file.seek(size / 2);
+        file.write(QByteArray(8192, '\xA5'));
+        break;
+    }
+    file.close();
+    const QByteArray before = digestOf(path);
+    try {
+        Database db(dir.path());
+        QFAIL("a damaged register was opened");
+    } catch (const StoreError &error) {
+        QVERIFY(!error.message().isEmpty());
+    }
+    QCOMPARE(digestOf(path), before);
+}
+
+void ViewsTest::russianOrderIgnoresCase()
+{
+    RegisterFixture reg;
+    for (const QString &name : {u"яблоко"_s, u"Ёлкин"_s, u"банк"_s, u"Банк"_s, u"Жуков"_s, u"Елена"_s, u"Ален"_s})
+        reg.addRow(u"1"_s, u"Агенство"_s, name);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.open();
+    QCOMPARE(namesInOrder(table),
+             (QStringList{u"Ален"_s, u"банк"_s, u"Банк"_s, u"Елена"_s, u"Ёлкин"_s, u"Жуков"_s, u"яблоко"_s}));
+}
+
+void ViewsTest::postMovesTheRowInItsOrder()
+{
+    RegisterFixture reg;
+    for (const QString &name : {u"А"_s, u"Б"_s, u"В"_s, u"Г"_s})
+        reg.addRow(u"1"_s, u"x"_s, name);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.open();
+    table.next(); // Б
+    table.edit();
+    table.setField(u"Name"_s, u"Д"_s);
+    table.post();
+    QCOMPARE(table.field(u"Name"_s), u"Д"_s); // the saved row stays current, at its new place
+    table.next();
+    QVERIFY(table.eof());
+    table.prior();
+    QCOMPARE(table.field(u"Name"_s), u"Г"_s);
+
+    // An inserted row takes its place in the order when saved.
+    table.first();
+    table.insert();
+    table.setField(u"Name"_s, u"Бб"_s);
+    QCOMPARE(table.state(), ViewState::Insert);
+    table.post();
+    table.next();
+    QCOMPARE(table.field(u"Name"_s), u"В"_s);
+}
+
+void ViewsTest::movingOffAnEditedRowSavesIt()
+{
+    RegisterFixture reg;
+    const qint64 a = reg.addRow(u"1"_s, u"x"_s, u"А"_s);
+    reg.addRow(u"2"_s, u"x"_s, u"Б"_s);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.open();
+    table.edit();
+    table.setField(u"Teleph"_s, u"99"_s);
+    QCOMPARE(reg.stored(a, u"Teleph"_s), u"1"_s); // nothing is written before the row is left
+    table.next();
+    QCOMPARE(reg.stored(a, u"Teleph"_s), u"99"_s);
+
+    // An untouched new row is dropped, not saved, when the view moves on.
+    const qint64 rows = reg.count(u"Agenstvo"_s);
+    table.insert();
+    table.first();
+    QCOMPARE(reg.count(u"Agenstvo"_s), rows);
+    // Closing saves a pending edit as well.
+    table.edit();
+    table.setField(u"Teleph"_s, u"77"_s);
+    table.close();
+    QCOMPARE(reg.stored(a, u"Teleph"_s), u"77"_s);
+}
+
+void ViewsTest::deleteMakesTheNextRowCurrent()
+{
+    RegisterFixture reg;
+    for (const QString &name : {u"А"_s, u"Б"_s, u"В"_s})
+        reg.addRow(u"1"_s, u"x"_s, name);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.open();
+    table.remove();
+    QCOMPARE(table.field(u"Name"_s), u"Б"_s);
+    table.last();
+    table.remove();
+    QCOMPARE(table.field(u"Name"_s), u"Б"_s);
+    table.remove();
+    QVERIFY(table.isEmpty());
+    QVERIFY(table.eof() && table.bof());
+    QVERIFY_THROWS_EXCEPTION(StoreError, table.remove());
+}
+
+void ViewsTest::numbersAreNeverReused()
+{
+    RegisterFixture reg;
+    reg.addRow(u"1"_s, u"x"_s, u"А"_s);
+    const qint64 last = reg.addRow(u"1"_s, u"x"_s, u"Б"_s);
+    reg.db().exec(u"DELETE FROM Agenstvo WHERE Num = ?"_s, {last});
+    reg.reopen();
+    QVERIFY(reg.addRow(u"1"_s, u"x"_s, u"В"_s) > last);
+}
+
+void ViewsTest::refreshKeepsTheCurrentRow()
+{
+    RegisterFixture reg;
+    for (const QString &name : {u"А"_s, u"Б"_s, u"В"_s})
+        reg.addRow(u"1"_s, u"x"_s, name);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.open();
+    table.next();
+    reg.addRow(u"1"_s, u"x"_s, u"Аа"_s); // written through another view
+    QCOMPARE(table.recordCount(), 4);
+    table.refresh();
+    QCOMPARE(table.field(u"Name"_s), u"Б"_s);
+    table.prior();
+    QCOMPARE(table.field(u"Name"_s), u"Аа"_s);
+    table.next();
+    // The current row deleted elsewhere: refresh lands on the nearest row after it.
+    reg.db().exec(u"DELETE FROM Agenstvo WHERE Name = 'Б'"_s);
+    table.refresh();
+    QCOMPARE(table.field(u"Name"_s), u"В"_s);
+}
+
+void ViewsTest::readOnlyRefusesEveryChange()
+{
+    RegisterFixture reg;
+    const qint64 a = reg.addRow(u"1"_s, u"x"_s, u"А"_s);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setReadOnly(true);
+    table.open();
+    QVERIFY_THROWS_EXCEPTION(StoreError, table.edit());
+    QVERIFY_THROWS_EXCEPTION(StoreError, table.insert());
+    QVERIFY_THROWS_EXCEPTION(StoreError, table.remove());
+    QVERIFY_THROWS_EXCEPTION(StoreError, table.setField(u"Name"_s, u"Б"_s));
+    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
+    selection.setReadOnly(false);
+    selection.open();
+    reg.db().exec(u"UPDATE Agenstvo SET Sel = '1'"_s);
+    selection.refresh();
+    QVERIFY_THROWS_EXCEPTION(StoreError, selection.edit());
+    QCOMPARE(reg.stored(a, u"Name"_s), u"А"_s);
+    QCOMPARE(selection.fieldNames(), (QStringList{u"Teleph"_s, u"Status"_s, u"Name"_s, u"Address"_s}));
+}
+
+void ViewsTest::emptyFieldsReadAsEmptyText()
+{
+    RegisterFixture reg;
+    const qint64 a = reg.addRow(u"1"_s, u"x"_s, QString());
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.open();
+    QVERIFY(table.field(u"Name"_s).isEmpty());
+    QCOMPARE(table.field(6), QString());
+    QCOMPARE(reg.stored(a, u"Name"_s), u"<null>"_s);
+    table.edit();
+    table.setField(6, u"1"_s);
+    QVERIFY_THROWS_EXCEPTION(StoreError, table.setField(u"Num"_s, u"5"_s));
+    table.post();
+    QCOMPARE(reg.stored(a, u"Sel"_s), u"1"_s);
+    QCOMPARE(table.fieldInt(u"Num"_s), a);
+    QVERIFY_THROWS_EXCEPTION(StoreError, table.fieldInt(u"Name"_s));
+}
+
+void ViewsTest::filter_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("small letters") << u"Status"_s << u"агенство"_s << QStringList{u"Бета"_s, u"Гамма"_s};
+    QTest::newRow("prefix") << u"Status"_s << u"Аген*"_s << QStringList{u"Альфа"_s, u"Бета"_s, u"Гамма"_s};
+    QTest::newRow("prefix, other case") << u"Status"_s << u"аГЕН*"_s << QStringList{u"Альфа"_s, u"Бета"_s, u"Гамма"_s};
+    QTest::newRow("star alone is a value") << u"Status"_s << u"*"_s << QStringList{u"Дельта"_s};
+    QTest::newRow("quote inside") << u"Name"_s << u"о'нил"_s << QStringList{u"О'Нил"_s};
+    QTest::newRow("e and yo differ") << u"Name"_s << u"елкин"_s << QStringList{};
+    QTest::newRow("yo ignores case") << u"Name"_s << u"ЁЛКИН"_s << QStringList{u"Ёлкин"_s};
+    QTest::newRow("percent and underscore are letters") << u"Name"_s << u"%_"_s << QStringList{};
+    QTest::newRow("no match") << u"Status"_s << u"Нет"_s << QStringList{};
+}
+
+void ViewsTest::filter()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QStringList, names);
+    RegisterFixture reg;
+    reg.addRow(u"1"_s, u"Агенство"_s, u"Бета"_s);
+    reg.addRow(u"2"_s, u"АГЕНСТВО"_s, u"Гамма"_s);
+    reg.addRow(u"3"_s, u"Агентство недвижимости"_s, u"Альфа"_s);
+    reg.addRow(u"4"_s, u"*"_s, u"Дельта"_s);
+    reg.addRow(u"5"_s, u"Посредник"_s, u"О'Нил"_s);
+    reg.addRow(u"6"_s, u"Посредник"_s, u"Ёлкин"_s);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.open();
+    table.next();
+    table.setFilterCondition(field, value);
+    table.setFiltered(true);
+    QCOMPARE(namesInOrder(table), names);
+    QCOMPARE(table.recordCount(), names.size());
+    table.setFiltered(false);
+    QCOMPARE(table.recordCount(), 6);
+    QCOMPARE(table.field(u"Name"_s), u"Альфа"_s); // switching the filter goes to the first row
+}
+
+void ViewsTest::keySearch_data()
+{
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("first letter") << u"Name"_s << u"б"_s << u"банк"_s;
+    QTest::newRow("capital finds small") << u"Name"_s << u"БАНК"_s << u"банк"_s;
+    QTest::newRow("between") << u"Name"_s << u"Бв"_s << u"Вега"_s;
+    QTest::newRow("empty goes to the first row") << u"Name"_s << QString() << u"Альфа"_s;
+    QTest::newRow("after every value") << u"Name"_s << u"ЯЯЯ"_s << u"Вега"_s;
+    QTest::newRow("status") << u"Status"_s << u"п"_s << u"Вега"_s;
+}
+
+void ViewsTest::keySearch()
+{
+    QFETCH(QString, index);
+    QFETCH(QString, value);
+    QFETCH(QString, found);
+    RegisterFixture reg;
+    reg.addRow(u"1"_s, u"Агенство"_s, u"Альфа"_s);
+    reg.addRow(u"2"_s, u"Агенство"_s, u"банк"_s);
+    reg.addRow(u"3"_s, u"Посредник"_s, u"Вега"_s);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.open();
+    table.setIndexFieldNames(index);
+    table.findNearest(value);
+    QCOMPARE(table.field(u"Name"_s), found);
+}
+
+void ViewsTest::fixedStatements()
+{
+    RegisterFixture reg;
+    const qint64 a = reg.addRow(u"1"_s, u"x"_s, u"А"_s);
+    const qint64 b = reg.addRow(u"2"_s, u"x"_s, u"Б"_s);
+    Statement remove(reg.db(), FixedStatement::PermanentDelete);
+    remove.setParam(u"PARNUM"_s, a);
+    remove.run();
+    QCOMPARE(reg.stored(a, u"Name"_s), u"<no row>"_s);
+    remove.setParam(u"parnum"_s, 999999);
+    remove.run(); // no such row: nothing deleted, no error
+    QCOMPARE(reg.stored(b, u"Name"_s), u"Б"_s);
+    QVERIFY_THROWS_EXCEPTION(StoreError, remove.setParam(u"OTHER"_s, 1));
+
+    reg.db().exec(u"INSERT INTO stat (Status) VALUES ('x')"_s);
+    Statement(reg.db(), FixedStatement::EmptyStatusList).run();
+    QCOMPARE(reg.count(u"stat"_s), 0);
+    reg.db().exec(u"INSERT INTO TempSelect (NumOld) VALUES ('1')"_s);
+    Statement(reg.db(), FixedStatement::EmptyScratch).run();
+    QCOMPARE(reg.count(u"TempSelect"_s), 0);
+    QVERIFY_THROWS_EXCEPTION(StoreError, Statement(reg.db(), FixedStatement::SelectionQuery).run());
+}
+
+void ViewsTest::seeksUseIndexes_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("index");
+    // A partial index holds only the few marked or unset rows, so walking all of it is cheap.
+    QTest::newRow("next in name order")
+        << u"SELECT Num FROM Agenstvo WHERE (1) AND NameKey = ? AND Num > ? ORDER BY Num LIMIT 1"_s << u"NamePos"_s;
+    QTest::newRow("after the key run")
+        << u"SELECT Num FROM Agenstvo WHERE (1) AND NameKey > ? ORDER BY NameKey, Num LIMIT 1"_s << u"NamePos"_s;
+    QTest::newRow("prior in status order")
+        << u"SELECT Num FROM Agenstvo WHERE (1) AND StatusKey < ? ORDER BY StatusKey DESC, Num DESC LIMIT 1"_s
+        << u"StatusPos"_s;
+    QTest::newRow("selection query")
+        << u"SELECT Num FROM Agenstvo WHERE (Sel <> '0') AND Num > ? ORDER BY Num LIMIT 1"_s << u"SelMarked"_s;
+    QTest::newRow("clear marks") << u"UPDATE Agenstvo SET Sel = '0' WHERE Sel <> '0'"_s << u"SelMarked"_s;
+    QTest::newRow("clear unset marks") << u"UPDATE Agenstvo SET Sel = '0' WHERE Sel IS NULL"_s << u"SelUnset"_s;
+    QTest::newRow("status filter") << u"SELECT Num FROM Agenstvo WHERE (StatusKey = ? AND agv_casefold(Status) = ?) "
+                                      "ORDER BY StatusKey, Num LIMIT 1"_s
+                                   << u"StatusPos"_s;
+}
+
+void ViewsTest::seeksUseIndexes()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, index);
+    RegisterFixture reg;
+    const QStringList plan = planOf(reg.db(), sql, QVariantList(sql.count(u'?'), u"1"_s));
+    const bool partial = index.startsWith(u"Sel"_s);
+    QVERIFY2(plan.size() == 1 && (plan.first() + u" "_s).contains(u"INDEX "_s + index + u" "_s) &&
+                 (partial || plan.first().startsWith(u"SEARCH"_s)),
+             qPrintable(plan.join(u" | "_s)));
+}
+
+QTEST_GUILESS_MAIN(ViewsTest)
+#include "tst_views.moc"

@@ -1,0 +1,40 @@
+#include "widgets/CommandShortcuts.h"
+
+#include "widgets/Form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+
+void CommandShortcuts::ensureInstalled()
+{
+    static QPointer<CommandShortcuts> filter;
+    if (filter)
+        return;
+    filter = new CommandShortcuts(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
+
+bool CommandShortcuts::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    auto *form = widget ? qobject_cast<Form *>(widget->window()) : nullptr;
+    if (!form)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    QAction *command = form->commandFor(
+        QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(key->key())));
+    if (!command)
+        return false;
+    // Taking the override keeps the key from the shortcut map; the key press that follows comes here.
+    if (event->type() == QEvent::ShortcutOverride) {
+        key->accept();
+        return true;
+    }
+    if (command->isEnabled() && command->isVisible())
+        command->trigger();
+    return true;
+}

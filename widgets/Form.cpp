@@ -1,0 +1,284 @@
+#include "widgets/Form.h"
+
+#include "widgets/CommandShortcuts.h"
+#include "widgets/Look.h"
+
+#include <algorithm>
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+int inner(int outer, int extra)
+{
+    return std::max(0, outer - extra);
+}
+
+} // namespace
+
+Form::Form(QWidget *parent) : QMainWindow(parent), m_client(new QWidget(this))
+{
+    CommandShortcuts::ensureInstalled();
+    m_client->setObjectName(QStringLiteral("client"));
+    m_client->setFont(Look::uiFont(11));
+    setCentralWidget(m_client);
+    setAttribute(Qt::WA_QuitOnClose, false);
+}
+
+Form::~Form() = default;
+
+void Form::setColor(const QColor &color)
+{
+    Look::setColor(m_client, color);
+}
+
+QSize Form::frameExtra() const
+{
+    return frameGeometry().size() - size();
+}
+
+void Form::setOuterSize(int width, int height)
+{
+    m_extra = frameExtra();
+    resize(inner(width, m_extra.width()), inner(height, m_extra.height()));
+}
+
+void Form::setOuterConstraints(int minWidth, int maxWidth, int minHeight, int maxHeight)
+{
+    m_minWidth = minWidth;
+    m_maxWidth = maxWidth;
+    m_minHeight = minHeight;
+    m_maxHeight = maxHeight;
+    m_extra = frameExtra();
+    applyConstraints();
+}
+
+void Form::applyConstraints()
+{
+    setMinimumSize(m_minWidth ? inner(m_minWidth, m_extra.width()) : 0,
+                   m_minHeight ? inner(m_minHeight, m_extra.height()) : 0);
+    setMaximumSize(m_maxWidth ? inner(m_maxWidth, m_extra.width()) : QWIDGETSIZE_MAX,
+                   m_maxHeight ? inner(m_maxHeight, m_extra.height()) : QWIDGETSIZE_MAX);
+}
+
+// The frame's size is known only once the window system has framed the window; the outer size and the
+// limits then move to the new frame, so that they stay outer sizes.
+void Form::followFrame()
+{
+    if (m_following)
+        return;
+    const QSize extra = frameExtra();
+    if (extra == m_extra)
+        return;
+    m_following = true;
+    const QSize outer = size() + m_extra;
+    m_extra = extra;
+    applyConstraints();
+    resize(inner(outer.width(), extra.width()), inner(outer.height(), extra.height()));
+    if (m_centring) {
+        m_centring = false;
+        centre();
+    }
+    m_following = false;
+}
+
+void Form::centre()
+{
+    QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    QRect frame(QPoint(0, 0), frameGeometry().size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void Form::setMainForm(bool main)
+{
+    m_mainForm = main;
+    setAttribute(Qt::WA_QuitOnClose, main);
+}
+
+void Form::showForm()
+{
+    if (isVisible())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+bool Form::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        followFrame();
+    return handled;
+}
+
+void Form::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!m_shownBefore) {
+        m_shownBefore = true;
+        m_centring = frameExtra().isNull();
+        centre();
+    }
+    guarded(this, [this] { FormShow(); });
+}
+
+void Form::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    guarded(this, [this] { FormResize(); });
+}
+
+void Form::closeEvent(QCloseEvent *event)
+{
+    bool allow = true;
+    if (!guarded(this, [this, &allow] { FormClose(allow); }) || !allow) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (m_mainForm)
+        QCoreApplication::exit(0);
+}
+
+void Form::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // A focused push button takes Enter for itself, as a default-marked one already does.
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget())) {
+            if (button->isEnabled())
+                button->click();
+            event->accept();
+            return;
+        }
+        if (clickDefault()) {
+            event->accept();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void Form::setDefaultMarked(QPushButton *button, bool marked)
+{
+    m_defaultMarked.removeAll(nullptr);
+    const bool present = m_defaultMarked.contains(button);
+    if (marked && !present)
+        m_defaultMarked.append(button);
+    else if (!marked && present)
+        m_defaultMarked.removeAll(button);
+    button->setDefault(marked);
+}
+
+bool Form::isDefaultMarked(const QPushButton *button) const
+{
+    return std::any_of(m_defaultMarked.cbegin(), m_defaultMarked.cend(),
+                       [button](const QPointer<QPushButton> &marked) { return marked == button; });
+}
+
+bool Form::clickDefault()
+{
+    for (const QPointer<QPushButton> &button : std::as_const(m_defaultMarked)) {
+        if (button && button->isEnabled() && button->isVisibleTo(this)) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+QMenu *Form::addSubmenu(QWidget *menuOrBar, const QString &objectName, const QString &caption)
+{
+    auto *menu = new QMenu(caption, menuOrBar);
+    menu->setObjectName(objectName);
+    menu->menuAction()->setObjectName(objectName);
+    menuOrBar->addAction(menu->menuAction());
+    return menu;
+}
+
+QAction *Form::addCommand(QWidget *menuOrBar, const QString &objectName, const QString &caption,
+                          const QKeySequence &shortcut, std::function<void()> handler)
+{
+    auto *action = new QAction(caption, this);
+    action->setObjectName(objectName);
+    action->setShortcut(shortcut);
+    menuOrBar->addAction(action);
+    handle(action, &QAction::triggered, std::move(handler));
+    m_commands.append(action);
+    return action;
+}
+
+QAction *Form::addCommand(QWidget *menuOrBar, const QString &objectName, const QString &caption,
+                          const QKeySequence &shortcut, QPushButton *button)
+{
+    QPointer<QPushButton> target(button);
+    return addCommand(menuOrBar, objectName, caption, shortcut, [target] {
+        if (!target)
+            return;
+        // An enabled command runs the button's handler even while the button itself is disabled.
+        if (target->isEnabled())
+            target->click();
+        else
+            Q_EMIT target->clicked(target->isChecked());
+    });
+}
+
+QAction *Form::commandFor(QKeyCombination key) const
+{
+    for (const QPointer<QAction> &action : m_commands) {
+        if (!action)
+            continue;
+        const QKeySequence shortcut = action->shortcut();
+        if (shortcut.count() == 1 && shortcut[0] == key)
+            return action;
+    }
+    return nullptr;
+}
+
+void Form::onClicked(QAbstractButton *button, std::function<void()> handler)
+{
+    handle(button, &QAbstractButton::clicked, std::move(handler));
+}
+
+void Form::placeWidget(QWidget *control, const QString &objectName, const QRect &geometry, QWidget *parent)
+{
+    if (parent)
+        control->setParent(parent);
+    else if (!control->parentWidget())
+        control->setParent(m_client);
+    control->setObjectName(objectName);
+    control->setGeometry(geometry);
+    if (control->parentWidget()->isVisible())
+        control->show();
+}
+
+QLabel *Form::addLabel(const QString &objectName, const QRect &geometry, const QString &text, QWidget *parent)
+{
+    return place(new QLabel(text), objectName, geometry, parent);
+}
+
+QPushButton *Form::addButton(const QString &objectName, const QRect &geometry, const QString &caption,
+                             QWidget *parent)
+{
+    return place(new QPushButton(caption), objectName, geometry, parent);
+}
+
+QLineEdit *Form::addEdit(const QString &objectName, const QRect &geometry, QWidget *parent)
+{
+    return place(new QLineEdit, objectName, geometry, parent);
+}

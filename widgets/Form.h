@@ -1,0 +1,118 @@
+#pragma once
+
+#include "widgets/Guard.h"
+
+#include <functional>
+#include <QKeySequence>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+// The base of every window of the program: a main window with a menu bar over a client widget on which
+// the controls sit at absolute positions. It adds what the windows rely on and QMainWindow lacks: outer
+// (frame) sizes and limits, centring on first show, show/resize/close hooks run under the guard, hiding
+// on close, Enter clicking the default button, and menu commands whose shortcuts win over the focused
+// control.
+class Form : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Form(QWidget *parent = nullptr);
+    ~Form() override;
+
+    // The area below the menu bar; control geometry is given in its coordinates.
+    QWidget *client() const { return m_client; }
+    void setColor(const QColor &color);
+
+    // Sizes and limits include the window frame; a limit of 0 is no limit.
+    void setOuterSize(int width, int height);
+    void setOuterConstraints(int minWidth, int maxWidth, int minHeight, int maxHeight);
+    int outerWidth() const { return frameGeometry().width(); }
+    int outerHeight() const { return frameGeometry().height(); }
+
+    // Closing the main form ends the program without asking the other windows; other forms only hide.
+    void setMainForm(bool main);
+    bool isMainForm() const { return m_mainForm; }
+
+    // Shows a hidden form (FormShow runs); a visible one is only brought to the front.
+    void showForm();
+
+    // Hooks for the windows. FormShow runs each time the form goes from hidden to shown; FormClose runs for
+    // every way of closing and refuses by setting allow to false.
+    virtual void FormShow() {}
+    virtual void FormResize() {}
+    virtual void FormClose(bool &allow) { Q_UNUSED(allow) }
+
+    // Enter in a control that does not use it clicks the first enabled, visible marked button.
+    void setDefaultMarked(QPushButton *button, bool marked);
+    bool isDefaultMarked(const QPushButton *button) const;
+
+    // menuOrBar is a QMenu, or the QMenuBar for an item on the bar itself.
+    QMenu *addSubmenu(QWidget *menuOrBar, const QString &objectName, const QString &caption);
+    QAction *addCommand(QWidget *menuOrBar, const QString &objectName, const QString &caption,
+                        const QKeySequence &shortcut, std::function<void()> handler);
+    // A command that clicks button, so that the button's handler runs.
+    QAction *addCommand(QWidget *menuOrBar, const QString &objectName, const QString &caption,
+                        const QKeySequence &shortcut, QPushButton *button);
+    // The command bound to key, enabled or not; nullptr when there is none.
+    QAction *commandFor(QKeyCombination key) const;
+
+    // Connects a handler that runs under the guard, with this form as the owner of its error box.
+    template <typename Sender, typename Signal>
+    void handle(const Sender *sender, Signal signal, std::function<void()> handler)
+    {
+        connect(sender, signal, this, [this, handler] { guarded(this, handler); });
+    }
+    void onClicked(QAbstractButton *button, std::function<void()> handler);
+
+    // Control helpers: parent nullptr means the client.
+    template <typename Control>
+    Control *place(Control *control, const QString &objectName, const QRect &geometry,
+                   QWidget *parent = nullptr)
+    {
+        placeWidget(control, objectName, geometry, parent);
+        return control;
+    }
+    QLabel *addLabel(const QString &objectName, const QRect &geometry, const QString &text,
+                     QWidget *parent = nullptr);
+    QPushButton *addButton(const QString &objectName, const QRect &geometry, const QString &caption,
+                           QWidget *parent = nullptr);
+    QLineEdit *addEdit(const QString &objectName, const QRect &geometry, QWidget *parent = nullptr);
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void placeWidget(QWidget *control, const QString &objectName, const QRect &geometry, QWidget *parent);
+    QSize frameExtra() const;
+    void applyConstraints();
+    void followFrame();
+    void centre();
+    bool clickDefault();
+
+    QWidget *m_client;
+    bool m_mainForm = false;
+    bool m_shownBefore = false;
+    bool m_centring = false;
+    bool m_following = false;
+    QSize m_extra{0, 0};
+    int m_minWidth = 0;
+    int m_maxWidth = 0;
+    int m_minHeight = 0;
+    int m_maxHeight = 0;
+    QList<QPointer<QPushButton>> m_defaultMarked;
+    QList<QPointer<QAction>> m_commands;
+};

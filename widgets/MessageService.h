@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+// Every message box of the program goes through the current service, so that tests can put a fake in
+// its place, read what would have been shown and give the answers.
+class MessageService
+{
+public:
+    MessageService() = default;
+    MessageService(const MessageService &) = delete;
+    MessageService &operator=(const MessageService &) = delete;
+    virtual ~MessageService();
+
+    // The service in use: the installed one, or the one that shows real boxes.
+    static MessageService &current();
+    // Does not take ownership; nullptr goes back to real boxes. Returns the service installed before.
+    static MessageService *install(MessageService *service);
+
+    // A plain box with an OK button, titled with the application's display name.
+    virtual void information(QWidget *parent, const QString &text);
+    virtual QMessageBox::StandardButton question(QWidget *parent, const QString &text, const QString &title,
+                                                 QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton defaultButton);
+    // The default error box for a failure a handler did not get past: critical icon, OK.
+    virtual void error(QWidget *parent, const QString &message);
+
+private:
+    static MessageService *s_installed;
+};
