@@ -1,7 +1,32 @@
+#include "forms/Unit1.h"
+#include "forms/WindowSet.h"
+#include "store/Alias.h"
+#include "store/Database.h"
+#include "store/StoreError.h"
+#include "widgets/MessageService.h"
+
 #include <QApplication>
+#include <QIcon>
+
+using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(u"agenstvo"_s);
+    QApplication::setApplicationDisplayName(u"Агенство недвижимости"_s);
+    QApplication::setWindowIcon(QIcon(u":/data/icon.png"_s));
+    try {
+        const QString directory = Alias::directory();
+        Alias::prepare(directory);
+        Database db(directory);
+        WindowSet windows(db);
+        windows.Form1->showForm();
+        const int result = QApplication::exec();
+        windows.savePendingEdits();
+        return result;
+    } catch (const StoreError &error) {
+        MessageService::current().error(nullptr, error.message());
+        return 1;
+    }
 }

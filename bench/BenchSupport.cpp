@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <cstdio>
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
@@ -129,4 +130,29 @@ double peakRssMiB()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+void printFigure(const char *name, double value)
+{
+    std::printf("%s %.3f\n", name, value);
+    std::fflush(stdout);
+}
+
+static std::vector<std::pair<int, FigureGroup>> &groups()
+{
+    static std::vector<std::pair<int, FigureGroup>> all;
+    return all;
+}
+
+bool registerFigures(int order, FigureGroup group)
+{
+    groups().emplace_back(order, std::move(group));
+    std::stable_sort(groups().begin(), groups().end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    return true;
+}
+
+const std::vector<std::pair<int, FigureGroup>> &figureGroups()
+{
+    return groups();
 }

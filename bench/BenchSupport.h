@@ -35,3 +35,19 @@ double medianSeconds(int runs, const std::function<void()> &operation, const std
 
 // Peak resident memory of this process so far, in MiB.
 double peakRssMiB();
+
+// What every group of figures gets: the large register and the small one it is compared with.
+struct BenchContext
+{
+    GeneratedRegister &large;
+    GeneratedRegister &small;
+};
+
+// Prints one figure as "name value".
+void printFigure(const char *name, double value);
+
+// Groups of figures in files of their own register here at start-up; main runs them in order of `order`
+// after the store's own figures. Use: static const bool registered = registerFigures(20, [](BenchContext &c) {...});
+using FigureGroup = std::function<void(BenchContext &)>;
+bool registerFigures(int order, FigureGroup group);
+const std::vector<std::pair<int, FigureGroup>> &figureGroups();

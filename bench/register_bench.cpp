@@ -3,6 +3,8 @@
 
 #include "bench/BenchSupport.h"
 
+#include "forms/Unit1.h"
+#include "forms/WindowSet.h"
 #include "store/Database.h"
 #include "store/FixedStatement.h"
 #include "store/PhoneKeys.h"
@@ -22,8 +24,7 @@ namespace {
 
 void print(const char *name, double value)
 {
-    std::printf("%s %.3f\n", name, value);
-    std::fflush(stdout);
+    printFigure(name, value);
 }
 
 double bareScanSeconds(Database &db, const QString &typed)
@@ -38,33 +39,6 @@ double bareScanSeconds(Database &db, const QString &typed)
         sqlite3_finalize(statement);
     });
 }
-
-// The views the window set keeps open, as the windows open them.
-struct OpenViews
-{
-    explicit OpenViews(Database &db)
-        : lookupTable(db, u"Agenstvo"_s), selection(db, FixedStatement::SelectionQuery), scratch(db, u"TempSelect"_s),
-          registerTable(db, u"Agenstvo"_s), statuses(db, u"stat"_s), copies(db, u"TempSelect"_s),
-          counting(db, u"Agenstvo"_s), shown(db, u"Agenstvo"_s)
-    {
-        lookupTable.setIndexName(u"NamePos"_s);
-        lookupTable.setReadOnly(true);
-        registerTable.setIndexName(u"NamePos"_s);
-        statuses.setIndexName(u"st"_s);
-        shown.setIndexName(u"NamePos"_s);
-        for (DataView *view : std::initializer_list<DataView *>{&lookupTable, &selection, &scratch, &registerTable,
-                                                               &statuses, &copies, &counting, &shown})
-            view->open();
-    }
-    TableView lookupTable;
-    QueryView selection;
-    TableView scratch;
-    TableView registerTable;
-    TableView statuses;
-    TableView copies;
-    TableView counting;
-    TableView shown;
-};
 
 struct Scales
 {
@@ -111,7 +85,9 @@ double probeRss(const QString &directory)
 int runProbe(const QString &directory)
 {
     Database db(directory);
-    OpenViews views(db);
+    WindowSet windows(db);
+    windows.Form1->showForm();
+    QCoreApplication::processEvents();
     std::printf("%.3f\n", peakRssMiB());
     return 0;
 }
@@ -177,5 +153,9 @@ int main(int argc, char *argv[])
     print("clear_scale", big.clear / little.clear);
 
     print("rss_growth_mb", probeRss(large.path()) - probeRss(small.path()));
+
+    BenchContext context{large, small};
+    for (const auto &[order, group] : figureGroups())
+        group(context);
     return 0;
 }

@@ -1,0 +1,47 @@
+#include "forms/WindowSet.h"
+
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "forms/Unit3.h"
+#include "forms/Unit4.h"
+#include "forms/Unit5.h"
+#include "forms/Unit6.h"
+#include "store/DataView.h"
+#include "widgets/Guard.h"
+
+WindowSet::WindowSet(Database &db)
+{
+    m_form1 = std::make_unique<TForm1>(*this, db);
+    Form1 = m_form1.get();
+    m_form2 = std::make_unique<TForm2>(*this, db);
+    Form2 = m_form2.get();
+    m_form3 = std::make_unique<TForm3>(*this, db);
+    Form3 = m_form3.get();
+    m_form4 = std::make_unique<TForm4>(*this);
+    Form4 = m_form4.get();
+    m_form5 = std::make_unique<TForm5>(*this, db);
+    Form5 = m_form5.get();
+    m_form6 = std::make_unique<TForm6>(*this);
+    Form6 = m_form6.get();
+}
+
+WindowSet::~WindowSet()
+{
+    // Destroyed in reverse order of creation, as the windows were made.
+    m_form6.reset();
+    m_form5.reset();
+    m_form4.reset();
+    m_form3.reset();
+    m_form2.reset();
+    m_form1.reset();
+}
+
+void WindowSet::savePendingEdits()
+{
+    for (QObject *form : std::initializer_list<QObject *>{Form1, Form2, Form3, Form4, Form5, Form6}) {
+        for (DataView *view : form->findChildren<DataView *>()) {
+            if (view->isEditing())
+                guarded(nullptr, [view] { view->commitPending(); });
+        }
+    }
+}

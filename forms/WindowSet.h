@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+
+class Database;
+class TForm1;
+class TForm2;
+class TForm3;
+class TForm4;
+class TForm5;
+class TForm6;
+
+// The six windows of the program, created once in their order and alive until the program ends. The
+// windows reach one another through it by name.
+class WindowSet
+{
+public:
+    explicit WindowSet(Database &db); // StoreError when a view cannot be opened
+    ~WindowSet();
+    WindowSet(const WindowSet &) = delete;
+    WindowSet &operator=(const WindowSet &) = delete;
+
+    // Saves every row still being edited in any window, as moving off it would.
+    void savePendingEdits();
+
+    TForm1 *Form1 = nullptr;
+    TForm2 *Form2 = nullptr;
+    TForm3 *Form3 = nullptr;
+    TForm4 *Form4 = nullptr;
+    TForm5 *Form5 = nullptr;
+    TForm6 *Form6 = nullptr;
+
+private:
+    std::unique_ptr<TForm1> m_form1;
+    std::unique_ptr<TForm2> m_form2;
+    std::unique_ptr<TForm3> m_form3;
+    std::unique_ptr<TForm4> m_form4;
+    std::unique_ptr<TForm5> m_form5;
+    std::unique_ptr<TForm6> m_form6;
+};
