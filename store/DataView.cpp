@@ -154,7 +154,10 @@ void DataView::setReadOnly(bool readOnly)
 {
     if (readOnly && isEditing())
         commitPending();
+    if (m_readOnly == readOnly)
+        return;
     m_readOnly = readOnly;
+    emit stateChanged();
 }
 
 // ---- reading ----
@@ -605,6 +608,7 @@ void DataView::cancel()
 
 void DataView::commitPending()
 {
+    emit commitRequested();
     if (!isEditing())
         return;
     if (m_modified)

@@ -129,7 +129,8 @@ public:
 
 signals:
     void currentChanged(); // another row became current, or the current row's values changed
-    void stateChanged();   // browse / edit / insert / inactive
+    void stateChanged();   // browse / edit / insert / inactive, or the read-only setting changed
+    void commitRequested(); // the pending edit is about to be committed: controls hand over what is typed
     void contentChanged(); // rows may differ: opened, closed, refreshed, posted, deleted, reordered, filtered
 
 protected:
