@@ -1,18 +1,56 @@
 #include "forms/Unit2.h"
 
+#include "forms/Unit1.h"
 #include "forms/WindowSet.h"
+#include "store/PhoneKeys.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBMemo.h"
 #include "widgets/DataSource.h"
+#include "widgets/Look.h"
+#include "widgets/MessageService.h"
+#include "widgets/ModeLook.h"
+#include "widgets/NamedColors.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString fillRequired = u"Заполните все обязательные поля \"*\""_s;
+const QString fillTable = u"Заполните все поля таблицы."_s;
+const QString leaveEditing = u"Необходимо выйти из режима редактирования базы данных."_s;
+
+QFont bold(int pixelHeight = 11)
+{
+    return Look::uiFont(pixelHeight, true);
+}
+
+QFont boldUnderlined()
+{
+    return Look::uiFont(11, true, false, true);
+}
+
+} // namespace
 
 TForm2::TForm2(WindowSet &windows, Database &db, QWidget *parent) : Form(parent), m_windows(windows)
 {
     setObjectName(u"Form2"_s);
     setWindowTitle(u"Список агенств/посредников"_s);
+    setWindowIcon(QIcon(u":/data/icon.png"_s));
     setOuterSize(579, 484);
     setOuterConstraints(579, 579, 484, 0);
+    setColor(NamedColors::black);
 
     Table1 = new TableView(db, u"Agenstvo"_s, this);
     Table1->setObjectName(u"Table1"_s);
@@ -26,4 +64,424 @@ TForm2::TForm2(WindowSet &windows, Database &db, QWidget *parent) : Form(parent)
     Query1->setObjectName(u"Query1"_s);
     Table1->open();
     Table2->open();
+
+    createControls();
+    createMenu();
+    setTabOrder();
+    connectHandlers();
+    showMode(Mode::View);
+    Button3->setFocus();
+}
+
+void TForm2::createControls()
+{
+    const auto button = [this](const QString &name, const QRect &geometry, const QString &caption,
+                               const QFont &font) {
+        QPushButton *b = addButton(name, geometry, caption);
+        b->setFont(font);
+        return b;
+    };
+    const auto label = [this](const QString &name, const QRect &geometry, const QString &text, const QFont &font,
+                              const QColor &color) {
+        QLabel *l = addLabel(name, geometry, text);
+        l->setFont(font);
+        Look::setTextColor(l, color);
+        return l;
+    };
+
+    Button5 = button(u"Button5"_s, {0, 8, 75, 33}, u"Выход"_s, bold(16));
+    Button3 = button(u"Button3"_s, {80, 8, 73, 25}, u"Добавить"_s, boldUnderlined());
+    Button4 = button(u"Button4"_s, {160, 8, 75, 25}, u"Применить"_s, boldUnderlined());
+    Button1 = button(u"Button1"_s, {240, 8, 75, 25}, u"Отмена"_s, boldUnderlined());
+    Button2 = button(u"Button2"_s, {320, 8, 75, 25}, u"Удалить"_s, bold());
+    setDefaultMarked(Button3, true);
+    setDefaultMarked(Button4, true);
+
+    Label2 = label(u"Label2"_s, {432, 8, 111, 13}, u"Доп. информация:"_s, bold(), NamedColors::lime);
+    Label1 = label(u"Label1"_s, {89, 34, 292, 13}, u"Разделитель  между  цифрами  номера  --  тире "_s, bold(),
+                   NamedColors::aqua);
+    Label3 = label(u"Label3"_s, {89, 46, 291, 13}, u"или  пробел. Разделители  между  номерами  -- "_s, bold(),
+                   NamedColors::aqua);
+    Label10 = label(u"Label10"_s, {89, 58, 123, 13}, u"запятая  или  точка."_s, bold(), NamedColors::aqua);
+    Label4 = label(u"Label4"_s, {0, 48, 82, 16}, u"Телефоны:"_s, bold(13), NamedColors::lime);
+
+    Edit2 = addEdit(u"Edit2"_s, {0, 72, 385, 21});
+    Edit2->setFont(bold());
+    Label9 = label(u"Label9"_s, {387, 75, 9, 24}, u"*"_s, bold(21), NamedColors::red);
+
+    Label5 = label(u"Label5"_s, {0, 104, 115, 13}, u"Статус посредника"_s, bold(), NamedColors::lime);
+    ComboBox1 = place(new QComboBox, u"ComboBox1"_s, {120, 96, 153, 21});
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    // A status is taken exactly as typed: completion would turn "агенство" into a listed "Агенство".
+    ComboBox1->setCompleter(nullptr);
+    ComboBox1->setFont(bold());
+    Label7 = label(u"Label7"_s, {274, 97, 9, 24}, u"*"_s, bold(21), NamedColors::red);
+    Button12 = addButton(u"Button12"_s, {288, 96, 97, 22}, u"Очистить список"_s);
+
+    Label6 = label(u"Label6"_s, {0, 128, 94, 13}, u"Название (имя)"_s, bold(), NamedColors::lime);
+    Edit3 = addEdit(u"Edit3"_s, {96, 120, 289, 21});
+    Edit3->setFont(bold());
+    Label8 = label(u"Label8"_s, {387, 122, 9, 24}, u"*"_s, bold(21), NamedColors::red);
+
+    Memo1 = place(new QPlainTextEdit, u"Memo1"_s, {400, 24, 169, 153});
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setTabChangesFocus(true);
+    Memo1->setFont(bold());
+    Look::setColor(Memo1, NamedColors::white);
+    DBMemo1 = place(new DBMemo, u"DBMemo1"_s, {400, 24, 169, 153});
+    DBMemo1->setDataSource(DataSource1);
+    DBMemo1->setDataField(u"Address"_s);
+    DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    DBMemo1->setTabChangesFocus(true);
+    DBMemo1->setFont(bold());
+
+    Button10 = button(u"Button10"_s, {8, 152, 57, 25}, u"Редакт."_s, bold());
+    Button11 = button(u"Button11"_s, {72, 152, 57, 25}, u"Просм."_s, bold());
+    Button8 = button(u"Button8"_s, {136, 152, 57, 25}, u"|<"_s, bold());
+    Button7 = button(u"Button7"_s, {200, 152, 57, 25}, u"<"_s, bold());
+    Button6 = button(u"Button6"_s, {264, 152, 57, 25}, u">"_s, bold());
+    Button9 = button(u"Button9"_s, {328, 152, 57, 25}, u">|"_s, bold());
+
+    DBGrid1 = place(new DBGrid, u"DBGrid1"_s, {0, 184, 569, 241});
+    DBGrid1->setDataSource(DataSource1);
+    DBGrid1->setColumns({{u"Teleph"_s, u"Телефоны"_s, 167, {}},
+                         {u"Status"_s, u"Статус"_s, 120, {u"Агенство"_s, u"Посредник"_s}},
+                         {u"Name"_s, u"Название агенства"_s, 244, {}}});
+    DBGrid1->setCellFont(bold());
+    DBGrid1->setTitleFont(bold());
+    DBGrid1->setTabStop(false);
+    DBGrid1->setConfirmDelete([this] {
+        return MessageService::current().question(this, u"Удалить запись?"_s, QString(), QMessageBox::Question,
+                                                  QMessageBox::Ok | QMessageBox::Cancel,
+                                                  QMessageBox::Cancel) == QMessageBox::Ok;
+    });
+    const auto reportFailure = [this](const QString &message) { MessageService::current().error(this, message); };
+    connect(DBGrid1, &DBGrid::storeFailed, this, reportFailure);
+    connect(DBMemo1, &DBMemo::storeFailed, this, reportFailure);
+}
+
+void TForm2::createMenu()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(u"MainMenu1"_s);
+    N1 = addCommand(bar, u"N1"_s, u"Выход (Ctrl+Z)"_s, Qt::CTRL | Qt::Key_Z, [this] { N1Click(); });
+    N2 = addSubmenu(bar, u"N2"_s, u"Функции"_s);
+    N3 = addCommand(N2, u"N3"_s, u"Добавить"_s, Qt::CTRL | Qt::Key_Q, [this] { N3Click(); });
+    N4 = addCommand(N2, u"N4"_s, u"Применить"_s, Qt::CTRL | Qt::Key_W, [this] { N4Click(); });
+    N5 = addCommand(N2, u"N5"_s, u"Отмена"_s, Qt::CTRL | Qt::Key_E, [this] { N5Click(); });
+    N6 = addCommand(N2, u"N6"_s, u"Удалить"_s, Qt::CTRL | Qt::Key_D, [this] { N6Click(); });
+    N7 = addCommand(N2, u"N7"_s, u"Очистить список статуса"_s, Qt::CTRL | Qt::Key_S, [this] { N7Click(); });
+    N8 = addCommand(N2, u"N8"_s, u"Ввести базу в режим редактирования"_s, Qt::CTRL | Qt::Key_A,
+                    [this] { N8Click(); });
+    N9 = addCommand(N2, u"N9"_s, u"Ввести базу в режим просмотра"_s, Qt::CTRL | Qt::Key_X, [this] { N9Click(); });
+    N10 = addSubmenu(N2, u"N10"_s, u"Навигация по базе"_s);
+    N11 = addCommand(N10, u"N11"_s, u"В начало"_s, Qt::CTRL | Qt::Key_F1, [this] { N11Click(); });
+    N12 = addCommand(N10, u"N12"_s, u"Назад"_s, Qt::CTRL | Qt::Key_F2, [this] { N12Click(); });
+    N13 = addCommand(N10, u"N13"_s, u"Вперед"_s, Qt::CTRL | Qt::Key_F3, [this] { N13Click(); });
+    N14 = addCommand(N10, u"N14"_s, u"В конец"_s, Qt::CTRL | Qt::Key_F4, [this] { N14Click(); });
+}
+
+void TForm2::setTabOrder()
+{
+    const QList<QWidget *> order{Button3,  Edit2,   ComboBox1, Edit3,   Memo1,   Button4,
+                                 Button1,  Button2, Button10,  Button11, Button8, Button7,
+                                 Button6,  Button9, Button5,   DBMemo1, Button12};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm2::connectHandlers()
+{
+    onClicked(Button3, [this] { Button3Click(); });
+    onClicked(Button4, [this] { Button4Click(); });
+    onClicked(Button1, [this] { Button1Click(); });
+    onClicked(Button12, [this] { Button12Click(); });
+    onClicked(Button2, [this] { Button2Click(); });
+    onClicked(Button10, [this] { Button10Click(); });
+    onClicked(Button11, [this] { Button11Click(); });
+    onClicked(Button8, [this] { Button8Click(); });
+    onClicked(Button7, [this] { Button7Click(); });
+    onClicked(Button6, [this] { Button6Click(); });
+    onClicked(Button9, [this] { Button9Click(); });
+    onClicked(Button5, [this] { Button5Click(); });
+}
+
+bool TForm2::inAddMode() const
+{
+    return Button4->isEnabled();
+}
+
+bool TForm2::inEditMode() const
+{
+    return Button11->isEnabled();
+}
+
+void TForm2::showMode(Mode mode)
+{
+    const bool view = mode == Mode::View;
+    const bool add = mode == Mode::Add;
+    const bool edit = mode == Mode::Edit;
+    const std::pair<QPushButton *, QAction *> paired[] = {{Button3, N3}, {Button4, N4},  {Button1, N5},
+                                                          {Button2, N6}, {Button12, N7}, {Button10, N8},
+                                                          {Button11, N9}};
+    Button3->setEnabled(view);
+    Button4->setEnabled(add);
+    Button1->setEnabled(add);
+    Button2->setEnabled(!add);
+    Button12->setEnabled(add);
+    Button10->setEnabled(view);
+    Button11->setEnabled(edit);
+    for (const auto &[button, command] : paired)
+        command->setEnabled(button->isEnabled());
+
+    for (QWidget *entry : {static_cast<QWidget *>(Edit2), static_cast<QWidget *>(ComboBox1),
+                           static_cast<QWidget *>(Edit3)}) {
+        entry->setEnabled(add);
+        Look::setColor(entry, add ? NamedColors::white : NamedColors::lime);
+    }
+    // Memo1 and DBMemo1 share one place: never both shown.
+    DBMemo1->setVisible(!add);
+    Memo1->setVisible(add);
+    if (edit) {
+        ModeLook::setEditMode(*DBGrid1);
+        ModeLook::setEditMode(*DBMemo1);
+    } else {
+        ModeLook::setViewMode(*DBGrid1);
+        ModeLook::setViewMode(*DBMemo1);
+    }
+}
+
+void TForm2::leaveAddMode()
+{
+    showMode(Mode::View);
+    Edit2->clear();
+    ComboBox1->clearEditText();
+    Edit3->clear();
+    Memo1->clear();
+}
+
+void TForm2::dropRefusedRows()
+{
+    if (Table1->state() == ViewState::Insert)
+        Table1->cancel();
+    if (Table2->state() == ViewState::Insert)
+        Table2->cancel();
+}
+
+void TForm2::loadStatusChoices()
+{
+    ComboBox1->clear();
+    Table2->first();
+    if (!Table2->isEmpty()) {
+        while (!Table2->eof()) {
+            ComboBox1->addItem(Table2->field(u"Status"_s));
+            Table2->next();
+        }
+    }
+    // Filling the list must not choose an entry: the status text stays empty.
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->clearEditText();
+}
+
+void TForm2::FormShow()
+{
+    showMode(Mode::View);
+    Table1->refresh();
+    Table1->first();
+}
+
+void TForm2::FormClose(bool &allow)
+{
+    if (inAddMode() || inEditMode()) {
+        MessageService::current().information(this, leaveEditing);
+        allow = false;
+        return;
+    }
+    TableView *lookup = m_windows.Form1->Table1;
+    lookup->refresh();
+    lookup->first();
+    allow = true;
+}
+
+void TForm2::FormResize()
+{
+    const QRect grid = DBGrid1->geometry();
+    DBGrid1->setGeometry(grid.left(), grid.top(), grid.width(), outerHeight() - 243);
+}
+
+void TForm2::Button3Click()
+{
+    showMode(Mode::Add);
+    loadStatusChoices();
+    Edit2->setFocus();
+}
+
+void TForm2::Button4Click()
+{
+    // A row the store refused on an earlier try is dropped; the fields still hold what was typed.
+    dropRefusedRows();
+    const QString phones = Edit2->text();
+    const QString name = Edit3->text();
+    const QString status = ComboBox1->currentText();
+    if (phones.isEmpty() || name.isEmpty() || status.isEmpty()) {
+        MessageService::current().information(this, fillRequired);
+    } else {
+        bool listed = false;
+        for (int i = 0; i < ComboBox1->count() && !listed; ++i)
+            listed = ComboBox1->itemText(i) == status;
+        if (!listed) {
+            ComboBox1->addItem(status);
+            Table2->insert();
+            Table2->setField(u"Status"_s, status);
+            Table2->post();
+        }
+
+        const QString key = StripDigitSeparators(phones);
+        Table1->insert();
+        Table1->setField(u"Teleph"_s, phones);
+        Table1->setField(u"Status"_s, status);
+        Table1->setField(u"Name"_s, name);
+        Table1->setField(u"Address"_s, Memo1->toPlainText().replace(u'\n', u"\r\n"_s));
+        Table1->setField(u"TelNoSpase"_s, key);
+        Table1->post();
+
+        leaveAddMode();
+    }
+    Table1->refresh();
+    Table1->first();
+    Table2->refresh();
+    Table2->first();
+}
+
+void TForm2::Button1Click()
+{
+    dropRefusedRows();
+    leaveAddMode();
+}
+
+void TForm2::Button12Click()
+{
+    ComboBox1->clear();
+    ComboBox1->clearEditText();
+    Query1->run();
+    Table2->refresh();
+    for (const QString &status : {u"Агенство"_s, u"Посредник"_s}) {
+        Table2->insert();
+        Table2->setField(u"Status"_s, status);
+        Table2->post();
+    }
+    loadStatusChoices();
+}
+
+void TForm2::Button2Click()
+{
+    Table1->remove();
+}
+
+void TForm2::Button10Click()
+{
+    showMode(Mode::Edit);
+}
+
+void TForm2::Button11Click()
+{
+    if (RefreshPhoneKeys(*Table1, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s) ==
+        Completeness::Incomplete) {
+        Table1->first();
+        MessageService::current().information(this, fillTable);
+        return;
+    }
+    showMode(Mode::View);
+    Table1->first();
+}
+
+void TForm2::Button8Click()
+{
+    Table1->first();
+}
+
+void TForm2::Button7Click()
+{
+    Table1->prior();
+}
+
+void TForm2::Button6Click()
+{
+    Table1->next();
+}
+
+void TForm2::Button9Click()
+{
+    Table1->last();
+}
+
+void TForm2::Button5Click()
+{
+    if (inAddMode() || inEditMode()) {
+        MessageService::current().information(this, leaveEditing);
+        return;
+    }
+    Table1->commitPending();
+    close();
+}
+
+void TForm2::N1Click()
+{
+    Button5->click();
+}
+
+void TForm2::N3Click()
+{
+    Button3->click();
+}
+
+void TForm2::N4Click()
+{
+    Button4->click();
+}
+
+void TForm2::N5Click()
+{
+    Button1->click();
+}
+
+void TForm2::N6Click()
+{
+    Button2->click();
+}
+
+void TForm2::N7Click()
+{
+    Button12->click();
+}
+
+void TForm2::N8Click()
+{
+    Button10->click();
+}
+
+void TForm2::N9Click()
+{
+    Button11->click();
+}
+
+void TForm2::N11Click()
+{
+    Button8->click();
+}
+
+void TForm2::N12Click()
+{
+    Button7->click();
+}
+
+void TForm2::N13Click()
+{
+    Button6->click();
+}
+
+void TForm2::N14Click()
+{
+    Button9->click();
 }
