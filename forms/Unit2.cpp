@@ -5,9 +5,9 @@
 #include "store/PhoneKeys.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
+#include "widgets/DataSource.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBMemo.h"
-#include "widgets/DataSource.h"
 #include "widgets/Look.h"
 #include "widgets/MessageService.h"
 #include "widgets/ModeLook.h"
@@ -81,8 +81,8 @@ void TForm2::createControls()
         b->setFont(font);
         return b;
     };
-    const auto label = [this](const QString &name, const QRect &geometry, const QString &text, const QFont &font,
-                              const QColor &color) {
+    const auto label = [this](const QString &name, const QRect &geometry, const QString &text,
+                              const QFont &font, const QColor &color) {
         QLabel *l = addLabel(name, geometry, text);
         l->setFont(font);
         Look::setTextColor(l, color);
@@ -98,10 +98,10 @@ void TForm2::createControls()
     setDefaultMarked(Button4, true);
 
     Label2 = label(u"Label2"_s, {432, 8, 111, 13}, u"Доп. информация:"_s, bold(), NamedColors::lime);
-    Label1 = label(u"Label1"_s, {89, 34, 292, 13}, u"Разделитель  между  цифрами  номера  --  тире "_s, bold(),
-                   NamedColors::aqua);
-    Label3 = label(u"Label3"_s, {89, 46, 291, 13}, u"или  пробел. Разделители  между  номерами  -- "_s, bold(),
-                   NamedColors::aqua);
+    Label1 = label(u"Label1"_s, {89, 34, 292, 13}, u"Разделитель  между  цифрами  номера  --  тире "_s,
+                   bold(), NamedColors::aqua);
+    Label3 = label(u"Label3"_s, {89, 46, 291, 13}, u"или  пробел. Разделители  между  номерами  -- "_s,
+                   bold(), NamedColors::aqua);
     Label10 = label(u"Label10"_s, {89, 58, 123, 13}, u"запятая  или  точка."_s, bold(), NamedColors::aqua);
     Label4 = label(u"Label4"_s, {0, 48, 82, 16}, u"Телефоны:"_s, bold(13), NamedColors::lime);
 
@@ -152,11 +152,13 @@ void TForm2::createControls()
     DBGrid1->setTitleFont(bold());
     DBGrid1->setTabStop(false);
     DBGrid1->setConfirmDelete([this] {
-        return MessageService::current().question(this, u"Удалить запись?"_s, QString(), QMessageBox::Question,
-                                                  QMessageBox::Ok | QMessageBox::Cancel,
-                                                  QMessageBox::Cancel) == QMessageBox::Ok;
+        return MessageService::current().question(
+                   this, u"Удалить запись?"_s, QString(), QMessageBox::Question,
+                   QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
     });
-    const auto reportFailure = [this](const QString &message) { MessageService::current().error(this, message); };
+    const auto reportFailure = [this](const QString &message) {
+        MessageService::current().error(this, message);
+    };
     connect(DBGrid1, &DBGrid::storeFailed, this, reportFailure);
     connect(DBMemo1, &DBMemo::storeFailed, this, reportFailure);
 }
@@ -174,7 +176,8 @@ void TForm2::createMenu()
     N7 = addCommand(N2, u"N7"_s, u"Очистить список статуса"_s, Qt::CTRL | Qt::Key_S, [this] { N7Click(); });
     N8 = addCommand(N2, u"N8"_s, u"Ввести базу в режим редактирования"_s, Qt::CTRL | Qt::Key_A,
                     [this] { N8Click(); });
-    N9 = addCommand(N2, u"N9"_s, u"Ввести базу в режим просмотра"_s, Qt::CTRL | Qt::Key_X, [this] { N9Click(); });
+    N9 = addCommand(N2, u"N9"_s, u"Ввести базу в режим просмотра"_s, Qt::CTRL | Qt::Key_X,
+                    [this] { N9Click(); });
     N10 = addSubmenu(N2, u"N10"_s, u"Навигация по базе"_s);
     N11 = addCommand(N10, u"N11"_s, u"В начало"_s, Qt::CTRL | Qt::Key_F1, [this] { N11Click(); });
     N12 = addCommand(N10, u"N12"_s, u"Назад"_s, Qt::CTRL | Qt::Key_F2, [this] { N12Click(); });
@@ -184,9 +187,9 @@ void TForm2::createMenu()
 
 void TForm2::setTabOrder()
 {
-    const QList<QWidget *> order{Button3,  Edit2,   ComboBox1, Edit3,   Memo1,   Button4,
-                                 Button1,  Button2, Button10,  Button11, Button8, Button7,
-                                 Button6,  Button9, Button5,   DBMemo1, Button12};
+    const QList<QWidget *> order{Button3, Edit2,   ComboBox1, Edit3,    Memo1,   Button4,
+                                 Button1, Button2, Button10,  Button11, Button8, Button7,
+                                 Button6, Button9, Button5,   DBMemo1,  Button12};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -235,8 +238,8 @@ void TForm2::showMode(Mode mode)
     for (const auto &[button, command] : paired)
         command->setEnabled(button->isEnabled());
 
-    for (QWidget *entry : {static_cast<QWidget *>(Edit2), static_cast<QWidget *>(ComboBox1),
-                           static_cast<QWidget *>(Edit3)}) {
+    for (QWidget *entry :
+         {static_cast<QWidget *>(Edit2), static_cast<QWidget *>(ComboBox1), static_cast<QWidget *>(Edit3)}) {
         entry->setEnabled(add);
         Look::setColor(entry, add ? NamedColors::white : NamedColors::lime);
     }

@@ -173,8 +173,8 @@ void RegisterWindowTest::modesSetEveryButtonAndCommand()
 
     TForm2 &f = w.form;
     const QList<std::tuple<QString, QPushButton *, QAction *>> paired{
-        {u"3"_s, f.Button3, f.N3},   {u"4"_s, f.Button4, f.N4},   {u"1"_s, f.Button1, f.N5},
-        {u"2"_s, f.Button2, f.N6},   {u"12"_s, f.Button12, f.N7}, {u"10"_s, f.Button10, f.N8},
+        {u"3"_s, f.Button3, f.N3},  {u"4"_s, f.Button4, f.N4},   {u"1"_s, f.Button1, f.N5},
+        {u"2"_s, f.Button2, f.N6},  {u"12"_s, f.Button12, f.N7}, {u"10"_s, f.Button10, f.N8},
         {u"11"_s, f.Button11, f.N9}};
     const QStringList on = enabled.split(u' ');
     for (const auto &[number, button, command] : paired) {
@@ -222,7 +222,8 @@ void RegisterWindowTest::applySavesRowAndNewStatus_data()
     QTest::newRow("new status, Enter in Edit2")
         << u"555-01"_s << u"Частник"_s << u"Edit2"_s << u"55501"_s << (defaults + QStringList{u"Частник"_s});
     QTest::newRow("differs in case only, Enter in ComboBox1")
-        << u"7 7 7"_s << u"агенство"_s << u"ComboBox1"_s << u"777"_s << QStringList{u"Агенство"_s, u"агенство"_s, u"Посредник"_s};
+        << u"7 7 7"_s << u"агенство"_s << u"ComboBox1"_s << u"777"_s
+        << QStringList{u"Агенство"_s, u"агенство"_s, u"Посредник"_s};
     QTest::newRow("only separators") << u"- -"_s << u"Агенство"_s << u"Edit3"_s << u""_s << defaults;
     QTest::newRow("only blanks") << u"   "_s << u"Агенство"_s << u"Edit3"_s << u""_s << defaults;
 }
