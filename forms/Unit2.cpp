@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSize>
 
 using namespace Qt::StringLiterals;
 
@@ -272,13 +273,19 @@ void TForm2::dropRefusedRows()
         Table2->cancel();
 }
 
+void TForm2::addStatusChoice(const QString &status)
+{
+    ComboBox1->addItem(status);
+    ComboBox1->setItemData(ComboBox1->count() - 1, QSize(0, 13), Qt::SizeHintRole);
+}
+
 void TForm2::loadStatusChoices()
 {
     ComboBox1->clear();
     Table2->first();
     if (!Table2->isEmpty()) {
         while (!Table2->eof()) {
-            ComboBox1->addItem(Table2->field(u"Status"_s));
+            addStatusChoice(Table2->field(u"Status"_s));
             Table2->next();
         }
     }
@@ -334,7 +341,7 @@ void TForm2::Button4Click()
         for (int i = 0; i < ComboBox1->count() && !listed; ++i)
             listed = ComboBox1->itemText(i) == status;
         if (!listed) {
-            ComboBox1->addItem(status);
+            addStatusChoice(status);
             Table2->insert();
             Table2->setField(u"Status"_s, status);
             Table2->post();

@@ -119,6 +119,7 @@ private:
     void showMode(Mode mode);
     void leaveAddMode();
     void loadStatusChoices();
+    void addStatusChoice(const QString &status); // a list entry 13 pixels high
     // In add mode a pending insert is only ever a new row or status the store refused to save.
     void dropRefusedRows();
 
