@@ -137,8 +137,8 @@ void TForm1::createControls()
     Label1 = label(u"Label1"_s, {40, 8, 435, 20}, u"Информация о посредниках по номеру телефона."_s,
                    Look::uiFont(16, true, true), NamedColors::white, NamedColors::green);
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Button3 = button(u"Button3"_s, {8, 36, 497, 25}, u"Просмотр и редактирование списка агенств/посредников."_s,
-                     Look::uiFont(13));
+    Button3 = button(u"Button3"_s, {8, 36, 497, 25},
+                     u"Просмотр и редактирование списка агенств/посредников."_s, Look::uiFont(13));
     Label2 = label(u"Label2"_s, {8, 64, 192, 16}, u"Введите номер телефона"_s, Look::uiFont(13, true),
                    NamedColors::lime);
     Label3 = label(u"Label3"_s, {232, 64, 219, 13}, u"Вводить можно только один номер. "_s, bold,
@@ -208,7 +208,8 @@ void TForm1::createMenu()
     N8 = addCommand(N3, u"N8"_s, u"Найти"_s, Qt::CTRL | Qt::Key_A, [this] { N8Click(); });
     N9 = addCommand(N3, u"N9"_s, u"Очистить/Обновить"_s, Qt::CTRL | Qt::Key_S, [this] { N9Click(); });
     N10 = addCommand(N3, u"N10"_s, u"Редактировать"_s, Qt::CTRL | Qt::Key_E, [this] { N10Click(); });
-    N11 = addCommand(N3, u"N11"_s, u"Дополнительная информация"_s, Qt::CTRL | Qt::Key_I, [this] { N11Click(); });
+    N11 = addCommand(N3, u"N11"_s, u"Дополнительная информация"_s, Qt::CTRL | Qt::Key_I,
+                     [this] { N11Click(); });
     N2 = addCommand(bar, u"N2"_s, u"Помощь (F1)"_s, Qt::Key_F1, [this] { N2Click(); });
 }
 

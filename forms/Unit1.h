@@ -27,13 +27,13 @@ class TForm1 : public Form
 public:
     TForm1(WindowSet &windows, Database &db, QWidget *parent = nullptr);
 
-    TableView *Table1;   // Agenstvo in NamePos order, read-only between operations
+    TableView *Table1; // Agenstvo in NamePos order, read-only between operations
     DataSource *DataSource1;
-    QueryView *Query2;   // the rows marked by the last search
+    QueryView *Query2; // the rows marked by the last search
     DataSource *DataSource2;
-    TableView *Table2;   // TempSelect, receives the copies of the marked rows
-    Statement *Query3;   // clears every mark
-    Statement *Query1;   // empties TempSelect
+    TableView *Table2; // TempSelect, receives the copies of the marked rows
+    Statement *Query3; // clears every mark
+    Statement *Query1; // empties TempSelect
 
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;

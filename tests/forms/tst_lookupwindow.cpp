@@ -5,11 +5,12 @@
 #include "store/TableView.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
+#include "widgets/DataSource.h"
 #include "widgets/DBEdit.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBMemo.h"
-#include "widgets/DataSource.h"
 
+#include <memory>
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -38,8 +38,8 @@ struct LookupWindow
     {
         windows = std::make_unique<WindowSet>(reg.db());
         form = windows->Form1;
-        new QAbstractItemModelTester(form->DBGrid1->model(), QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                     form);
+        new QAbstractItemModelTester(form->DBGrid1->model(),
+                                     QAbstractItemModelTester::FailureReportingMode::QtTest, form);
         form->showForm();
         return QTest::qWaitForWindowExposed(form) && QTest::qWaitForWindowActive(form);
     }
@@ -272,7 +272,8 @@ void LookupWindowTest::navigationFollowsTheState()
 void LookupWindowTest::editCopiesEveryMarkedRow()
 {
     LookupWindow w;
-    const qint64 marked2 = w.reg.addRow(u"33-44, 11-22"_s, u"Свой статус"_s, u"Юг"_s, u"Строка 1\r\nСтрока 2"_s);
+    const qint64 marked2 =
+        w.reg.addRow(u"33-44, 11-22"_s, u"Свой статус"_s, u"Юг"_s, u"Строка 1\r\nСтрока 2"_s);
     w.reg.addRow(u"11-223"_s, u"Агенство"_s, u"Не тот"_s, u"Адрес"_s);
     const qint64 marked1 = w.reg.addRow(u"11 22"_s, u"Посредник"_s, u"Альфа"_s, QString());
     QVERIFY(w.show());
