@@ -4,26 +4,112 @@
 
 class Database;
 class DataSource;
+class DataView;
+class DBEdit;
+class DBGrid;
+class DBMemo;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTabWidget;
 class QueryView;
 class Statement;
 class TableView;
 class WindowSet;
 
-// The phone lookup window, the main window: who is behind this telephone number?
+// The phone lookup window, the main window: who is behind this telephone number? It is in the selection
+// state exactly while Button2 is enabled, and in the register state otherwise.
 class TForm1 : public Form
 {
     Q_OBJECT
 public:
     TForm1(WindowSet &windows, Database &db, QWidget *parent = nullptr);
 
-    TableView *Table1;   // Agenstvo in NamePos order, read-only between operations
+    TableView *Table1; // Agenstvo in NamePos order, read-only between operations
     DataSource *DataSource1;
-    QueryView *Query2;   // the rows marked by the last search
+    QueryView *Query2; // the rows marked by the last search
     DataSource *DataSource2;
-    TableView *Table2;   // TempSelect, receives the copies of the marked rows
-    Statement *Query3;   // clears every mark
-    Statement *Query1;   // empties TempSelect
+    TableView *Table2; // TempSelect, receives the copies of the marked rows
+    Statement *Query3; // clears every mark
+    Statement *Query1; // empties TempSelect
+
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label10 = nullptr;
+    QLabel *Label11 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label9 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *Label8 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *Button2 = nullptr;
+    QPushButton *Button3 = nullptr;
+    QPushButton *Button4 = nullptr;
+    QPushButton *Button5 = nullptr;
+    QPushButton *Button6 = nullptr;
+    QPushButton *Button7 = nullptr;
+    QPushButton *Button8 = nullptr;
+    QPushButton *Button9 = nullptr;
+    DBEdit *DBEdit1 = nullptr;
+    DBEdit *DBEdit2 = nullptr;
+    DBEdit *DBEdit3 = nullptr;
+    DBMemo *DBMemo1 = nullptr;
+    DBGrid *DBGrid1 = nullptr;
+
+    QAction *N1 = nullptr;
+    QMenu *N3 = nullptr;
+    QAction *ctrlF1 = nullptr;
+    QMenu *N4 = nullptr;
+    QAction *Ctrl11 = nullptr;
+    QAction *N5 = nullptr;
+    QAction *N6 = nullptr;
+    QAction *N7 = nullptr;
+    QAction *N8 = nullptr;
+    QAction *N9 = nullptr;
+    QAction *N10 = nullptr;
+    QAction *N11 = nullptr;
+    QAction *N2 = nullptr;
+
+    void FormShow() override;
+    void FormResize() override;
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void N1Click();
+    void N2Click();
+    void N11Click();
+    void ctrlF1Click();
+    void Ctrl11Click();
+    void N5Click();
+    void N6Click();
+    void N7Click();
+    void N8Click();
+    void N9Click();
+    void N10Click();
 
 private:
+    void createControls();
+    void createMenu();
+    void connectHandlers();
+    void setTabOrderChain();
+
+    void enterRegisterState();
+    void bindDataControls(DataSource *source);
+    DataView &navigatedView() const;
+    void restoreReadOnlyRegister();
+
     WindowSet &m_windows;
 };

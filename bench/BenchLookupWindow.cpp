@@ -1,0 +1,130 @@
+// Figures of the phone lookup window: start-up, the search click and paging the grid, each on the large
+// register against the small one or against a bare statement on the same register.
+
+#include "bench/BenchSupport.h"
+
+#include "forms/Unit1.h"
+#include "forms/WindowSet.h"
+#include "store/Database.h"
+#include "widgets/DBGrid.h"
+
+#include <optional>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void settle()
+{
+    QCoreApplication::processEvents();
+}
+
+double startupSeconds(GeneratedRegister &reg)
+{
+    std::optional<WindowSet> windows;
+    const double seconds = medianSeconds(
+        5,
+        [&] {
+            windows.emplace(reg.db());
+            windows->Form1->showForm();
+            settle();
+        },
+        [&] {
+            windows.reset();
+            settle();
+        });
+    windows.reset();
+    settle();
+    return seconds;
+}
+
+double bareCountSeconds(Database &db, const QString &typed)
+{
+    const QByteArray utf8 = typed.toUtf8();
+    return medianSeconds(5, [&] {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db.handle(), "SELECT count(*) FROM Agenstvo WHERE instr(TelNoSpase, ?) > 0", -1,
+                           &statement, nullptr);
+        sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_step(statement);
+        sqlite3_finalize(statement);
+    });
+}
+
+double searchClickSeconds(GeneratedRegister &reg)
+{
+    WindowSet windows(reg.db());
+    TForm1 &form = *windows.Form1;
+    form.showForm();
+    settle();
+    auto clearMarks = [&] {
+        if (form.Button2->isEnabled())
+            form.Button2->click();
+        settle();
+    };
+    const double seconds = medianSeconds(
+        5,
+        [&] {
+            form.Button1->click();
+            settle();
+        },
+        [&] {
+            clearMarks();
+            form.Edit2->setText(reg.rarePhone());
+        });
+    clearMarks();
+    return seconds;
+}
+
+void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+double scrollSeconds(GeneratedRegister &reg)
+{
+    WindowSet windows(reg.db());
+    TForm1 &form = *windows.Form1;
+    form.showForm();
+    settle();
+    QWidget *grid = form.DBGrid1->tableView();
+    grid->setFocus();
+    return medianSeconds(
+        11,
+        [&] {
+            sendKey(grid, Qt::Key_End, Qt::ControlModifier);
+            settle();
+            for (int i = 0; i < 5; ++i) {
+                sendKey(grid, Qt::Key_PageUp, Qt::NoModifier);
+                settle();
+            }
+        },
+        [&] {
+            sendKey(grid, Qt::Key_Home, Qt::ControlModifier);
+            settle();
+        });
+}
+
+} // namespace
+
+static const bool registered = registerFigures(10, [](BenchContext &c) {
+    const double startupLarge = startupSeconds(c.large);
+    const double startupSmall = startupSeconds(c.small);
+    printFigure("startup_scale", startupLarge / startupSmall);
+
+    const double click = searchClickSeconds(c.large);
+    printFigure("search_click_ratio", click / bareCountSeconds(c.large.db(), c.large.rarePhone()));
+
+    const double scrollLarge = scrollSeconds(c.large);
+    const double scrollSmall = scrollSeconds(c.small);
+    printFigure("scroll_scale", scrollLarge / scrollSmall);
+});
