@@ -289,8 +289,12 @@ void TForm3::writeBack(TableView &registerView)
             if (!registerView.locateId(copy.value(numOldPosition)))
                 continue;
             registerView.edit();
-            for (qsizetype f = 0; f < rowFields.size(); ++f)
-                registerView.setField(rowFields[f], copy.value(copyPositions[f]));
+            // A field that already holds the text is left alone, so that its order key is not rewritten.
+            for (qsizetype f = 0; f < rowFields.size(); ++f) {
+                const QString value = copy.value(copyPositions[f]);
+                if (registerView.field(rowFields[f]) != value)
+                    registerView.setField(rowFields[f], value);
+            }
             registerView.post();
         }
         if (copies.size() < chunk)
