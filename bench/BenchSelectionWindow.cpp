@@ -47,9 +47,9 @@ void bareUpdates(sqlite3 *handle, const QList<Copy> &copies)
 {
     sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt *update = nullptr;
-    sqlite3_prepare_v2(handle,
-                       "UPDATE Agenstvo SET Teleph=?, Status=?, Name=?, Address=?, TelNoSpase=? WHERE Num = ?", -1,
-                       &update, nullptr);
+    sqlite3_prepare_v2(
+        handle, "UPDATE Agenstvo SET Teleph=?, Status=?, Name=?, Address=?, TelNoSpase=? WHERE Num = ?", -1,
+        &update, nullptr);
     for (const Copy &copy : copies) {
         for (int i = 0; i < 5; ++i) {
             const QByteArray utf8 = copy.values[i].toUtf8();
@@ -84,11 +84,14 @@ static const bool registered = registerFigures(30, [](BenchContext &c) {
         selection.Table1->refresh();
     };
     QList<Copy> copies;
-    const double bare = medianSeconds(5, [&] { bareUpdates(db.handle(), copies); }, [&] {
-        changeCopies();
-        copies = readCopies(db);
-    });
-    const double window = medianSeconds(5, [&] { selection.Button1Click(); }, changeCopies);
+    const double bare = medianSeconds(
+        5, [&] { bareUpdates(db.handle(), copies); },
+        [&] {
+            changeCopies();
+            copies = readCopies(db);
+        });
+    const double window = medianSeconds(
+        5, [&] { selection.Button1Click(); }, changeCopies);
     printFigure("writeback_ratio", window / bare);
 
     db.exec(u"UPDATE Agenstvo SET Sel = '0' WHERE Sel <> '0'"_s);

@@ -17,6 +17,7 @@
 #include "widgets/ModeLook.h"
 #include "widgets/NamedColors.h"
 
+#include <iterator>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -153,7 +154,7 @@ void TForm3::createControls()
     connect(DBGrid1, &DBGrid::storeFailed, this, report);
 
     QWidget *order[] = {DBEdit1, DBComboBox1, DBEdit2, DBMemo1, Button1, Button2,
-                        Button3, Button4, Button5, Button6, Button8, Button7};
+                        Button3, Button4,     Button5, Button6, Button8, Button7};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -175,16 +176,20 @@ void TForm3::createMenu()
     QMenuBar *bar = menuBar();
     bar->setObjectName(u"MainMenu1"_s);
     N9 = addSubmenu(bar, u"N9"_s, u"Закрытие сеанса редактирования"_s);
-    N10 = addCommand(N9, u"N10"_s, u"Применить изменения"_s, QKeySequence(Qt::CTRL | Qt::Key_A), [this] { N10Click(); });
-    N11 = addCommand(N9, u"N11"_s, u"Отклонить изменения "_s, QKeySequence(Qt::CTRL | Qt::Key_R), [this] { N11Click(); });
-    N12 = addCommand(N9, u"N12"_s, u"Выход, не сохраняясь"_s, QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { N12Click(); });
+    N10 = addCommand(N9, u"N10"_s, u"Применить изменения"_s, QKeySequence(Qt::CTRL | Qt::Key_A),
+                     [this] { N10Click(); });
+    N11 = addCommand(N9, u"N11"_s, u"Отклонить изменения "_s, QKeySequence(Qt::CTRL | Qt::Key_R),
+                     [this] { N11Click(); });
+    N12 = addCommand(N9, u"N12"_s, u"Выход, не сохраняясь"_s, QKeySequence(Qt::CTRL | Qt::Key_Z),
+                     [this] { N12Click(); });
     N1 = addSubmenu(bar, u"N1"_s, u"Функции"_s);
     N2 = addSubmenu(N1, u"N2"_s, u"Навигация по базе"_s);
     N3 = addCommand(N2, u"N3"_s, u"В начало"_s, QKeySequence(Qt::CTRL | Qt::Key_F1), [this] { N3Click(); });
     N4 = addCommand(N2, u"N4"_s, u"Назад"_s, QKeySequence(Qt::CTRL | Qt::Key_F2), [this] { N4Click(); });
     N5 = addCommand(N2, u"N5"_s, u"Вперед"_s, QKeySequence(Qt::CTRL | Qt::Key_F3), [this] { N5Click(); });
     N6 = addCommand(N2, u"N6"_s, u"В конец"_s, QKeySequence(Qt::CTRL | Qt::Key_F4), [this] { N6Click(); });
-    N7 = addCommand(N1, u"N7"_s, u"Удалить навсегда запись"_s, QKeySequence(Qt::CTRL | Qt::Key_D), [this] { N7Click(); });
+    N7 = addCommand(N1, u"N7"_s, u"Удалить навсегда запись"_s, QKeySequence(Qt::CTRL | Qt::Key_D),
+                    [this] { N7Click(); });
     N8 = addCommand(N1, u"N8"_s, u"Обновить"_s, QKeySequence(Qt::CTRL | Qt::Key_F5), [this] { N8Click(); });
 }
 

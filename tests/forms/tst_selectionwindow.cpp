@@ -54,8 +54,8 @@ struct Session
 
     Session()
     {
-        new QAbstractItemModelTester(form3.DBGrid1->model(), QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                     &form3);
+        new QAbstractItemModelTester(form3.DBGrid1->model(),
+                                     QAbstractItemModelTester::FailureReportingMode::QtTest, &form3);
     }
 
     // Clears the marks, marks the rows holding the number, refills the scratch table and shows the window.
@@ -90,7 +90,8 @@ struct Session
 
     QStringList scratch(const QString &field)
     {
-        QSqlQuery query = reg.db().prepare(u"SELECT ifnull(%1, '') FROM TempSelect ORDER BY rowid"_s.arg(field));
+        QSqlQuery query =
+            reg.db().prepare(u"SELECT ifnull(%1, '') FROM TempSelect ORDER BY rowid"_s.arg(field));
         Database::execPrepared(query, {});
         QStringList values;
         while (query.next())
@@ -212,7 +213,8 @@ void SelectionWindowTest::copiesFindTheirRowByExactNumText()
     // looks like Бета's number, or names a row that is gone.
     s.addCopy(QString::number(alpha), u"Поздняя"_s);
     const QString b = QString::number(beta);
-    for (const QString &numOld : {u" "_s + b, b + u" "_s, u"0"_s + b, u"+"_s + b, b + u".0"_s, QString::number(gone)})
+    for (const QString &numOld :
+         {u" "_s + b, b + u" "_s, u"0"_s + b, u"+"_s + b, b + u".0"_s, QString::number(gone)})
         s.addCopy(numOld, u"Чужая"_s);
     QVERIFY(s.show());
     QTest::mouseClick(s.form3.Button1, Qt::LeftButton);
@@ -239,7 +241,8 @@ void SelectionWindowTest::incompleteCopyBlocksApplying()
     replaceText(s.form3.DBEdit2, u"Гамма-2"_s);
     QTest::keyClick(s.form3.DBEdit2, Qt::Key_A, Qt::ControlModifier);
 
-    QCOMPARE(s.messages.texts(FakeMessages::Kind::Information), QStringList{u"Заполните все поля таблицы."_s});
+    QCOMPARE(s.messages.texts(FakeMessages::Kind::Information),
+             QStringList{u"Заполните все поля таблицы."_s});
     QVERIFY(s.form3.isVisible());
     QCOMPARE(s.form3.DBEdit2->text(), u"Альфа"_s);
     QCOMPARE(s.scratch(u"TelNoSpase2"_s), (QStringList{u"11,77"_s, u"77"_s, u"33,77"_s}));
@@ -379,8 +382,10 @@ void SelectionWindowTest::gridAndCommandsMoveThroughCopies()
     QCOMPARE(s.form3.Table1->state(), ViewState::Browse);
 
     const QList<std::pair<QKeySequence, QString>> steps = {
-        {QKeySequence(Qt::CTRL | Qt::Key_F1), u"Альфа"_s}, {QKeySequence(Qt::CTRL | Qt::Key_F3), u"Бета"_s},
-        {QKeySequence(Qt::CTRL | Qt::Key_F4), u"Гамма"_s}, {QKeySequence(Qt::CTRL | Qt::Key_F2), u"Бета"_s},
+        {QKeySequence(Qt::CTRL | Qt::Key_F1), u"Альфа"_s},
+        {QKeySequence(Qt::CTRL | Qt::Key_F3), u"Бета"_s},
+        {QKeySequence(Qt::CTRL | Qt::Key_F4), u"Гамма"_s},
+        {QKeySequence(Qt::CTRL | Qt::Key_F2), u"Бета"_s},
     };
     for (const auto &[key, name] : steps) {
         QTest::keySequence(s.form3.DBEdit1, key);
