@@ -77,7 +77,7 @@ static const bool registered = registerFigures(30, [](BenchContext &c) {
     lookup.Query1->run();
     CopyMarkedRows(*lookup.Table1, *lookup.Table2);
 
-    // Every run writes changed names, so that both sides move the rows' index entries.
+    // Every run gives the copies changed names, so that no save is skipped as unchanged.
     int round = 0;
     auto changeCopies = [&] {
         db.exec(u"UPDATE TempSelect SET Name2 = substr(Name2, 1, 40) || ?"_s, {QString::number(++round % 2)});
@@ -85,13 +85,13 @@ static const bool registered = registerFigures(30, [](BenchContext &c) {
     };
     QList<Copy> copies;
     const double bare = medianSeconds(
-        5, [&] { bareUpdates(db.handle(), copies); },
+        15, [&] { bareUpdates(db.handle(), copies); },
         [&] {
             changeCopies();
             copies = readCopies(db);
         });
     const double window = medianSeconds(
-        5, [&] { selection.Button1Click(); }, changeCopies);
+        15, [&] { selection.Button1Click(); }, changeCopies);
     printFigure("writeback_ratio", window / bare);
 
     db.exec(u"UPDATE Agenstvo SET Sel = '0' WHERE Sel <> '0'"_s);

@@ -564,8 +564,14 @@ qint64 DataView::writeBuffer()
         auto cached = m_queries.find(sql);
         if (cached == m_queries.end())
             cached = m_queries.insert(sql, m_db.prepare(sql));
-        Database::execPrepared(*cached, binds);
-        cached->finish();
+        QSqlQuery &query = *cached;
+        try {
+            Database::execPrepared(query, binds);
+        } catch (...) {
+            query.finish();
+            throw;
+        }
+        query.finish();
     }
     return m_current.place.id;
 }
