@@ -1,16 +1,65 @@
 #include "forms/Unit3.h"
 
+#include "forms/Unit1.h"
 #include "forms/WindowSet.h"
+#include "store/Database.h"
+#include "store/PhoneKeys.h"
+#include "store/QueryView.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
 #include "widgets/DataSource.h"
+#include "widgets/DBComboBox.h"
+#include "widgets/DBEdit.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBMemo.h"
+#include "widgets/Look.h"
+#include "widgets/MessageService.h"
+#include "widgets/ModeLook.h"
+#include "widgets/NamedColors.h"
+
+#include <iterator>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Holds a view's bound controls still for a pass that moves it over many rows.
+class QuietControls
+{
+public:
+    explicit QuietControls(DataView &view) : m_view(view) { m_view.disableControls(); }
+    ~QuietControls() { m_view.enableControls(); }
+    QuietControls(const QuietControls &) = delete;
+    QuietControls &operator=(const QuietControls &) = delete;
+
+private:
+    DataView &m_view;
+};
+
+void reopen(DataView &view, bool readOnly)
+{
+    view.close();
+    view.setReadOnly(readOnly);
+    view.open();
+}
+
+// Focus moving to another window or into a menu is not the control being left.
+bool leavesControl(const QFocusEvent *event)
+{
+    return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+}
+
+} // namespace
 
 TForm3::TForm3(WindowSet &windows, Database &db, QWidget *parent) : Form(parent), m_windows(windows)
 {
     setObjectName(u"Form3"_s);
     setWindowTitle(u"Редактирование выбранного."_s);
+    setColor(NamedColors::black);
     setOuterSize(544, 375);
     setOuterConstraints(544, 544, 375, 0);
 
@@ -20,5 +69,351 @@ TForm3::TForm3(WindowSet &windows, Database &db, QWidget *parent) : Form(parent)
     DataSource1->setObjectName(u"DataSource1"_s);
     Query1 = new Statement(db, FixedStatement::PermanentDelete, this);
     Query1->setObjectName(u"Query1"_s);
+
+    createControls();
+    createMenu();
     Table1->open();
+}
+
+void TForm3::createControls()
+{
+    const QFont bold10 = Look::uiFont(13, true);
+    const QFont bold8 = Look::uiFont(11, true);
+    auto label = [&](const QString &name, const QRect &place, const QString &text) {
+        QLabel *control = addLabel(name, place, text);
+        control->setFont(bold10);
+        Look::setTextColor(control, NamedColors::lime);
+        return control;
+    };
+    auto report = [this](const QString &message) { MessageService::current().error(this, message); };
+
+    Label2 = label(u"Label2"_s, {8, 8, 78, 16}, u"Телефоны"_s);
+    Label3 = label(u"Label3"_s, {8, 56, 53, 16}, u"Статус"_s);
+    Label4 = label(u"Label4"_s, {8, 80, 116, 16}, u"Название (имя)"_s);
+    Label1 = label(u"Label1"_s, {336, 8, 154, 16}, u"Другая информация:"_s);
+
+    auto look = [&](QWidget *control) {
+        control->setFont(bold8);
+        Look::setColor(control, NamedColors::white);
+        Look::setTextColor(control, NamedColors::black);
+    };
+
+    DBEdit1 = place(new DBEdit, u"DBEdit1"_s, {8, 24, 321, 21});
+    DBEdit1->setDataSource(DataSource1);
+    DBEdit1->setDataField(u"Teleph2"_s);
+    look(DBEdit1);
+    connect(DBEdit1, &DBEdit::storeFailed, this, report);
+
+    DBComboBox1 = place(new DBComboBox, u"DBComboBox1"_s, {72, 56, 257, 21});
+    DBComboBox1->setItems({u"Агенство"_s, u"Посредник"_s});
+    DBComboBox1->setDataSource(DataSource1);
+    DBComboBox1->setDataField(u"Status2"_s);
+    look(DBComboBox1);
+    connect(DBComboBox1, &DBComboBox::storeFailed, this, report);
+
+    DBEdit2 = place(new DBEdit, u"DBEdit2"_s, {8, 96, 321, 21});
+    DBEdit2->setDataSource(DataSource1);
+    DBEdit2->setDataField(u"Name2"_s);
+    look(DBEdit2);
+    connect(DBEdit2, &DBEdit::storeFailed, this, report);
+
+    DBMemo1 = place(new DBMemo, u"DBMemo1"_s, {336, 24, 193, 97});
+    DBMemo1->setDataSource(DataSource1);
+    DBMemo1->setDataField(u"AddressMemo2"_s);
+    DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    look(DBMemo1);
+    DBMemo1->setColor(NamedColors::white);
+    connect(DBMemo1, &DBMemo::storeFailed, this, report);
+
+    auto button = [&](const QString &name, const QRect &place, const QString &caption, const QFont &font) {
+        QPushButton *control = addButton(name, place, caption);
+        control->setFont(font);
+        return control;
+    };
+    Button3 = button(u"Button3"_s, {8, 128, 75, 25}, u"<|"_s, bold10);
+    Button4 = button(u"Button4"_s, {88, 128, 75, 25}, u"<"_s, bold10);
+    Button5 = button(u"Button5"_s, {168, 128, 75, 25}, u">"_s, bold10);
+    Button6 = button(u"Button6"_s, {248, 128, 75, 25}, u"|>"_s, bold10);
+    Button8 = button(u"Button8"_s, {336, 128, 113, 25}, u"Удалить навсегда"_s, bold8);
+    Button7 = button(u"Button7"_s, {456, 128, 73, 25}, u"Обновить"_s, bold8);
+    Look::setTextColor(Button7, NamedColors::black);
+    Button1 = button(u"Button1"_s, {56, 275, 185, 33}, u"Применить изменения"_s, bold10);
+    Button2 = button(u"Button2"_s, {288, 275, 185, 33}, u"Отклонить изменения"_s, bold10);
+    setDefaultMarked(Button1, true);
+
+    DBGrid1 = place(new DBGrid, u"DBGrid1"_s, {8, 160, 521, 105});
+    DBGrid1->setColumns({{u"Teleph2"_s, u"Номер(а) телефона(ов)"_s, 168, {}},
+                         {u"Status2"_s, u"Статус"_s, 108, {}},
+                         {u"Name2"_s, u"Имя/Название"_s, 207, {}}});
+    DBGrid1->setDataSource(DataSource1);
+    ModeLook::setViewMode(*DBGrid1);
+    DBGrid1->setTitleFont(bold8);
+    DBGrid1->setCellFont(bold8);
+    DBGrid1->setCellFontColor(NamedColors::black);
+    DBGrid1->setTabStop(false);
+    connect(DBGrid1, &DBGrid::storeFailed, this, report);
+
+    QWidget *order[] = {DBEdit1, DBComboBox1, DBEdit2, DBMemo1, Button1, Button2,
+                        Button3, Button4,     Button5, Button6, Button8, Button7};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    onClicked(Button1, [this] { Button1Click(); });
+    onClicked(Button2, [this] { Button2Click(); });
+    onClicked(Button3, [this] { Button3Click(); });
+    onClicked(Button4, [this] { Button4Click(); });
+    onClicked(Button5, [this] { Button5Click(); });
+    onClicked(Button6, [this] { Button6Click(); });
+    onClicked(Button7, [this] { Button7Click(); });
+    onClicked(Button8, [this] { Button8Click(); });
+    DBEdit1->installEventFilter(this);
+    DBEdit2->installEventFilter(this);
+    DBMemo1->installEventFilter(this);
+}
+
+void TForm3::createMenu()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(u"MainMenu1"_s);
+    N9 = addSubmenu(bar, u"N9"_s, u"Закрытие сеанса редактирования"_s);
+    N10 = addCommand(N9, u"N10"_s, u"Применить изменения"_s, QKeySequence(Qt::CTRL | Qt::Key_A),
+                     [this] { N10Click(); });
+    N11 = addCommand(N9, u"N11"_s, u"Отклонить изменения "_s, QKeySequence(Qt::CTRL | Qt::Key_R),
+                     [this] { N11Click(); });
+    N12 = addCommand(N9, u"N12"_s, u"Выход, не сохраняясь"_s, QKeySequence(Qt::CTRL | Qt::Key_Z),
+                     [this] { N12Click(); });
+    N1 = addSubmenu(bar, u"N1"_s, u"Функции"_s);
+    N2 = addSubmenu(N1, u"N2"_s, u"Навигация по базе"_s);
+    N3 = addCommand(N2, u"N3"_s, u"В начало"_s, QKeySequence(Qt::CTRL | Qt::Key_F1), [this] { N3Click(); });
+    N4 = addCommand(N2, u"N4"_s, u"Назад"_s, QKeySequence(Qt::CTRL | Qt::Key_F2), [this] { N4Click(); });
+    N5 = addCommand(N2, u"N5"_s, u"Вперед"_s, QKeySequence(Qt::CTRL | Qt::Key_F3), [this] { N5Click(); });
+    N6 = addCommand(N2, u"N6"_s, u"В конец"_s, QKeySequence(Qt::CTRL | Qt::Key_F4), [this] { N6Click(); });
+    N7 = addCommand(N1, u"N7"_s, u"Удалить навсегда запись"_s, QKeySequence(Qt::CTRL | Qt::Key_D),
+                    [this] { N7Click(); });
+    N8 = addCommand(N1, u"N8"_s, u"Обновить"_s, QKeySequence(Qt::CTRL | Qt::Key_F5), [this] { N8Click(); });
+}
+
+bool TForm3::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn && watched == DBMemo1) {
+        guarded(this, [this] { DBMemo1Enter(); });
+    } else if (event->type() == QEvent::FocusOut && leavesControl(static_cast<QFocusEvent *>(event))) {
+        if (watched == DBEdit1)
+            guarded(this, [this] { DBEdit1Exit(); });
+        else if (watched == DBEdit2)
+            guarded(this, [this] { DBEdit2Exit(); });
+        else if (watched == DBMemo1)
+            guarded(this, [this] { DBMemo1Exit(); });
+    }
+    return Form::eventFilter(watched, event);
+}
+
+void TForm3::FormShow()
+{
+    Table1->refresh();
+    DBEdit1->setReadOnly(false);
+    DBEdit2->setReadOnly(false);
+    DBMemo1->setReadOnly(false);
+    DBComboBox1->setReadOnly(false);
+    DBGrid1->setReadOnly(true);
+    setDefaultMarked(Button1, true);
+    setDefaultMarked(Button2, false);
+    DBEdit1->setFocus();
+}
+
+void TForm3::FormResize()
+{
+    if (!DBGrid1)
+        return;
+    const int height = outerHeight();
+    DBGrid1->resize(DBGrid1->width(), height - 270);
+    Button1->move(Button1->x(), height - 100);
+    Button2->move(Button2->x(), height - 100);
+}
+
+void TForm3::FormClose(bool &allow)
+{
+    Q_UNUSED(allow)
+    Table1->commitPending();
+}
+
+void TForm3::Button1Click()
+{
+    if (RefreshPhoneKeys(*Table1, u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"TelNoSpase2"_s) ==
+        Completeness::Incomplete) {
+        Table1->first();
+        MessageService::current().information(this, u"Заполните все поля таблицы."_s);
+        return;
+    }
+    Table1->refresh();
+    Table1->first();
+    TableView &lookup = *m_windows.Form1->Table1;
+    lookup.refresh();
+    reopen(lookup, false);
+    try {
+        Database::Transaction transaction(lookup.database());
+        writeBack(lookup);
+        transaction.commit();
+    } catch (...) {
+        // The lookup window's next search needs its view open read-only, whatever failed here; the row
+        // the store refused cannot be saved, so its edit is dropped rather than committed on closing.
+        if (lookup.isEditing())
+            lookup.cancel();
+        reopen(lookup, true);
+        throw;
+    }
+    reopen(lookup, true);
+    lookup.refresh();
+    lookup.first();
+    QueryView &selection = *m_windows.Form1->Query2;
+    selection.close();
+    selection.open();
+    close();
+}
+
+// Every copy, in scratch order, over the register row whose Num written as text is its NumOld exactly;
+// a later copy of the same row overwrites an earlier one.
+void TForm3::writeBack(TableView &registerView)
+{
+    static const QStringList copyFields = {u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"AddressMemo2"_s,
+                                           u"TelNoSpase2"_s};
+    static const QStringList rowFields = {u"Teleph"_s, u"Status"_s, u"Name"_s, u"Address"_s, u"TelNoSpase"_s};
+    QList<int> copyPositions;
+    for (const QString &field : copyFields)
+        copyPositions.append(Table1->fieldIndex(field));
+    const int numOldPosition = Table1->fieldIndex(u"NumOld"_s);
+
+    QuietControls quiet(registerView);
+    constexpr int chunk = 256;
+    RowKey from;
+    bool skipFirst = false;
+    for (;;) {
+        const QList<ViewRow> copies = Table1->rowsFrom(from, chunk, true);
+        for (qsizetype i = skipFirst ? 1 : 0; i < copies.size(); ++i) {
+            const QStringList &copy = copies[i].values;
+            if (!registerView.locateId(copy.value(numOldPosition)))
+                continue;
+            registerView.edit();
+            // A field that already holds the text is left alone, so that its order key is not rewritten.
+            for (qsizetype f = 0; f < rowFields.size(); ++f) {
+                const QString value = copy.value(copyPositions[f]);
+                if (registerView.field(rowFields[f]) != value)
+                    registerView.setField(rowFields[f], value);
+            }
+            registerView.post();
+        }
+        if (copies.size() < chunk)
+            break;
+        from = copies.last().place;
+        skipFirst = true;
+    }
+}
+
+void TForm3::Button2Click()
+{
+    Table1->commitPending();
+    close();
+}
+
+void TForm3::Button3Click()
+{
+    Table1->first();
+}
+
+void TForm3::Button4Click()
+{
+    Table1->prior();
+}
+
+void TForm3::Button5Click()
+{
+    Table1->next();
+}
+
+void TForm3::Button6Click()
+{
+    Table1->last();
+}
+
+void TForm3::Button7Click()
+{
+    Table1->refresh();
+}
+
+void TForm3::Button8Click()
+{
+    const QMessageBox::StandardButton answer = MessageService::current().question(
+        this, u"Эта запись удалится навсегда. Вы хотите этого?"_s, u"Удаление данных"_s, QMessageBox::Warning,
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer != QMessageBox::Yes)
+        return;
+    const qint64 num = Table1->fieldInt(u"NumOld"_s);
+    Query1->setParam(u"PARNUM"_s, num);
+    Query1->run();
+    Table1->remove();
+}
+
+void TForm3::DBEdit1Exit()
+{
+    Table1->commitPending();
+}
+
+void TForm3::DBEdit2Exit()
+{
+    Table1->commitPending();
+}
+
+void TForm3::DBMemo1Exit()
+{
+    Table1->commitPending();
+}
+
+void TForm3::DBMemo1Enter()
+{
+    DBMemo1->selectAll();
+}
+
+void TForm3::N10Click()
+{
+    Button1->click();
+}
+
+void TForm3::N11Click()
+{
+    Button2->click();
+}
+
+void TForm3::N12Click()
+{
+    Button2->click();
+}
+
+void TForm3::N3Click()
+{
+    Button3->click();
+}
+
+void TForm3::N4Click()
+{
+    Button4->click();
+}
+
+void TForm3::N5Click()
+{
+    Button5->click();
+}
+
+void TForm3::N6Click()
+{
+    Button6->click();
+}
+
+void TForm3::N7Click()
+{
+    Button8->click();
+}
+
+void TForm3::N8Click()
+{
+    Button7->click();
 }

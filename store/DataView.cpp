@@ -559,7 +559,19 @@ qint64 DataView::writeBuffer()
         for (const QString &column : std::as_const(columns))
             assignments.append(column + u" = ?"_s);
         binds.append(m_current.place.id);
-        m_db.exec(u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, assignments.join(u", "_s), m_idColumn), binds);
+        // Saves of the same set of fields reuse one prepared statement.
+        const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, assignments.join(u", "_s), m_idColumn);
+        auto cached = m_queries.find(sql);
+        if (cached == m_queries.end())
+            cached = m_queries.insert(sql, m_db.prepare(sql));
+        QSqlQuery &query = *cached;
+        try {
+            Database::execPrepared(query, binds);
+        } catch (...) {
+            query.finish();
+            throw;
+        }
+        query.finish();
     }
     return m_current.place.id;
 }

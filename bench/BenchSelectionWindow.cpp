@@ -1,0 +1,99 @@
+// The selection edit window's write-back against bare UPDATE statements doing the same writes.
+
+#include "bench/BenchSupport.h"
+
+#include "forms/Unit1.h"
+#include "forms/Unit3.h"
+#include "forms/WindowSet.h"
+#include "store/Database.h"
+#include "store/PhoneKeys.h"
+#include "store/Statement.h"
+#include "store/TableView.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int copyCount = 100;
+
+struct Copy
+{
+    QStringList values; // Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2
+    qint64 numOld = 0;
+};
+
+QList<Copy> readCopies(Database &db)
+{
+    QSqlQuery query = db.prepare(u"SELECT ifnull(Teleph2, ''), ifnull(Status2, ''), ifnull(Name2, ''), "
+                                 "ifnull(AddressMemo2, ''), ifnull(TelNoSpase2, ''), NumOld FROM TempSelect "
+                                 "ORDER BY rowid"_s);
+    Database::execPrepared(query, {});
+    QList<Copy> copies;
+    while (query.next()) {
+        Copy copy;
+        for (int i = 0; i < 5; ++i)
+            copy.values.append(query.value(i).toString());
+        copy.numOld = query.value(5).toLongLong();
+        copies.append(copy);
+    }
+    return copies;
+}
+
+void bareUpdates(sqlite3 *handle, const QList<Copy> &copies)
+{
+    sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt *update = nullptr;
+    sqlite3_prepare_v2(
+        handle, "UPDATE Agenstvo SET Teleph=?, Status=?, Name=?, Address=?, TelNoSpase=? WHERE Num = ?", -1,
+        &update, nullptr);
+    for (const Copy &copy : copies) {
+        for (int i = 0; i < 5; ++i) {
+            const QByteArray utf8 = copy.values[i].toUtf8();
+            sqlite3_bind_text(update, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        sqlite3_bind_int64(update, 6, copy.numOld);
+        sqlite3_step(update);
+        sqlite3_reset(update);
+    }
+    sqlite3_finalize(update);
+    sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+static const bool registered = registerFigures(30, [](BenchContext &c) {
+    Database &db = c.large.db();
+    const qint64 step = std::max<qint64>(1, c.large.rows() / copyCount);
+    const QString marked = u"Num IN (SELECT Num FROM Agenstvo WHERE Num % ? = 0 ORDER BY Num LIMIT ?)"_s;
+    db.exec(u"UPDATE Agenstvo SET Sel = '1' WHERE "_s + marked, {step, copyCount});
+
+    WindowSet windows(db);
+    TForm1 &lookup = *windows.Form1;
+    TForm3 &selection = *windows.Form3;
+    lookup.Query1->run();
+    CopyMarkedRows(*lookup.Table1, *lookup.Table2);
+
+    // Every run gives the copies changed names, so that no save is skipped as unchanged.
+    int round = 0;
+    auto changeCopies = [&] {
+        db.exec(u"UPDATE TempSelect SET Name2 = substr(Name2, 1, 40) || ?"_s, {QString::number(++round % 2)});
+        selection.Table1->refresh();
+    };
+    QList<Copy> copies;
+    const double bare = medianSeconds(
+        15, [&] { bareUpdates(db.handle(), copies); },
+        [&] {
+            changeCopies();
+            copies = readCopies(db);
+        });
+    const double window = medianSeconds(
+        15, [&] { selection.Button1Click(); }, changeCopies);
+    printFigure("writeback_ratio", window / bare);
+
+    db.exec(u"UPDATE Agenstvo SET Sel = '0' WHERE Sel <> '0'"_s);
+    lookup.Query1->run();
+});

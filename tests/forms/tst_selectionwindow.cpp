@@ -1,0 +1,431 @@
+#include "forms/Unit1.h"
+#include "forms/Unit3.h"
+#include "forms/WindowSet.h"
+#include "store/PhoneKeys.h"
+#include "store/QueryView.h"
+#include "store/Statement.h"
+#include "store/TableView.h"
+#include "support/FakeMessages.h"
+#include "support/RegisterFixture.h"
+#include "widgets/DBComboBox.h"
+#include "widgets/DBEdit.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBMemo.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// QTest::keyClicks takes Latin-1 only; Russian text is typed one key event per character.
+void typeText(QWidget *widget, const QString &text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Focuses the control as Tab would, selects what it shows and types over it.
+void replaceText(QWidget *control, const QString &text)
+{
+    control->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(control, Qt::Key_End);
+    QTest::keyClick(control, Qt::Key_Home, Qt::ShiftModifier);
+    if (text.isEmpty())
+        QTest::keyClick(control, Qt::Key_Backspace);
+    else
+        typeText(control, text);
+}
+
+// A register, the window set over it, and the lookup window's search and copy steps driven on its views.
+struct Session
+{
+    FakeMessages messages;
+    RegisterFixture reg;
+    WindowSet windows{reg.db()};
+    TForm1 &form1 = *windows.Form1;
+    TForm3 &form3 = *windows.Form3;
+
+    Session()
+    {
+        new QAbstractItemModelTester(form3.DBGrid1->model(),
+                                     QAbstractItemModelTester::FailureReportingMode::QtTest, &form3);
+    }
+
+    // Clears the marks, marks the rows holding the number, refills the scratch table and shows the window.
+    bool searchAndEdit(const QString &phone)
+    {
+        form1.Query3->run();
+        MarkPhoneMatches(phone, *form1.Table1, *form1.Query2, {});
+        form1.Query1->run();
+        CopyMarkedRows(*form1.Table1, *form1.Table2);
+        return show();
+    }
+
+    bool show()
+    {
+        form3.showForm();
+        if (!QTest::qWaitForWindowExposed(&form3))
+            return false;
+        QApplication::setActiveWindow(&form3);
+        return QTest::qWaitForWindowActive(&form3);
+    }
+
+    void addCopy(const QString &numOld, const QString &name)
+    {
+        TableView &scratch = *form1.Table2;
+        scratch.append();
+        scratch.setField(u"Teleph2"_s, u"000"_s);
+        scratch.setField(u"Status2"_s, u"Агенство"_s);
+        scratch.setField(u"Name2"_s, name);
+        scratch.setField(u"NumOld"_s, numOld);
+        scratch.post();
+    }
+
+    QStringList scratch(const QString &field)
+    {
+        QSqlQuery query =
+            reg.db().prepare(u"SELECT ifnull(%1, '') FROM TempSelect ORDER BY rowid"_s.arg(field));
+        Database::execPrepared(query, {});
+        QStringList values;
+        while (query.next())
+            values.append(query.value(0).toString());
+        return values;
+    }
+
+    QStringList selectionNames()
+    {
+        QueryView &selection = *form1.Query2;
+        QStringList names;
+        for (selection.first(); !selection.eof(); selection.next())
+            names.append(selection.field(u"Name"_s));
+        names.sort();
+        return names;
+    }
+
+    bool lookupReadyForSearch() const { return form1.Table1->isOpen() && form1.Table1->isReadOnly(); }
+    bool noOpenTransaction() { return sqlite3_get_autocommit(reg.db().handle()) != 0; }
+};
+
+} // namespace
+
+class SelectionWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void applyWritesEveryCopyOverItsSourceRow();
+    void renameThatMovesARowDoesNotStopTheOthers();
+    void copiesFindTheirRowByExactNumText();
+    void incompleteCopyBlocksApplying();
+    void applyingNoCopiesClosesTheWindow();
+    void storeErrorDuringWriteBackLeavesLookupUsable();
+    void deleteForGood_data();
+    void deleteForGood();
+    void deleteWithoutNumOldDeletesNothing();
+    void closeCommandsWriteNothing_data();
+    void closeCommandsWriteNothing();
+    void gridAndCommandsMoveThroughCopies();
+    void enterInMemoStartsANewLine();
+    void growingTheWindowLaysOutGridAndButtons();
+};
+
+void SelectionWindowTest::applyWritesEveryCopyOverItsSourceRow()
+{
+    Session s;
+    const qint64 beta = s.reg.addRow(u"111, 222"_s, u"Агенство"_s, u"Бета"_s, u"старый адрес"_s);
+    const qint64 alpha = s.reg.addRow(u"111"_s, u"Посредник"_s, u"Альфа"_s, u"первая строка\r\nвторая"_s);
+    const qint64 other = s.reg.addRow(u"333"_s, u"Агенство"_s, u"Гамма"_s, u"x"_s);
+    QVERIFY(s.searchAndEdit(u"111"_s));
+    QCOMPARE(s.form3.DBEdit2->text(), u"Альфа"_s);
+    QCOMPARE(QApplication::focusWidget(), s.form3.DBEdit1);
+
+    replaceText(s.form3.DBEdit1, u"8-900 12"_s);
+    replaceText(s.form3.DBComboBox1, u"Частник"_s);
+    s.form3.DBMemo1->setFocus(Qt::TabFocusReason); // entering the memo selects all of it
+    QTest::keyClick(s.form3.DBMemo1, Qt::Key_Backspace);
+    QTest::mouseClick(s.form3.Button5, Qt::LeftButton);
+    QCOMPARE(s.form3.DBEdit2->text(), u"Бета"_s);
+    replaceText(s.form3.DBEdit2, u"Бета-2"_s);
+    QTest::keyClick(s.form3.DBEdit2, Qt::Key_Return);
+
+    QVERIFY(!s.form3.isVisible());
+    QVERIFY(s.lookupReadyForSearch());
+    QCOMPARE(s.form1.Table1->field(u"Name"_s), u"Альфа"_s); // back on its first row
+    QCOMPARE(s.reg.stored(alpha, u"Teleph"_s), u"8-900 12"_s);
+    QCOMPARE(s.reg.stored(alpha, u"TelNoSpase"_s), u"890012"_s);
+    QCOMPARE(s.reg.stored(alpha, u"Status"_s), u"Частник"_s);
+    QCOMPARE(s.reg.stored(alpha, u"Name"_s), u"Альфа"_s);
+    QVERIFY(s.form1.Table1->locateId(QString::number(alpha)));
+    QCOMPARE(s.form1.Table1->field(u"Address"_s), QString());
+    QCOMPARE(s.reg.stored(beta, u"Name"_s), u"Бета-2"_s);
+    QCOMPARE(s.reg.stored(beta, u"Address"_s), u"старый адрес"_s);
+    QCOMPARE(s.reg.stored(beta, u"TelNoSpase"_s), u"111,222"_s);
+    for (qint64 num : {alpha, beta})
+        QCOMPARE(s.reg.stored(num, u"Sel"_s), u"1"_s);
+    QCOMPARE(s.reg.stored(other, u"Name"_s), u"Гамма"_s);
+    QCOMPARE(s.reg.stored(other, u"Sel"_s), u"0"_s);
+
+    QCOMPARE(s.selectionNames(), (QStringList{u"Альфа"_s, u"Бета-2"_s}));
+    QVERIFY(s.noOpenTransaction());
+    QVERIFY(s.messages.shown().isEmpty());
+}
+
+// A pass that walked the register in name order would meet a renamed row again, or step past others.
+void SelectionWindowTest::renameThatMovesARowDoesNotStopTheOthers()
+{
+    Session s;
+    const qint64 alpha = s.reg.addRow(u"555"_s, u"Агенство"_s, u"Альфа"_s);
+    const qint64 beta = s.reg.addRow(u"555"_s, u"Агенство"_s, u"Бета"_s);
+    const qint64 gamma = s.reg.addRow(u"555"_s, u"Агенство"_s, u"Гамма"_s);
+    QVERIFY(s.searchAndEdit(u"555"_s));
+    replaceText(s.form3.DBEdit2, u"Яхта"_s);
+    QTest::mouseClick(s.form3.Button5, Qt::LeftButton);
+    replaceText(s.form3.DBEdit2, u"Юла"_s);
+    QTest::mouseClick(s.form3.Button5, Qt::LeftButton);
+    replaceText(s.form3.DBEdit1, u"556"_s);
+    QTest::mouseClick(s.form3.Button1, Qt::LeftButton);
+
+    QVERIFY(!s.form3.isVisible());
+    QCOMPARE(s.reg.stored(alpha, u"Name"_s), u"Яхта"_s);
+    QCOMPARE(s.reg.stored(beta, u"Name"_s), u"Юла"_s);
+    QCOMPARE(s.reg.stored(gamma, u"Teleph"_s), u"556"_s);
+    QCOMPARE(s.reg.stored(gamma, u"TelNoSpase"_s), u"556"_s);
+}
+
+void SelectionWindowTest::copiesFindTheirRowByExactNumText()
+{
+    Session s;
+    const qint64 alpha = s.reg.addRow(u"7"_s, u"Агенство"_s, u"Альфа"_s);
+    const qint64 beta = s.reg.addRow(u"7"_s, u"Агенство"_s, u"Бета"_s);
+    const qint64 gone = s.reg.addRow(u"8"_s, u"Агенство"_s, u"Удалённая"_s);
+    s.reg.db().exec(u"DELETE FROM Agenstvo WHERE Num = ?"_s, {gone});
+    s.form1.Query3->run();
+    MarkPhoneMatches(u"7"_s, *s.form1.Table1, *s.form1.Query2, {});
+    s.form1.Query1->run();
+    CopyMarkedRows(*s.form1.Table1, *s.form1.Table2);
+    // After the two copies made by the search: a later copy of Альфа, and copies whose NumOld only
+    // looks like Бета's number, or names a row that is gone.
+    s.addCopy(QString::number(alpha), u"Поздняя"_s);
+    const QString b = QString::number(beta);
+    for (const QString &numOld :
+         {u" "_s + b, b + u" "_s, u"0"_s + b, u"+"_s + b, b + u".0"_s, QString::number(gone)})
+        s.addCopy(numOld, u"Чужая"_s);
+    QVERIFY(s.show());
+    QTest::mouseClick(s.form3.Button1, Qt::LeftButton);
+
+    QVERIFY(!s.form3.isVisible());
+    QCOMPARE(s.reg.stored(alpha, u"Name"_s), u"Поздняя"_s);
+    QCOMPARE(s.reg.stored(alpha, u"Teleph"_s), u"000"_s);
+    QCOMPARE(s.reg.stored(beta, u"Name"_s), u"Бета"_s);
+    QCOMPARE(s.reg.stored(gone, u"Name"_s), u"<no row>"_s);
+    QCOMPARE(s.reg.count(u"Agenstvo"_s), 2);
+}
+
+void SelectionWindowTest::incompleteCopyBlocksApplying()
+{
+    Session s;
+    // Stored keys lacking the first number, so that a rebuilt key shows.
+    const qint64 alpha = s.reg.addRow(u"1-1, 77"_s, u"Агенство"_s, u"Альфа"_s, {}, u"77"_s);
+    const qint64 beta = s.reg.addRow(u"2 2, 77"_s, u"Агенство"_s, u"Бета"_s, {}, u"77"_s);
+    const qint64 gamma = s.reg.addRow(u"3-3, 77"_s, u"Агенство"_s, u"Гамма"_s, {}, u"77"_s);
+    QVERIFY(s.searchAndEdit(u"77"_s));
+    QTest::mouseClick(s.form3.Button5, Qt::LeftButton);
+    replaceText(s.form3.DBEdit2, QString());
+    QTest::mouseClick(s.form3.Button6, Qt::LeftButton);
+    replaceText(s.form3.DBEdit2, u"Гамма-2"_s);
+    QTest::keyClick(s.form3.DBEdit2, Qt::Key_A, Qt::ControlModifier);
+
+    QCOMPARE(s.messages.texts(FakeMessages::Kind::Information),
+             QStringList{u"Заполните все поля таблицы."_s});
+    QVERIFY(s.form3.isVisible());
+    QCOMPARE(s.form3.DBEdit2->text(), u"Альфа"_s);
+    QCOMPARE(s.scratch(u"TelNoSpase2"_s), (QStringList{u"11,77"_s, u"77"_s, u"33,77"_s}));
+    QCOMPARE(s.scratch(u"Name2"_s), (QStringList{u"Альфа"_s, QString(), u"Гамма-2"_s}));
+    QCOMPARE(s.reg.stored(beta, u"Name"_s), u"Бета"_s);
+    QCOMPARE(s.reg.stored(gamma, u"Name"_s), u"Гамма"_s);
+    for (qint64 num : {alpha, beta, gamma})
+        QCOMPARE(s.reg.stored(num, u"TelNoSpase"_s), u"77"_s);
+    QVERIFY(s.lookupReadyForSearch());
+}
+
+void SelectionWindowTest::applyingNoCopiesClosesTheWindow()
+{
+    Session s;
+    const qint64 alpha = s.reg.addRow(u"1"_s, u"Агенство"_s, u"Альфа"_s);
+    QVERIFY(s.searchAndEdit(u"999"_s));
+    QVERIFY(s.form3.Table1->isEmpty());
+    QTest::mouseClick(s.form3.Button1, Qt::LeftButton);
+
+    QVERIFY(!s.form3.isVisible());
+    QVERIFY(s.messages.shown().isEmpty());
+    QCOMPARE(s.reg.stored(alpha, u"Name"_s), u"Альфа"_s);
+    QVERIFY(s.lookupReadyForSearch());
+    QVERIFY(s.form1.Query2->isOpen());
+}
+
+void SelectionWindowTest::storeErrorDuringWriteBackLeavesLookupUsable()
+{
+    Session s;
+    const qint64 alpha = s.reg.addRow(u"9"_s, u"Агенство"_s, u"Альфа"_s);
+    const qint64 beta = s.reg.addRow(u"9"_s, u"Агенство"_s, u"Бета"_s);
+    s.reg.db().exec(u"CREATE TRIGGER refuse BEFORE UPDATE ON Agenstvo WHEN NEW.Name = 'Отказ' "
+                    "BEGIN SELECT RAISE(ABORT, 'строка занята'); END"_s);
+    QVERIFY(s.searchAndEdit(u"9"_s));
+    replaceText(s.form3.DBEdit2, u"Альфа-2"_s);
+    QTest::mouseClick(s.form3.Button5, Qt::LeftButton);
+    replaceText(s.form3.DBEdit2, u"Отказ"_s);
+    QTest::mouseClick(s.form3.Button1, Qt::LeftButton);
+
+    const QStringList errors = s.messages.texts(FakeMessages::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(u"строка занята"_s), qPrintable(errors.first()));
+    QVERIFY(s.form3.isVisible());
+    QCOMPARE(s.reg.stored(alpha, u"Name"_s), u"Альфа-2"_s);
+    QCOMPARE(s.reg.stored(beta, u"Name"_s), u"Бета"_s);
+    QVERIFY(s.noOpenTransaction());
+    QVERIFY(s.lookupReadyForSearch());
+
+    s.reg.db().exec(u"DROP TRIGGER refuse"_s);
+    s.form1.Query3->run();
+    QCOMPARE(MarkPhoneMatches(u"9"_s, *s.form1.Table1, *s.form1.Query2, {}), SearchResult::Done);
+    QCOMPARE(s.selectionNames(), (QStringList{u"Альфа-2"_s, u"Бета"_s}));
+}
+
+void SelectionWindowTest::deleteForGood_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("no") << QMessageBox::No << false;
+    QTest::newRow("yes") << QMessageBox::Yes << true;
+}
+
+void SelectionWindowTest::deleteForGood()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, deleted);
+    Session s;
+    const qint64 beta = s.reg.addRow(u"5"_s, u"Агенство"_s, u"Бета"_s);
+    const qint64 alpha = s.reg.addRow(u"5"_s, u"Агенство"_s, u"Альфа"_s);
+    QVERIFY(s.searchAndEdit(u"5"_s));
+    s.messages.answerNext(answer);
+    QTest::keySequence(s.form3.DBEdit1, QKeySequence(Qt::CTRL | Qt::Key_D));
+
+    QCOMPARE(s.messages.shown().size(), 1);
+    const FakeMessages::Shown &asked = s.messages.shown().first();
+    QCOMPARE(asked.kind, FakeMessages::Kind::Question);
+    QCOMPARE(asked.text, u"Эта запись удалится навсегда. Вы хотите этого?"_s);
+    QCOMPARE(asked.title, u"Удаление данных"_s);
+    QCOMPARE(asked.icon, QMessageBox::Warning);
+    QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(s.reg.stored(alpha, u"Name"_s), deleted ? u"<no row>"_s : u"Альфа"_s);
+    QCOMPARE(s.reg.stored(beta, u"Name"_s), u"Бета"_s);
+    QCOMPARE(s.scratch(u"Name2"_s), deleted ? QStringList{u"Бета"_s} : (QStringList{u"Альфа"_s, u"Бета"_s}));
+    QCOMPARE(s.form3.DBEdit2->text(), deleted ? u"Бета"_s : u"Альфа"_s);
+}
+
+void SelectionWindowTest::deleteWithoutNumOldDeletesNothing()
+{
+    Session s;
+    s.reg.addRow(u"5"_s, u"Агенство"_s, u"Альфа"_s);
+    QVERIFY(s.searchAndEdit(u"404"_s));
+    replaceText(s.form3.DBEdit1, u"123"_s); // starts a copy of no register row
+    s.messages.answerNext(QMessageBox::Yes);
+    QTest::mouseClick(s.form3.Button8, Qt::LeftButton);
+
+    QCOMPARE(s.messages.texts(FakeMessages::Kind::Question).size(), 1);
+    QCOMPARE(s.messages.texts(FakeMessages::Kind::Error).size(), 1);
+    QCOMPARE(s.reg.count(u"Agenstvo"_s), 1);
+    QCOMPARE(s.form3.DBEdit1->text(), u"123"_s);
+}
+
+void SelectionWindowTest::closeCommandsWriteNothing_data()
+{
+    QTest::addColumn<QKeySequence>("key");
+    QTest::newRow("Ctrl+Z") << QKeySequence(Qt::CTRL | Qt::Key_Z);
+    QTest::newRow("Ctrl+R") << QKeySequence(Qt::CTRL | Qt::Key_R);
+}
+
+void SelectionWindowTest::closeCommandsWriteNothing()
+{
+    QFETCH(QKeySequence, key);
+    Session s;
+    const qint64 alpha = s.reg.addRow(u"3"_s, u"Агенство"_s, u"Альфа"_s);
+    QVERIFY(s.searchAndEdit(u"3"_s));
+    replaceText(s.form3.DBEdit2, u"Новое"_s);
+    QTest::keySequence(s.form3.DBEdit2, key);
+
+    QVERIFY(!s.form3.isVisible());
+    QCOMPARE(s.reg.stored(alpha, u"Name"_s), u"Альфа"_s);
+    QCOMPARE(s.scratch(u"Name2"_s), QStringList{u"Новое"_s}); // the copy keeps what was typed
+    QVERIFY(s.messages.shown().isEmpty());
+}
+
+void SelectionWindowTest::gridAndCommandsMoveThroughCopies()
+{
+    Session s;
+    for (const QString &name : {u"Альфа"_s, u"Бета"_s, u"Гамма"_s})
+        s.reg.addRow(u"4"_s, u"Агенство"_s, name);
+    QVERIFY(s.searchAndEdit(u"4"_s));
+    DBGrid *grid = s.form3.DBGrid1;
+    QVERIFY(grid->isReadOnly());
+    QCOMPARE(grid->focusPolicy() & Qt::TabFocus, 0);
+    const QRect line = grid->tableView()->visualRect(grid->model()->index(2, 2));
+    QTest::mouseClick(grid->tableView()->viewport(), Qt::LeftButton, {}, line.center());
+    QCOMPARE(s.form3.DBEdit2->text(), u"Гамма"_s);
+    QTest::keyClicks(grid->tableView(), u"xyz"_s);
+    QCOMPARE(s.form3.Table1->state(), ViewState::Browse);
+
+    const QList<std::pair<QKeySequence, QString>> steps = {
+        {QKeySequence(Qt::CTRL | Qt::Key_F1), u"Альфа"_s},
+        {QKeySequence(Qt::CTRL | Qt::Key_F3), u"Бета"_s},
+        {QKeySequence(Qt::CTRL | Qt::Key_F4), u"Гамма"_s},
+        {QKeySequence(Qt::CTRL | Qt::Key_F2), u"Бета"_s},
+    };
+    for (const auto &[key, name] : steps) {
+        QTest::keySequence(s.form3.DBEdit1, key);
+        QCOMPARE(s.form3.DBEdit2->text(), name);
+    }
+
+    // Copies made while the window is open appear on "Обновить".
+    s.addCopy(u"1"_s, u"Дельта"_s);
+    QTest::keySequence(s.form3.DBEdit1, QKeySequence(Qt::CTRL | Qt::Key_F5));
+    QTest::keySequence(s.form3.DBEdit1, QKeySequence(Qt::CTRL | Qt::Key_F4));
+    QCOMPARE(s.form3.DBEdit2->text(), u"Дельта"_s);
+}
+
+void SelectionWindowTest::enterInMemoStartsANewLine()
+{
+    Session s;
+    s.reg.addRow(u"6"_s, u"Агенство"_s, u"Альфа"_s);
+    QVERIFY(s.searchAndEdit(u"6"_s));
+    replaceText(s.form3.DBMemo1, u"а"_s);
+    QTest::keyClick(s.form3.DBMemo1, Qt::Key_Return);
+    typeText(s.form3.DBMemo1, u"б"_s);
+
+    QVERIFY(s.form3.isVisible());
+    QCOMPARE(s.form3.DBMemo1->toPlainText(), u"а\nб"_s);
+}
+
+void SelectionWindowTest::growingTheWindowLaysOutGridAndButtons()
+{
+    Session s;
+    QVERIFY(s.show());
+    QCOMPARE(s.form3.DBGrid1->geometry(), QRect(8, 160, 521, 105));
+    QCOMPARE(s.form3.Button1->y(), 275);
+
+    s.form3.setOuterSize(700, s.form3.outerHeight() + 100);
+    QTRY_COMPARE(s.form3.outerHeight(), 475);
+    QCOMPARE(s.form3.outerWidth(), 544);
+    QCOMPARE(s.form3.DBGrid1->geometry(), QRect(8, 160, 521, 205));
+    QCOMPARE(s.form3.Button1->geometry(), QRect(56, 375, 185, 33));
+    QCOMPARE(s.form3.Button2->geometry(), QRect(288, 375, 185, 33));
+}
+
+QTEST_MAIN(SelectionWindowTest)
+#include "tst_selectionwindow.moc"
