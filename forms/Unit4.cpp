@@ -24,6 +24,21 @@ constexpr char16_t Cp1251High[64] = {
     0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
 };
 
+// Qt lays out a run of text with no break in it in time that grows with the square of its length; past
+// this length a word is broken anywhere instead.
+constexpr qsizetype LongestWrappedWord = 1000;
+
+bool hasLongWord(const QString &text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > LongestWrappedWord)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TForm4::TForm4(WindowSet &windows, QWidget *parent) : Form(parent), m_windows(windows)
@@ -43,6 +58,7 @@ TForm4::TForm4(WindowSet &windows, QWidget *parent) : Form(parent), m_windows(wi
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo1->setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(client());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -64,7 +80,9 @@ void TForm4::FormShow()
     }
     const QByteArray bytes = file.readAll();
     file.close();
-    Memo1->setPlainText(helpText(bytes));
+    const QString text = helpText(bytes);
+    Memo1->setWordWrapMode(hasLongWord(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Memo1->setPlainText(text);
 }
 
 void TForm4::N1Click()
