@@ -2,6 +2,10 @@
 
 #include "widgets/Form.h"
 
+#include <QByteArrayView>
+
+class QAction;
+class QPlainTextEdit;
 class WindowSet;
 
 // The help window: the help text read.me from the register's directory, read-only.
@@ -10,6 +14,17 @@ class TForm4 : public Form
     Q_OBJECT
 public:
     explicit TForm4(WindowSet &windows, QWidget *parent = nullptr);
+
+    QPlainTextEdit *Memo1;
+    QAction *N1;
+
+    void FormShow() override;
+    void N1Click();
+
+    // The help file's bytes as text: Windows-1251, and CR LF, a lone CR or a lone LF each ending a line.
+    static QString helpText(QByteArrayView bytes);
+    // Windows-1251 by the program's own table, for a Qt built without that code page.
+    static QString decodeCp1251(QByteArrayView bytes);
 
 private:
     WindowSet &m_windows;

@@ -314,7 +314,9 @@ qint64 DataView::recordCount() const
     requireOpen();
     QVariantList binds;
     const QString rows = rowCondition(&binds);
-    QSqlQuery query = m_db.prepare(u"SELECT count(*) FROM %1 WHERE %2"_s.arg(m_table, rows));
+    // With no condition at all SQLite counts from its smallest index without visiting the rows.
+    const QString where = rows == joinConditions({}) ? QString() : u" WHERE "_s + rows;
+    QSqlQuery query = m_db.prepare(u"SELECT count(*) FROM %1%2"_s.arg(m_table, where));
     Database::execPrepared(query, binds);
     return query.next() ? query.value(0).toLongLong() : 0;
 }

@@ -92,6 +92,10 @@ void Form::followFrame()
 
 void Form::centre()
 {
+    if (m_designedPosition) {
+        move(*m_designedPosition);
+        return;
+    }
     QScreen *screen = this->screen();
     if (!screen)
         return;

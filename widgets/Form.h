@@ -3,6 +3,7 @@
 #include "widgets/Guard.h"
 
 #include <functional>
+#include <optional>
 #include <QKeySequence>
 #include <QList>
 #include <QMainWindow>
@@ -42,6 +43,9 @@ public:
     // Closing the main form ends the program without asking the other windows; other forms only hide.
     void setMainForm(bool main);
     bool isMainForm() const { return m_mainForm; }
+
+    // A form with a designed position opens there on first show instead of in the centre of the screen.
+    void setDesignedPosition(const QPoint &topLeft) { m_designedPosition = topLeft; }
 
     // Shows a hidden form (FormShow runs); a visible one is only brought to the front.
     void showForm();
@@ -109,6 +113,7 @@ private:
     bool m_centring = false;
     bool m_following = false;
     QSize m_extra{0, 0};
+    std::optional<QPoint> m_designedPosition;
     int m_minWidth = 0;
     int m_maxWidth = 0;
     int m_minHeight = 0;
