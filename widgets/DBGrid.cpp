@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -136,6 +137,13 @@ void DBGrid::setDataSource(DataSource *source)
     if (source) {
         connect(source, &DataSource::viewChanged, this, &DBGrid::rebind);
         connect(source, &DataSource::contentChanged, this, [this] { sync(true); });
+        // A cell being typed belongs to the row the view is about to save, whoever asked for the save.
+        connect(source, &DataSource::commitRequested, this, [this] {
+            if (m_handingOver || !m_delegate->openEditor())
+                return;
+            const QScopedValueRollback<bool> once(m_handingOver, true);
+            m_delegate->submitEditor();
+        });
         connect(source, &DataSource::currentChanged, this, [this] { sync(false); });
         connect(source, &DataSource::stateChanged, this, [this] {
             updateEditable();

@@ -107,6 +107,7 @@ private:
     QList<int> m_fieldOfColumn; // the view's field index per shown column, -1 when it has none
     QList<ViewRow> m_window;    // the rows of the store on screen, in view order
     RowKey m_markedPlace;
+    bool m_handingOver = false; // the open cell editor is being written into the view
     bool m_wasEditing = false;
     std::function<bool()> m_confirmDelete;
     bool m_readOnly = false;

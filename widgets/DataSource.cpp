@@ -25,6 +25,7 @@ void DataSource::setView(DataView *view)
         connect(view, &DataView::currentChanged, this, &DataSource::currentChanged);
         connect(view, &DataView::stateChanged, this, &DataSource::stateChanged);
         connect(view, &DataView::contentChanged, this, &DataSource::contentChanged);
+        connect(view, &DataView::commitRequested, this, &DataSource::commitRequested);
         connect(view, &QObject::destroyed, this, [this] {
             m_view = nullptr;
             emit viewChanged();

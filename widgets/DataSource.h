@@ -22,6 +22,7 @@ signals:
     void currentChanged();
     void stateChanged();
     void contentChanged();
+    void commitRequested(); // the view is about to commit its pending edit: hand over what is typed
 
 private:
     QPointer<DataView> m_view;

@@ -101,6 +101,7 @@ private slots:
     void insertTypeAndMovePostsARow();
     void untouchedNewRowIsDroppedOnFocusLoss_data();
     void untouchedNewRowIsDroppedOnFocusLoss();
+    void openCellEditorIsSavedByAnyCommit();
     void downOnTheLastRowAppends();
     void ctrlDeleteAsksFirst_data();
     void ctrlDeleteAsksFirst();
@@ -304,6 +305,26 @@ void DataGridTest::untouchedNewRowIsDroppedOnFocusLoss()
     QCOMPARE(w.reg.count(u"Agenstvo"_s), rowCount);
     if (!typed.isEmpty())
         QCOMPARE(w.table.field(u"Teleph"_s), typed);
+}
+
+void DataGridTest::openCellEditorIsSavedByAnyCommit()
+{
+    // A menu command or the window closing commits the row while the operator is still in a cell.
+    GridWindow w;
+    QVERIFY(w.activate());
+    QTest::keyClick(w.keys(), Qt::Key_End); // the name column of "Имя 01"
+    typeText(w.keys(), u"Н"_s); // opens the cell editor with the key typed
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(qobject_cast<QLineEdit *>(editor));
+    typeText(editor, u"овое"_s);
+    w.table.commitPending();
+    QCOMPARE(w.table.state(), ViewState::Browse);
+    TableView reread(w.reg.db(), u"Agenstvo"_s);
+    reread.setIndexName(u"NamePos"_s);
+    reread.open();
+    reread.last();
+    QCOMPARE(reread.field(u"Name"_s), u"Новое"_s);
+    QCOMPARE(w.reg.count(u"Agenstvo"_s), rowCount);
 }
 
 void DataGridTest::downOnTheLastRowAppends()
