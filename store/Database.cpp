@@ -67,6 +67,20 @@ void phoneMatchFunction(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_int(context, MatchPhoneList(trimControl(utf8Arg(argv[0])), utf8Arg(argv[1])) ? 1 : 0);
 }
 
+// The failures a user can act on get the register's own words; the rest keep SQLite's text.
+QString knownFailure(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return u"База данных занята другой программой дольше %1 с. Повторите действие позже."_s.arg(busyTimeoutMs / 1000);
+    case SQLITE_READONLY:
+        return u"База данных открыта только для чтения: изменения не сохраняются."_s;
+    default:
+        return {};
+    }
+}
+
 QString uniqueConnectionName()
 {
     return u"register-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -249,6 +263,10 @@ int Database::exec(const QString &sql, const QVariantList &binds)
 void Database::fail(const QSqlQuery &query)
 {
     const QSqlError error = query.lastError();
+    bool isCode = false;
+    const int code = error.nativeErrorCode().toInt(&isCode);
+    if (isCode && !knownFailure(code).isEmpty())
+        throw StoreError(knownFailure(code));
     QString message = error.driverText();
     if (!error.databaseText().isEmpty())
         message = error.databaseText();
@@ -257,6 +275,8 @@ void Database::fail(const QSqlQuery &query)
 
 void Database::fail(const QString &what) const
 {
+    if (const QString known = knownFailure(sqlite3_extended_errcode(handle())); !known.isEmpty())
+        throw StoreError(known);
     const char *message = sqlite3_errmsg(handle());
     throw StoreError(u"%1: %2"_s.arg(what, QString::fromUtf8(message ? message : "")));
 }
