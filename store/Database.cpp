@@ -13,6 +13,7 @@
 #include <QSqlRecord>
 #include <QUuid>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -98,6 +99,11 @@ Database::Database(const QString &directory)
     if (file.exists() && !file.isFile())
         throw StoreError(u"%1 не является файлом базы данных."_s.arg(filePath()));
     m_connection.setDatabaseName(filePath());
+    // A register the user may not change is opened for reading only, so that browsing it never tries to
+    // write (saving needs the directory too, for the rollback journal).
+    if (file.exists() && (access(QFile::encodeName(filePath()).constData(), W_OK) != 0 ||
+                          access(QFile::encodeName(m_directory).constData(), W_OK) != 0))
+        m_connection.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
     if (!m_connection.open())
         throw StoreError(u"Не удалось открыть базу данных %1: %2"_s.arg(filePath(), m_connection.lastError().text()));
     sqlite3_busy_timeout(handle(), busyTimeoutMs);
@@ -106,7 +112,10 @@ Database::Database(const QString &directory)
     exec(u"PRAGMA synchronous = FULL"_s);
     exec(u"PRAGMA cache_size = -16000"_s);
     registerFunctions();
-    createMissing();
+    if (isReadOnly())
+        checkTables();
+    else
+        createMissing();
 }
 
 Database::~Database()
@@ -150,6 +159,27 @@ void Database::checkFile()
     }
     if (!problems.isEmpty()) {
         throw StoreError(u"Файл базы данных %1 повреждён: %2"_s.arg(filePath(), problems.mid(0, 5).join(u"; "_s)));
+    }
+}
+
+void Database::checkTables()
+{
+    for (const Schema::Table &table : Schema::tables()) {
+        QStringList columns;
+        QSqlQuery query = prepare(u"SELECT name FROM pragma_table_info(?)"_s);
+        execPrepared(query, {table.name});
+        while (query.next())
+            columns.append(query.value(0).toString().toLower());
+        if (columns.isEmpty())
+            throw StoreError(u"В базе данных %1, открытой только для чтения, нет таблицы %2."_s.arg(filePath(), table.name));
+        for (const QString &field : table.fields) {
+            if (field != table.idColumn && !columns.contains(field.toLower()))
+                throw StoreError(u"В таблице %1 нет поля %2."_s.arg(table.name, field));
+        }
+        for (const Schema::Order &order : table.orders) {
+            if (!columns.contains(order.keyColumn.toLower()))
+                throw StoreError(u"В таблице %1 нет поля %2."_s.arg(table.name, order.keyColumn));
+        }
     }
 }
 

@@ -64,7 +64,9 @@ inline bool copyTo(const QString &source, const QString &directory)
 }
 
 // Starts the driver and waits until it says it has begun its operation.
-inline bool startDriver(QProcess &process, const QStringList &arguments, const QString &program = {})
+// What it printed after that is kept in `rest`.
+inline bool startDriver(QProcess &process, const QStringList &arguments, const QString &program = {},
+                        QByteArray *rest = nullptr)
 {
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program.isEmpty() ? QStringLiteral(AGV_REGISTER_DRIVER) : program, arguments);
@@ -76,6 +78,8 @@ inline bool startDriver(QProcess &process, const QStringList &arguments, const Q
             return false;
         seen += process.readAllStandardOutput();
     }
+    if (rest)
+        *rest = seen.mid(seen.indexOf("started\n") + 8);
     return true;
 }
 

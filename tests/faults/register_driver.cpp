@@ -94,7 +94,8 @@ bool raisesStoreError(Action action)
 {
     try {
         action();
-    } catch (const StoreError &) {
+    } catch (const StoreError &error) {
+        std::fprintf(stderr, "refused: %s\n", error.what());
         return true;
     }
     return false;
@@ -117,9 +118,12 @@ void readOnlyTour(Database &db, const QString &typed)
     table.first();
     sayResult("browse", rows > 0 && !lastName.isEmpty() && table.moveBy(2) == 2);
 
+    // The search window browses the register through a read-only view; a refused search leaves it so.
+    table.setReadOnly(true);
     sayResult("search refused", raisesStoreError([&] { MarkPhoneMatches(typed, table, selection, {}); }));
-    sayResult("views usable after search",
-              table.isOpen() && selection.isOpen() && table.recordCount() == rows && !table.eof());
+    sayResult("views usable after search", table.isOpen() && table.isReadOnly() && selection.isOpen() &&
+                                               table.recordCount() == rows && !table.eof());
+    table.setReadOnly(false);
     table.setIndexName(QString());
     table.first();
     sayResult("edit refused", raisesStoreError([&] {
