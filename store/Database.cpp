@@ -13,6 +13,7 @@
 #include <QSqlRecord>
 #include <QUuid>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +68,20 @@ void phoneMatchFunction(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_int(context, MatchPhoneList(trimControl(utf8Arg(argv[0])), utf8Arg(argv[1])) ? 1 : 0);
 }
 
+// The failures a user can act on get the register's own words; the rest keep SQLite's text.
+QString knownFailure(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return u"База данных занята другой программой дольше %1 с. Повторите действие позже."_s.arg(busyTimeoutMs / 1000);
+    case SQLITE_READONLY:
+        return u"База данных открыта только для чтения: изменения не сохраняются."_s;
+    default:
+        return {};
+    }
+}
+
 QString uniqueConnectionName()
 {
     return u"register-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -84,6 +99,11 @@ Database::Database(const QString &directory)
     if (file.exists() && !file.isFile())
         throw StoreError(u"%1 не является файлом базы данных."_s.arg(filePath()));
     m_connection.setDatabaseName(filePath());
+    // A register the user may not change is opened for reading only, so that browsing it never tries to
+    // write (saving needs the directory too, for the rollback journal).
+    if (file.exists() && (access(QFile::encodeName(filePath()).constData(), W_OK) != 0 ||
+                          access(QFile::encodeName(m_directory).constData(), W_OK) != 0))
+        m_connection.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
     if (!m_connection.open())
         throw StoreError(u"Не удалось открыть базу данных %1: %2"_s.arg(filePath(), m_connection.lastError().text()));
     sqlite3_busy_timeout(handle(), busyTimeoutMs);
@@ -92,7 +112,10 @@ Database::Database(const QString &directory)
     exec(u"PRAGMA synchronous = FULL"_s);
     exec(u"PRAGMA cache_size = -16000"_s);
     registerFunctions();
-    createMissing();
+    if (isReadOnly())
+        checkTables();
+    else
+        createMissing();
 }
 
 Database::~Database()
@@ -136,6 +159,27 @@ void Database::checkFile()
     }
     if (!problems.isEmpty()) {
         throw StoreError(u"Файл базы данных %1 повреждён: %2"_s.arg(filePath(), problems.mid(0, 5).join(u"; "_s)));
+    }
+}
+
+void Database::checkTables()
+{
+    for (const Schema::Table &table : Schema::tables()) {
+        QStringList columns;
+        QSqlQuery query = prepare(u"SELECT name FROM pragma_table_info(?)"_s);
+        execPrepared(query, {table.name});
+        while (query.next())
+            columns.append(query.value(0).toString().toLower());
+        if (columns.isEmpty())
+            throw StoreError(u"В базе данных %1, открытой только для чтения, нет таблицы %2."_s.arg(filePath(), table.name));
+        for (const QString &field : table.fields) {
+            if (field != table.idColumn && !columns.contains(field.toLower()))
+                throw StoreError(u"В таблице %1 нет поля %2."_s.arg(table.name, field));
+        }
+        for (const Schema::Order &order : table.orders) {
+            if (!columns.contains(order.keyColumn.toLower()))
+                throw StoreError(u"В таблице %1 нет поля %2."_s.arg(table.name, order.keyColumn));
+        }
     }
 }
 
@@ -249,6 +293,10 @@ int Database::exec(const QString &sql, const QVariantList &binds)
 void Database::fail(const QSqlQuery &query)
 {
     const QSqlError error = query.lastError();
+    bool isCode = false;
+    const int code = error.nativeErrorCode().toInt(&isCode);
+    if (isCode && !knownFailure(code).isEmpty())
+        throw StoreError(knownFailure(code));
     QString message = error.driverText();
     if (!error.databaseText().isEmpty())
         message = error.databaseText();
@@ -257,6 +305,8 @@ void Database::fail(const QSqlQuery &query)
 
 void Database::fail(const QString &what) const
 {
+    if (const QString known = knownFailure(sqlite3_extended_errcode(handle())); !known.isEmpty())
+        throw StoreError(known);
     const char *message = sqlite3_errmsg(handle());
     throw StoreError(u"%1: %2"_s.arg(what, QString::fromUtf8(message ? message : "")));
 }

@@ -15,7 +15,8 @@ public:
     static constexpr const char16_t *fileName = u"agenstvo.sqlite";
 
     // Opens (creating on first run) the register in this directory. StoreError when the file is not a
-    // database, is damaged or cannot be opened; the file is then left exactly as it was.
+    // database, is damaged or cannot be opened; the file is then left exactly as it was. A file or
+    // directory the user may not write gives a read-only register that writes nothing, even at opening.
     explicit Database(const QString &directory);
     ~Database();
     Database(const Database &) = delete;
@@ -59,6 +60,7 @@ public:
 private:
     void checkFile();
     void createMissing();
+    void checkTables(); // a read-only register: every table and column the views use must be there
     void registerFunctions();
 
     QString m_directory;

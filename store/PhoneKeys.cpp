@@ -114,17 +114,26 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
     table.first();
     const QString typed = TrimControl(StripDigitSeparators(input)).toString();
 
+    // The view is writable only while the marks are saved; it is read-only again even when saving fails.
+    const auto browseReadOnly = [&table] {
+        table.close();
+        table.setReadOnly(true);
+        table.open();
+    };
     table.close();
     table.setReadOnly(false);
     table.open();
     if (!typed.isEmpty()) {
         const QString mark = table.fieldNames().value(6);
-        table.updateRows(u"%1 = '1'"_s.arg(mark), {},
-                         u"instr(TelNoSpase, ?) > 0 AND agv_phone_match(TelNoSpase, ?)"_s, {typed, typed});
+        try {
+            table.updateRows(u"%1 = '1'"_s.arg(mark), {},
+                             u"instr(TelNoSpase, ?) > 0 AND agv_phone_match(TelNoSpase, ?)"_s, {typed, typed});
+        } catch (const StoreError &) {
+            browseReadOnly();
+            throw;
+        }
     }
-    table.close();
-    table.setReadOnly(true);
-    table.open();
+    browseReadOnly();
     table.refresh();
     table.first();
 

@@ -1,0 +1,183 @@
+// A second program on a register directory, for the fault tests: runs one store operation on command,
+// telling on stdout when it starts and when it is done, so a test can kill it, lock against it, or run
+// it under another user.
+#include "store/Database.h"
+#include "store/PhoneKeys.h"
+#include "store/QueryView.h"
+#include "store/StoreError.h"
+#include "store/TableView.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdio>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void say(const char *line)
+{
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void sayResult(const char *what, bool ok)
+{
+    std::printf("%s %s\n", ok ? "ok" : "FAIL", what);
+    std::fflush(stdout);
+}
+
+void refreshKeys(Database &db)
+{
+    TableView table(db, u"Agenstvo"_s);
+    table.open();
+    say("started");
+    RefreshPhoneKeys(table, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s);
+}
+
+void search(Database &db, const QString &typed)
+{
+    TableView table(db, u"Agenstvo"_s);
+    table.setReadOnly(true);
+    table.open();
+    QueryView selection(db, FixedStatement::SelectionQuery);
+    selection.open();
+    say("started");
+    MarkPhoneMatches(typed, table, selection, {});
+}
+
+// Writes every copy in the scratch table back over the register row it was taken from.
+void writeBack(Database &db)
+{
+    TableView table(db, u"Agenstvo"_s);
+    TableView scratch(db, u"TempSelect"_s);
+    table.open();
+    scratch.open();
+    say("started");
+    Database::Transaction transaction(db);
+    for (scratch.first(); !scratch.eof(); scratch.next()) {
+        if (!table.locateId(scratch.field(u"NumOld"_s)))
+            throw StoreError(u"no row "_s + scratch.field(u"NumOld"_s));
+        table.edit();
+        table.setField(u"Teleph"_s, scratch.field(u"Teleph2"_s));
+        table.setField(u"Status"_s, scratch.field(u"Status2"_s));
+        table.setField(u"Name"_s, scratch.field(u"Name2"_s));
+        table.setField(u"Address"_s, scratch.field(u"AddressMemo2"_s));
+        table.setField(u"TelNoSpase"_s, scratch.field(u"TelNoSpase2"_s));
+        table.post();
+    }
+    transaction.commit();
+}
+
+// Holds the write lock of the file for a while, as another program saving would.
+int holdLock(const QString &directory, int milliseconds)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray path = (directory + u'/' + QString::fromUtf16(Database::fileName)).toUtf8();
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "lock: %s\n", sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return 1;
+    }
+    say("started");
+    QThread::msleep(static_cast<unsigned long>(milliseconds));
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
+}
+
+template <typename Action>
+bool raisesStoreError(Action action)
+{
+    try {
+        action();
+    } catch (const StoreError &error) {
+        std::fprintf(stderr, "refused: %s\n", error.what());
+        return true;
+    }
+    return false;
+}
+
+// Everything a user can do on a register they may not write: reading works, every write is refused
+// with the store's error and leaves the views usable.
+void readOnlyTour(Database &db, const QString &typed)
+{
+    say("started");
+    sayResult("opened read-only", db.isReadOnly());
+    TableView table(db, u"Agenstvo"_s);
+    table.open();
+    QueryView selection(db, FixedStatement::SelectionQuery);
+    selection.open();
+    const qint64 rows = table.recordCount();
+    table.setIndexName(u"NamePos"_s);
+    table.last();
+    const QString lastName = table.field(u"Name"_s);
+    table.first();
+    sayResult("browse", rows > 0 && !lastName.isEmpty() && table.moveBy(2) == 2);
+
+    // The search window browses the register through a read-only view; a refused search leaves it so.
+    table.setReadOnly(true);
+    sayResult("search refused", raisesStoreError([&] { MarkPhoneMatches(typed, table, selection, {}); }));
+    sayResult("views usable after search", table.isOpen() && table.isReadOnly() && selection.isOpen() &&
+                                               table.recordCount() == rows && !table.eof());
+    table.setReadOnly(false);
+    table.setIndexName(QString());
+    table.first();
+    sayResult("edit refused", raisesStoreError([&] {
+                  table.edit();
+                  table.setField(u"Name"_s, u"changed"_s);
+                  table.post();
+              }));
+    table.cancel();
+    sayResult("insert refused", raisesStoreError([&] {
+                  table.append();
+                  table.setField(u"Name"_s, u"new"_s);
+                  table.post();
+              }));
+    table.cancel();
+    sayResult("delete refused", raisesStoreError([&] { table.remove(); }));
+    sayResult("key pass refused", raisesStoreError([&] {
+                  RefreshPhoneKeys(table, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s);
+              }));
+    sayResult("fixed statement refused", raisesStoreError([&] { db.exec(fixedStatementText(FixedStatement::ClearMarks)); }));
+    sayResult("views usable after writes", table.isOpen() && table.recordCount() == rows &&
+                                                table.locateId(u"1"_s) && table.field(u"Num"_s) == u"1"_s);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fputs("usage: register_driver DIR keys|search TEXT|writeback|hold MS|readonly TEXT\n", stderr);
+        return 2;
+    }
+    const QString directory = args[1];
+    const QString command = args[2];
+    const QString argument = args.value(3);
+    try {
+        if (command == u"hold"_s)
+            return holdLock(directory, argument.toInt());
+        Database db(directory);
+        if (command == u"keys"_s)
+            refreshKeys(db);
+        else if (command == u"search"_s)
+            search(db, argument);
+        else if (command == u"writeback"_s)
+            writeBack(db);
+        else if (command == u"readonly"_s)
+            readOnlyTour(db, argument);
+        else
+            return 2;
+    } catch (const StoreError &error) {
+        std::fprintf(stderr, "StoreError: %s\n", error.what());
+        return 1;
+    }
+    say("done");
+    return 0;
+}

@@ -1,0 +1,257 @@
+#include "FaultRegister.h"
+
+#include "store/Database.h"
+#include "store/PhoneKeys.h"
+#include "store/StoreError.h"
+#include "store/TextFold.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+using namespace FaultRegister;
+
+namespace {
+
+constexpr qint64 rowCount = 100000;
+constexpr qint64 copyEvery = 20;
+const QString staleKey = u"stale"_s;
+const QString typedNumber = u"742"_s; // the whole entry "742" of every row n with n % 97 == 42
+
+struct StoredRow
+{
+    qint64 num;
+    QString teleph, status, name, address, key, sel, nameKey, telephKey, statusKey;
+};
+
+QString columnText(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : u"<null>"_s;
+}
+
+// Reads the file as any other program would: opening it rolls back what a killed writer left half done.
+QString readRegister(const QString &directory, QList<StoredRow> &rows, qint64 &copies)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray path = filePath(directory).toUtf8();
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return u"cannot open"_s;
+    }
+    QString problem;
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        if (columnText(statement, 0) != u"ok"_s)
+            problem += u"integrity: "_s + columnText(statement, 0) + u"; "_s;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_prepare_v2(db,
+                       "SELECT Num, Teleph, Status, Name, Address, TelNoSpase, Sel, NameKey, TelephKey, StatusKey "
+                       "FROM Agenstvo ORDER BY Num",
+                       -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        rows.append({sqlite3_column_int64(statement, 0), columnText(statement, 1), columnText(statement, 2),
+                     columnText(statement, 3), columnText(statement, 4), columnText(statement, 5),
+                     columnText(statement, 6), columnText(statement, 7), columnText(statement, 8),
+                     columnText(statement, 9)});
+    }
+    sqlite3_finalize(statement);
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM TempSelect", -1, &statement, nullptr);
+    copies = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return problem;
+}
+
+enum class Phase { Old, New, Neither };
+
+// Which state a row is wholly in after the operation.
+Phase phaseOf(const QString &operation, const StoredRow &row)
+{
+    const qint64 n = row.num;
+    const bool keysFollow = row.nameKey == TextFold::sortKey(row.name) &&
+                            row.telephKey == TextFold::sortKey(row.teleph) &&
+                            row.statusKey == TextFold::sortKey(row.status);
+    if (!keysFollow)
+        return Phase::Neither;
+    const bool oldFields = row.teleph == phoneOf(n) && row.status == statusOf(n) && row.name == nameOf(n) &&
+                           row.address == addressOf(n);
+    const QString rightKey = StripDigitSeparators(phoneOf(n));
+    if (operation == u"keys"_s) {
+        if (!oldFields || row.sel != u"0"_s)
+            return Phase::Neither;
+        return row.key == staleKey ? Phase::Old : row.key == rightKey ? Phase::New : Phase::Neither;
+    }
+    if (operation == u"search"_s) {
+        if (!oldFields || row.key != rightKey)
+            return Phase::Neither;
+        if (row.sel == u"0"_s)
+            return Phase::Old;
+        return row.sel == u"1"_s && n % 97 == 42 ? Phase::New : Phase::Neither;
+    }
+    if (row.sel != u"0"_s)
+        return Phase::Neither;
+    if (oldFields && row.key == rightKey)
+        return Phase::Old;
+    const bool newFields = n % copyEvery == 0 && row.teleph == newPhoneOf(n) && row.status == statusOf(n + 1) &&
+                           row.name == newNameOf(n) && row.address == newAddressOf(n) &&
+                           row.key == StripDigitSeparators(newPhoneOf(n));
+    return newFields ? Phase::New : Phase::Neither;
+}
+
+// Empty when the register is consistent: sound file, the same rows, each wholly old or wholly new, and
+// (every operation being one transaction) all old or all changed ones new. `finished` also asks that the
+// operation's changes are all there.
+QString checkRegister(const QString &directory, const QString &operation, bool finished)
+{
+    QList<StoredRow> rows;
+    qint64 copies = 0;
+    QString problem = readRegister(directory, rows, copies);
+    if (rows.size() != rowCount)
+        problem += u"row count %1; "_s.arg(rows.size());
+    if (copies != rowCount / copyEvery)
+        problem += u"scratch count %1; "_s.arg(copies);
+    bool changedSeen = false;
+    bool unchangedSeen = false;
+    for (qsizetype i = 0; i < rows.size() && problem.size() < 400; ++i) {
+        const StoredRow &row = rows[i];
+        if (row.num != i + 1) {
+            problem += u"row %1 has Num %2; "_s.arg(i + 1).arg(row.num);
+            continue;
+        }
+        const Phase phase = phaseOf(operation, row);
+        const bool changes = operation == u"keys"_s     ? true
+                             : operation == u"search"_s ? row.num % 97 == 42
+                                                        : row.num % copyEvery == 0;
+        if (phase == Phase::Neither)
+            problem += u"row %1 is half written: %2|%3|%4|%5|%6|%7; "_s.arg(row.num).arg(
+                row.teleph, row.status, row.name, row.address, row.key, row.sel);
+        else if (changes)
+            (phase == Phase::New ? changedSeen : unchangedSeen) = true;
+    }
+    if (changedSeen && unchangedSeen)
+        problem += u"part of the transaction is saved; "_s;
+    if (finished && unchangedSeen)
+        problem += u"a finished operation left rows unchanged; "_s;
+    if (problem.isEmpty()) {
+        try {
+            Database reopened(directory);
+        } catch (const StoreError &error) {
+            problem += u"the store refuses the file: "_s + error.message();
+        }
+    }
+    return problem;
+}
+
+QStringList driverArguments(const QString &directory, const QString &operation)
+{
+    if (operation == u"search"_s)
+        return {directory, operation, typedNumber};
+    return {directory, operation};
+}
+
+} // namespace
+
+// A killed program leaves the register sound, with every row wholly as before or wholly as saved.
+class CrashSafetyTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void killDuringOperation_data();
+    void killDuringOperation();
+    void cleanupTestCase();
+
+private:
+    QTemporaryDir m_work;
+    QString m_base;
+    QString m_stale;
+    int m_kills = 0;
+    int m_survived = 0;
+    int m_hotJournals = 0; // kills that left a half-done save for the next opening to roll back
+};
+
+void CrashSafetyTest::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    m_base = m_work.filePath(u"base"_s);
+    m_stale = m_work.filePath(u"stale"_s);
+    QVERIFY(QDir().mkpath(m_base));
+    build(m_base, rowCount, copyEvery);
+    QVERIFY(copyTo(m_base, m_stale));
+    Database stale(m_stale);
+    stale.exec(u"UPDATE Agenstvo SET TelNoSpase = ?"_s, {staleKey});
+}
+
+void CrashSafetyTest::killDuringOperation_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("phone key pass") << u"keys"_s << 11u;
+    QTest::newRow("search pass") << u"search"_s << 12u;
+    QTest::newRow("write-back of copies") << u"writeback"_s << 13u;
+}
+
+void CrashSafetyTest::killDuringOperation()
+{
+    QFETCH(QString, operation);
+    QFETCH(quint32, seed);
+    const QString source = operation == u"keys"_s ? m_stale : m_base;
+    const QString run = m_work.filePath(u"run"_s);
+    const int kills = qEnvironmentVariableIsSet("AGV_CRASH_KILLS") ? qEnvironmentVariableIntValue("AGV_CRASH_KILLS") : 20;
+
+    // One whole run shows the operation changes what the checks expect, and how long it takes.
+    QVERIFY(copyTo(source, run));
+    QVERIFY(checkRegister(run, operation, false).isEmpty());
+    QProcess whole;
+    QVERIFY(startDriver(whole, driverArguments(run, operation)));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(whole.waitForFinished(300000));
+    const qint64 duration = qMax<qint64>(clock.elapsed(), 1);
+    QCOMPARE(whole.exitCode(), 0);
+    QCOMPARE(checkRegister(run, operation, true), QString());
+
+    qInfo("%s: whole run %lld ms", qPrintable(operation), duration);
+
+    // A run the driver finished before the kill came is checked too, and another kill is tried.
+    QRandomGenerator random(seed);
+    QStringList failures;
+    int killed = 0;
+    for (int attempt = 0; killed < kills && attempt < 3 * kills; ++attempt) {
+        QVERIFY(copyTo(source, run));
+        QProcess driver;
+        QVERIFY(startDriver(driver, driverArguments(run, operation)));
+        const int delay = int(random.bounded(quint32(duration)));
+        if (!driver.waitForFinished(delay)) {
+            driver.kill();
+            driver.waitForFinished(30000);
+        }
+        const bool wasKilled = driver.exitStatus() == QProcess::CrashExit;
+        killed += wasKilled ? 1 : 0;
+        m_hotJournals += QFileInfo(filePath(run) + u"-journal"_s).size() > 0 ? 1 : 0;
+        const QString problem = checkRegister(run, operation, !wasKilled);
+        if (problem.isEmpty())
+            m_survived += wasKilled ? 1 : 0;
+        else
+            failures.append(u"run %1, killed %2 after %3 ms: %4"_s.arg(attempt).arg(wasKilled).arg(delay).arg(problem));
+    }
+    m_kills += killed;
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+}
+
+void CrashSafetyTest::cleanupTestCase()
+{
+    std::printf("kills_survived %d\nkills_made %d\nkills_leaving_journal %d\n", m_survived, m_kills, m_hotJournals);
+    std::fflush(stdout);
+}
+
+QTEST_GUILESS_MAIN(CrashSafetyTest)
+#include "tst_crashsafety.moc"

@@ -1,0 +1,110 @@
+#include "FaultRegister.h"
+
+#include "store/Database.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+constexpr auto everyone = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::ExeOwner |
+                          QFile::ExeGroup | QFile::ExeOther;
+constexpr auto writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+
+} // namespace
+
+// A register the user may not write is opened for reading: it browses, and every save is refused with
+// the store's error while the file stays exactly as it was. Root ignores file modes, so as root the
+// driver runs as an unprivileged user.
+class ReadOnlyTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void readOnlyRegister_data();
+    void readOnlyRegister();
+
+private:
+    QTemporaryDir m_work;
+    QString m_driver;
+};
+
+void ReadOnlyTest::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    QVERIFY(QFile::setPermissions(m_work.path(), QFile::Permissions(everyone)));
+    // The build tree may not be open to another user: the driver runs from a copy.
+    m_driver = m_work.filePath(u"register_driver"_s);
+    QVERIFY(QFile::copy(QStringLiteral(AGV_REGISTER_DRIVER), m_driver));
+    QVERIFY(QFile::setPermissions(m_driver, QFile::Permissions(everyone)));
+    if (geteuid() == 0 && QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
+        QSKIP("running as root without setpriv: file modes cannot be shown to refuse writes");
+}
+
+void ReadOnlyTest::readOnlyRegister_data()
+{
+    QTest::addColumn<bool>("fileWritable");
+    QTest::addColumn<bool>("directoryWritable");
+    QTest::newRow("read-only file") << false << true;
+    QTest::newRow("read-only directory") << true << false;
+    QTest::newRow("both read-only") << false << false;
+}
+
+void ReadOnlyTest::readOnlyRegister()
+{
+    QFETCH(bool, fileWritable);
+    QFETCH(bool, directoryWritable);
+    const QString directory = m_work.filePath(QString::number(QTest::currentDataTag()[0]) +
+                                              QString::number(int(fileWritable) * 2 + int(directoryWritable)));
+    QVERIFY(QDir().mkpath(directory));
+    FaultRegister::build(directory, 300, 30);
+    {
+        Database db(directory); // one stale key, so the key pass has a row to write
+        db.exec(u"UPDATE Agenstvo SET TelNoSpase = 'stale' WHERE Num = 5"_s);
+    }
+    const QString file = FaultRegister::filePath(directory);
+    const QByteArray before = fileHash(file);
+    QVERIFY(QFile::setPermissions(file, QFile::Permissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther) |
+                                            (fileWritable ? writable : QFile::Permissions())));
+    QVERIFY(QFile::setPermissions(directory, QFile::Permissions(everyone) |
+                                                 (directoryWritable ? writable : QFile::Permissions())));
+
+    QProcess driver;
+    QStringList arguments = {directory, u"readonly"_s, u"7 42"_s};
+    QString program = m_driver;
+    if (geteuid() == 0) {
+        arguments = QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, m_driver} + arguments;
+        program = QStandardPaths::findExecutable(u"setpriv"_s);
+    }
+    QByteArray early;
+    QVERIFY(FaultRegister::startDriver(driver, arguments, program, &early));
+    QVERIFY(driver.waitForFinished(60000));
+    const QString output = QString::fromUtf8(early + driver.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(driver.readAllStandardError());
+    QVERIFY2(driver.exitCode() == 0 && output.endsWith(u"done\n"_s), qPrintable(output + errors));
+    QVERIFY2(!output.contains(u"FAIL"_s), qPrintable(output));
+    QCOMPARE(output.count(QRegularExpression(u"^ok "_s, QRegularExpression::MultilineOption)), 10); // every step ran
+
+    QCOMPARE(fileHash(file), before);
+    QVERIFY(!QFile::exists(file + u"-journal"_s));
+    QVERIFY(QFile::setPermissions(directory, QFile::Permissions(everyone) | QFile::WriteOwner));
+}
+
+QTEST_GUILESS_MAIN(ReadOnlyTest)
+#include "tst_readonly.moc"
