@@ -100,9 +100,12 @@ Database::Database(const QString &directory)
         throw StoreError(u"%1 не является файлом базы данных."_s.arg(filePath()));
     m_connection.setDatabaseName(filePath());
     // A register the user may not change is opened for reading only, so that browsing it never tries to
-    // write (saving needs the directory too, for the rollback journal).
+    // write (saving needs the directory too, for the rollback journal). A file whose mode grants nobody
+    // writing counts as read-only even for a user the system lets write anyway.
+    constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (file.exists() && (access(QFile::encodeName(filePath()).constData(), W_OK) != 0 ||
-                          access(QFile::encodeName(m_directory).constData(), W_OK) != 0))
+                          access(QFile::encodeName(m_directory).constData(), W_OK) != 0 ||
+                          !(file.permissions() & anyWrite)))
         m_connection.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
     if (!m_connection.open())
         throw StoreError(u"Не удалось открыть базу данных %1: %2"_s.arg(filePath(), m_connection.lastError().text()));

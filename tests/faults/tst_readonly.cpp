@@ -1,6 +1,7 @@
 #include "FaultRegister.h"
 
 #include "store/Database.h"
+#include "store/StoreError.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -39,6 +40,7 @@ private slots:
     void initTestCase();
     void readOnlyRegister_data();
     void readOnlyRegister();
+    void fileModeIsHonouredForEveryUser();
 
 private:
     QTemporaryDir m_work;
@@ -104,6 +106,23 @@ void ReadOnlyTest::readOnlyRegister()
     QCOMPARE(fileHash(file), before);
     QVERIFY(!QFile::exists(file + u"-journal"_s));
     QVERIFY(QFile::setPermissions(directory, QFile::Permissions(everyone) | QFile::WriteOwner));
+}
+
+void ReadOnlyTest::fileModeIsHonouredForEveryUser()
+{
+    // Root may write any file; the program still leaves a register alone whose mode forbids writing.
+    const QString directory = m_work.filePath(u"mode"_s);
+    QVERIFY(QDir().mkpath(directory));
+    FaultRegister::build(directory, 50, 5);
+    const QString file = FaultRegister::filePath(directory);
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray before = fileHash(file);
+    {
+        Database db(directory);
+        QVERIFY(db.isReadOnly());
+        QVERIFY_THROWS_EXCEPTION(StoreError, db.exec(u"UPDATE Agenstvo SET Sel = '1'"_s));
+    }
+    QCOMPARE(fileHash(file), before);
 }
 
 QTEST_GUILESS_MAIN(ReadOnlyTest)
