@@ -4,6 +4,9 @@
 #include "report/ReportRenderer.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 #include <QPrinter>
 #include <QPrintPreviewDialog>
 
@@ -18,6 +21,9 @@ void ReportPreview::exec(const ReportLayout &layout, QWidget *parent)
     setUpPrinter(printer);
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setWindowTitle(RegisterReport::title());
+    // Filling the screen first keeps the preview full size where the window system does not maximise.
+    if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        dialog.setGeometry(screen->availableGeometry());
     dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&layout](QPrinter *target) { ReportRenderer::render(layout, *target); });
