@@ -93,6 +93,7 @@ static const bool registered = registerFigures(30, [](BenchContext &c) {
     const double window = medianSeconds(
         15, [&] { selection.Button1Click(); }, changeCopies);
     printFigure("writeback_ratio", window / bare);
+    if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL")) { printFigure("writeback_window_s", window); printFigure("writeback_bare_s", bare); }
 
     db.exec(u"UPDATE Agenstvo SET Sel = '0' WHERE Sel <> '0'"_s);
     lookup.Query1->run();

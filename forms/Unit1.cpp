@@ -6,6 +6,7 @@
 #include "forms/Unit5.h"
 #include "forms/WindowSet.h"
 #include "store/PhoneKeys.h"
+#include "store/ControlsHold.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
@@ -37,20 +38,6 @@ namespace {
 constexpr int gridHeightAllowance = 302; // outer height of the window that is not the grid's
 
 // Runs work with the controls bound to the views held still; they catch up once, when it ends.
-template <typename Work> void whileHeld(std::initializer_list<DataView *> views, Work &&work)
-{
-    for (DataView *view : views)
-        view->disableControls();
-    try {
-        work();
-    } catch (...) {
-        for (DataView *view : views)
-            view->enableControls();
-        throw;
-    }
-    for (DataView *view : views)
-        view->enableControls();
-}
 
 void setLook(QWidget *control, const QFont &font, const QColor &text, const QColor &face = {})
 {
@@ -277,12 +264,13 @@ void TForm1::enterRegisterState()
     Edit2->clear();
     {
         BusyCursor busy;
-        whileHeld({Table1}, [this] {
+        {
+            const ControlsHold hold{Table1};
             bindDataControls(DataSource1);
             Table1->refresh();
             Table1->first();
             Query3->run();
-        });
+        }
     }
     Button2->setEnabled(false);
     Button1->setEnabled(true);
@@ -308,14 +296,15 @@ void TForm1::Button1Click()
     SearchResult result = SearchResult::Refused;
     {
         BusyCursor busy;
-        whileHeld({Table1, Query2}, [&] {
+        {
+            const ControlsHold hold{Table1, Query2};
             try {
                 result = MarkPhoneMatches(Edit2->text(), *Table1, *Query2, {});
             } catch (...) {
                 restoreReadOnlyRegister();
                 throw;
             }
-        });
+        }
     }
     if (result == SearchResult::Refused) {
         MessageService::current().information(this, u"Введите номер телефона."_s);
@@ -344,10 +333,11 @@ void TForm1::Button8Click()
     bool copied = false;
     {
         BusyCursor busy;
-        whileHeld({Table1, Table2}, [&] {
+        {
+            const ControlsHold hold{Table1, Table2};
             Query1->run();
             copied = CopyMarkedRows(*Table1, *Table2);
-        });
+        }
     }
     if (copied)
         m_windows.Form3->showForm();

@@ -4,6 +4,7 @@
 #include "forms/WindowSet.h"
 #include "store/Database.h"
 #include "store/PhoneKeys.h"
+#include "store/ControlsHold.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
@@ -26,19 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Holds a view's bound controls still for a pass that moves it over many rows.
-class QuietControls
-{
-public:
-    explicit QuietControls(DataView &view) : m_view(view) { m_view.disableControls(); }
-    ~QuietControls() { m_view.enableControls(); }
-    QuietControls(const QuietControls &) = delete;
-    QuietControls &operator=(const QuietControls &) = delete;
-
-private:
-    DataView &m_view;
-};
 
 void reopen(DataView &view, bool readOnly)
 {
@@ -248,6 +236,9 @@ void TForm3::Button1Click()
     Table1->refresh();
     Table1->first();
     TableView &lookup = *m_windows.Form1->Table1;
+    QueryView &selection = *m_windows.Form1->Query2;
+    // The lookup window's controls catch up once, when the write-back is over.
+    const ControlsHold hold{&lookup, &selection};
     lookup.refresh();
     reopen(lookup, false);
     try {
@@ -265,7 +256,6 @@ void TForm3::Button1Click()
     reopen(lookup, true);
     lookup.refresh();
     lookup.first();
-    QueryView &selection = *m_windows.Form1->Query2;
     selection.close();
     selection.open();
     close();
@@ -283,7 +273,6 @@ void TForm3::writeBack(TableView &registerView)
         copyPositions.append(Table1->fieldIndex(field));
     const int numOldPosition = Table1->fieldIndex(u"NumOld"_s);
 
-    QuietControls quiet(registerView);
     constexpr int chunk = 256;
     RowKey from;
     bool skipFirst = false;

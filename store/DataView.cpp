@@ -85,7 +85,10 @@ void DataView::setState(ViewState state)
     if (m_state == state)
         return;
     m_state = state;
-    emit stateChanged();
+    if (m_quiet > 0)
+        m_pendingState = true;
+    else
+        emit stateChanged();
 }
 
 void DataView::setCurrent(const std::optional<ViewRow> &row)
@@ -117,7 +120,10 @@ void DataView::enableControls()
         return;
     const bool content = m_pendingContent;
     const bool current = m_pendingCurrent;
-    m_pendingContent = m_pendingCurrent = false;
+    const bool state = m_pendingState;
+    m_pendingContent = m_pendingCurrent = m_pendingState = false;
+    if (state)
+        emit stateChanged();
     if (content)
         emit contentChanged();
     if (content || current)
@@ -133,7 +139,10 @@ void DataView::open()
     setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
     m_bof = true;
     m_eof = rows.isEmpty();
-    emit stateChanged();
+    if (m_quiet > 0)
+        m_pendingState = true;
+    else
+        emit stateChanged();
     notify(true);
 }
 
@@ -157,7 +166,10 @@ void DataView::setReadOnly(bool readOnly)
     if (m_readOnly == readOnly)
         return;
     m_readOnly = readOnly;
-    emit stateChanged();
+    if (m_quiet > 0)
+        m_pendingState = true;
+    else
+        emit stateChanged();
 }
 
 // ---- reading ----

@@ -112,7 +112,8 @@ public:
     // Moves to the row whose id written as decimal text equals the text exactly; false when none.
     bool locateId(const QString &idText);
 
-    // Controls bound to the view are held still between these calls; they catch up at the end.
+    // Controls bound to the view are held still between these calls (no signal reaches them); they
+    // catch up at the end.
     void disableControls();
     void enableControls();
 
@@ -194,4 +195,5 @@ private:
     int m_quiet = 0;
     bool m_pendingCurrent = false;
     bool m_pendingContent = false;
+    bool m_pendingState = false;
 };
