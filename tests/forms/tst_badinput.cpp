@@ -187,8 +187,10 @@ QStringList neighbours(const QString &text)
 {
     QString plainE = text;
     plainE.replace(u'ё', u'е').replace(u'Ё', u'Е');
-    QStringList values{text,         text.toUpper(), text.toLower(), plainE,  text + u'x', u'x' + text,
-                       text.left(1), u"a"_s,         u"%%"_s,        u"_x"_s, u"*a"_s,     u"%_zz"_s};
+    const char32_t first = text.toUcs4().value(0);
+    const QString firstCharacter = QString::fromUcs4(&first, 1);
+    QStringList values{text,           text.toUpper(), text.toLower(), plainE,  text + u'x', u'x' + text,
+                       firstCharacter, u"a"_s,         u"%%"_s,        u"_x"_s, u"*a"_s,     u"%_zz"_s};
     values.removeDuplicates();
     values.removeAll(QString());
     return values;
