@@ -13,6 +13,7 @@
 #include "widgets/ModeLook.h"
 #include "widgets/NamedColors.h"
 
+#include <limits>
 #include <QAction>
 #include <QComboBox>
 #include <QIcon>
@@ -116,6 +117,7 @@ void TForm2::createControls()
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     // A status is taken exactly as typed: completion would turn "агенство" into a listed "Агенство".
     ComboBox1->setCompleter(nullptr);
+    ComboBox1->lineEdit()->setMaxLength(std::numeric_limits<int>::max()); // Qt's own limit is 32767
     ComboBox1->setFont(bold());
     Label7 = label(u"Label7"_s, {274, 97, 9, 24}, u"*"_s, bold(21), NamedColors::red);
     Button12 = addButton(u"Button12"_s, {288, 96, 97, 22}, u"Очистить список"_s);

@@ -2,6 +2,7 @@
 
 #include "widgets/FieldLink.h"
 
+#include <limits>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -10,6 +11,7 @@ DBComboBox::DBComboBox(QWidget *parent) : QComboBox(parent), m_link(new FieldLin
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
+    lineEdit()->setMaxLength(std::numeric_limits<int>::max()); // a field has no limit; Qt's own is 32767
     connect(m_link, &FieldLink::changed, this, &DBComboBox::updateFromView);
     connect(m_link, &FieldLink::failed, this, &DBComboBox::storeFailed);
     connect(this, &QComboBox::editTextChanged, this, [this](const QString &text) {

@@ -2,8 +2,11 @@
 
 #include "widgets/FieldLink.h"
 
+#include <limits>
+
 DBEdit::DBEdit(QWidget *parent) : QLineEdit(parent), m_link(new FieldLink(this))
 {
+    setMaxLength(std::numeric_limits<int>::max()); // a field has no limit; Qt's own is 32767
     connect(m_link, &FieldLink::changed, this, &DBEdit::updateFromView);
     connect(m_link, &FieldLink::failed, this, &DBEdit::storeFailed);
     connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {

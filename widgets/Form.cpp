@@ -4,6 +4,7 @@
 #include "widgets/Look.h"
 
 #include <algorithm>
+#include <limits>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -284,5 +285,7 @@ QPushButton *Form::addButton(const QString &objectName, const QRect &geometry, c
 
 QLineEdit *Form::addEdit(const QString &objectName, const QRect &geometry, QWidget *parent)
 {
-    return place(new QLineEdit, objectName, geometry, parent);
+    auto *edit = new QLineEdit;
+    edit->setMaxLength(std::numeric_limits<int>::max()); // no limit of its own: Qt's is 32767
+    return place(edit, objectName, geometry, parent);
 }
