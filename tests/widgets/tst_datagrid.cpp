@@ -317,13 +317,16 @@ void DataGridTest::openCellEditorIsSavedByAnyCommit()
     QWidget *editor = QApplication::focusWidget();
     QVERIFY(qobject_cast<QLineEdit *>(editor));
     typeText(editor, u"овое"_s);
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    const QString longTail(40000, u'ж'); // past a line edit's default limit of 32,767 characters
+    line->insert(longTail);
     w.table.commitPending();
     QCOMPARE(w.table.state(), ViewState::Browse);
     TableView reread(w.reg.db(), u"Agenstvo"_s);
     reread.setIndexName(u"NamePos"_s);
     reread.open();
     reread.last();
-    QCOMPARE(reread.field(u"Name"_s), u"Новое"_s);
+    QCOMPARE(reread.field(u"Name"_s), u"Новое"_s + longTail);
     QCOMPARE(w.reg.count(u"Agenstvo"_s), rowCount);
 }
 
