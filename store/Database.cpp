@@ -150,10 +150,13 @@ void Database::checkFile()
 {
     // Only reads: a file that is not a register, or is damaged, stays exactly as it was.
     QSqlQuery query(m_connection);
-    if (!query.exec(u"PRAGMA schema_version"_s))
-        fail(query);
-    if (!query.exec(u"PRAGMA quick_check"_s))
-        fail(query);
+    if (!query.exec(u"PRAGMA schema_version"_s) || !query.exec(u"PRAGMA quick_check"_s)) {
+        try {
+            fail(query);
+        } catch (const StoreError &error) {
+            throw StoreError(u"Файл %1 не открывается как база данных: %2"_s.arg(filePath(), error.message()));
+        }
+    }
     QStringList problems;
     while (query.next()) {
         const QString line = query.value(0).toString();
