@@ -115,8 +115,11 @@ Database::Database(const QString &directory)
     exec(u"PRAGMA synchronous = FULL"_s);
     exec(u"PRAGMA cache_size = -16000"_s);
     registerFunctions();
-    if (isReadOnly())
+    if (isReadOnly()) {
         checkTables();
+        // The file cannot take the search's marks: this session keeps them beside it, in memory.
+        exec(u"CREATE TEMP TABLE SessionMarks (Num INTEGER PRIMARY KEY)"_s);
+    }
     else
         createMissing();
 }
@@ -131,6 +134,11 @@ Database::~Database()
 QString Database::filePath() const
 {
     return QDir(m_directory).filePath(QString::fromUtf16(fileName));
+}
+
+QString Database::markedCondition() const
+{
+    return marksInMemory() ? u"Num IN (SELECT Num FROM temp.SessionMarks)"_s : u"Sel <> '0'"_s;
 }
 
 bool Database::isReadOnly() const

@@ -25,6 +25,11 @@ public:
     QString directory() const { return m_directory; }
     QString filePath() const;
     bool isReadOnly() const;
+    // On a read-only register the marks of the search live in memory for the session (the temporary
+    // table SessionMarks, one row per marked Num) instead of in the rows' Sel field.
+    bool marksInMemory() const { return isReadOnly(); }
+    // The SQL condition that a register row is marked by the last search.
+    QString markedCondition() const;
 
     // The SQL name of a table named as the windows name it: case and a ".db" extension do not matter.
     QString resolveTable(const QString &name) const;

@@ -124,10 +124,17 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
     table.setReadOnly(false);
     table.open();
     if (!typed.isEmpty()) {
-        const QString mark = table.fieldNames().value(6);
+        const QString matches = u"instr(TelNoSpase, ?) > 0 AND agv_phone_match(TelNoSpase, ?)"_s;
         try {
-            table.updateRows(u"%1 = '1'"_s.arg(mark), {},
-                             u"instr(TelNoSpase, ?) > 0 AND agv_phone_match(TelNoSpase, ?)"_s, {typed, typed});
+            if (table.database().marksInMemory()) {
+                QVariantList binds;
+                const QString rows = table.rowCondition(&binds);
+                table.database().exec(u"INSERT OR IGNORE INTO temp.SessionMarks (Num) SELECT Num FROM %1 "
+                                      "WHERE %2 AND %3"_s.arg(table.tableName(), rows, matches),
+                                      binds + QVariantList{typed, typed});
+            } else {
+                table.updateRows(u"%1 = '1'"_s.arg(table.fieldNames().value(6)), {}, matches, {typed, typed});
+            }
         } catch (const StoreError &) {
             browseReadOnly();
             throw;
@@ -151,12 +158,15 @@ bool CopyMarkedRows(TableView &table, TableView &scratch)
     scratch.commitPending();
     QVariantList binds;
     const QString rows = table.rowCondition(&binds);
+    // Rows whose mark is exactly "1"; the partial index SelMarked serves "Sel <> '0'".
+    const QString markedOne = table.database().marksInMemory() ? table.database().markedCondition()
+                                                               : u"Sel <> '0' AND Sel = '1'"_s;
     const int copied = table.database().exec(
         u"INSERT INTO %1 (Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld) "
         "SELECT ifnull(Teleph, ''), ifnull(Status, ''), ifnull(Name, ''), ifnull(Address, ''), "
         "ifnull(TelNoSpase, ''), ifnull(Sel, ''), CAST(Num AS TEXT) FROM %2 "
-        "WHERE %3 AND Sel <> '0' AND Sel = '1' ORDER BY %4"_s.arg(scratch.tableName(), table.tableName(), rows,
-                                                                 table.orderClause()),
+        "WHERE %3 AND %5 ORDER BY %4"_s.arg(scratch.tableName(), table.tableName(), rows, table.orderClause(),
+                                            markedOne),
         binds);
     table.refresh();
     scratch.refresh();

@@ -25,6 +25,10 @@ void Statement::run()
 {
     switch (m_statement) {
     case FixedStatement::ClearMarks: {
+        if (m_db.marksInMemory()) {
+            m_db.exec(u"DELETE FROM temp.SessionMarks"_s);
+            return;
+        }
         // Only rows whose mark is not "0" yet are written; both conditions seek a small partial index.
         Database::Transaction transaction(m_db);
         m_db.exec(u"UPDATE Agenstvo SET Sel = '0' WHERE Sel <> '0'"_s);

@@ -4,6 +4,7 @@
 #include "store/Database.h"
 #include "store/PhoneKeys.h"
 #include "store/QueryView.h"
+#include "store/Statement.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -118,9 +119,19 @@ void readOnlyTour(Database &db, const QString &typed)
     table.first();
     sayResult("browse", rows > 0 && !lastName.isEmpty() && table.moveBy(2) == 2);
 
-    // The search window browses the register through a read-only view; a refused search leaves it so.
+    // The search still finds the rows: the file cannot take the marks, so this session keeps them.
     table.setReadOnly(true);
-    sayResult("search refused", raisesStoreError([&] { MarkPhoneMatches(typed, table, selection, {}); }));
+    const QString key = TrimControl(StripDigitSeparators(typed)).toString();
+    qint64 holders = 0;
+    for (const ViewRow &row : table.rowsFrom({}, int(rows), true))
+        holders += MatchPhoneList(TrimControl(row.values.value(table.fieldIndex(u"TelNoSpase"_s))), key) ? 1 : 0;
+    const bool searched = !raisesStoreError([&] { MarkPhoneMatches(typed, table, selection, {}); });
+    sayResult("search marks the rows in memory", searched && holders > 0 && selection.recordCount() == holders);
+    sayResult("clearing marks in memory", !raisesStoreError([&] {
+                  Statement(db, FixedStatement::ClearMarks).run();
+                  selection.close();
+                  selection.open();
+              }) && selection.isEmpty());
     sayResult("views usable after search", table.isOpen() && table.isReadOnly() && selection.isOpen() &&
                                                table.recordCount() == rows && !table.eof());
     table.setReadOnly(false);
@@ -142,7 +153,7 @@ void readOnlyTour(Database &db, const QString &typed)
     sayResult("key pass refused", raisesStoreError([&] {
                   RefreshPhoneKeys(table, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s);
               }));
-    sayResult("fixed statement refused", raisesStoreError([&] { db.exec(fixedStatementText(FixedStatement::ClearMarks)); }));
+    sayResult("fixed statement refused", raisesStoreError([&] { Statement(db, FixedStatement::EmptyScratch).run(); }));
     sayResult("views usable after writes", table.isOpen() && table.recordCount() == rows &&
                                                 table.locateId(u"1"_s) && table.field(u"Num"_s) == u"1"_s);
 }

@@ -101,7 +101,7 @@ void ReadOnlyTest::readOnlyRegister()
     const QString errors = QString::fromUtf8(driver.readAllStandardError());
     QVERIFY2(driver.exitCode() == 0 && output.endsWith(u"done\n"_s), qPrintable(output + errors));
     QVERIFY2(!output.contains(u"FAIL"_s), qPrintable(output));
-    QCOMPARE(output.count(QRegularExpression(u"^ok "_s, QRegularExpression::MultilineOption)), 10); // every step ran
+    QCOMPARE(output.count(QRegularExpression(u"^ok "_s, QRegularExpression::MultilineOption)), 11); // every step ran
 
     QCOMPARE(fileHash(file), before);
     QVERIFY(!QFile::exists(file + u"-journal"_s));
