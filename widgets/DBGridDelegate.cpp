@@ -87,6 +87,13 @@ bool DBGridDelegate::eventFilter(QObject *object, QEvent *event)
         case Qt::Key_Enter:
             submitEditor();
             return true;
+        case Qt::Key_Delete:
+            // Ctrl+Delete deletes the row (after asking), also from inside a cell being typed.
+            if (key->modifiers().testFlag(Qt::ControlModifier)) {
+                QCoreApplication::sendEvent(m_keyTarget, event);
+                return true;
+            }
+            break;
         case Qt::Key_Up:
         case Qt::Key_Down:
             if (!alt) {

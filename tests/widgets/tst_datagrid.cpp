@@ -357,8 +357,12 @@ void DataGridTest::ctrlDeleteAsksFirst_data()
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QString>("currentAfter");
     QTest::addColumn<qint64>("rowsAfter");
-    QTest::newRow("OK deletes") << true << nameOf(4) << qint64(rowCount - 1);
-    QTest::newRow("Cancel keeps") << false << nameOf(3) << qint64(rowCount);
+    QTest::addColumn<bool>("fromCellEditor");
+    QTest::newRow("OK deletes") << true << nameOf(4) << qint64(rowCount - 1) << false;
+    QTest::newRow("Cancel keeps") << false << nameOf(3) << qint64(rowCount) << false;
+    // Inside a cell being typed the key still asks about the row; it never edits the cell's text.
+    QTest::newRow("OK from a cell editor") << true << nameOf(4) << qint64(rowCount - 1) << true;
+    QTest::newRow("Cancel from a cell editor") << false << nameOf(3) << qint64(rowCount) << true;
 }
 
 void DataGridTest::ctrlDeleteAsksFirst()
@@ -366,12 +370,32 @@ void DataGridTest::ctrlDeleteAsksFirst()
     QFETCH(bool, answer);
     QFETCH(QString, currentAfter);
     QFETCH(qint64, rowsAfter);
+    QFETCH(bool, fromCellEditor);
     GridWindow w;
     QVERIFY(w.activate());
     w.answer = answer;
     w.table.moveBy(2);
-    QTest::keyClick(w.keys(), Qt::Key_Delete, Qt::ControlModifier);
+    QWidget *target = w.keys();
+    if (fromCellEditor) {
+        QTest::keyClick(w.keys(), Qt::Key_End); // the name column
+        QTest::keyClick(w.keys(), Qt::Key_F2);
+        target = QApplication::focusWidget();
+        QVERIFY(qobject_cast<QLineEdit *>(target));
+        QTest::keyClick(target, Qt::Key_Home);
+    }
+    QTest::keyClick(target, Qt::Key_Delete, Qt::ControlModifier);
+    if (QWidget *editor = QApplication::focusWidget(); fromCellEditor && editor != w.keys())
+        QTest::keyClick(editor, Qt::Key_Up); // leaving the cell saves whatever it holds
     QCOMPARE(w.confirmations, 1);
+    {
+        TableView reread(w.reg.db(), u"Agenstvo"_s);
+        reread.setIndexName(u"NamePos"_s);
+        reread.open();
+        QStringList names;
+        for (reread.first(); !reread.eof(); reread.next())
+            names.append(reread.field(u"Name"_s));
+        QCOMPARE(names.contains(nameOf(3)), !answer); // the name of the row asked about is intact or gone
+    }
     QCOMPARE(w.reg.count(u"Agenstvo"_s), rowsAfter);
     QCOMPARE(w.currentName(), currentAfter);
     QCOMPARE(w.shownName(w.markedRow()), currentAfter);
