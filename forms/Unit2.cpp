@@ -331,8 +331,10 @@ void TForm2::Button3Click()
 
 void TForm2::Button4Click()
 {
-    // A row the store refused on an earlier try is dropped; the fields still hold what was typed.
-    dropRefusedRows();
+    // A register row the store refused on an earlier try is dropped, since the fields still hold what was
+    // typed; a refused new status stays pending in Table2, whose refresh below saves it.
+    if (Table1->state() == ViewState::Insert)
+        Table1->cancel();
     const QString phones = Edit2->text();
     const QString name = Edit3->text();
     const QString status = ComboBox1->currentText();

@@ -130,6 +130,7 @@ private slots:
     void applyWithMissingFieldKeepsTexts_data();
     void applyWithMissingFieldKeepsTexts();
     void storeRefusalKeepsAddModeAndCancelDropsRow();
+    void refusedNewStatusIsSavedOnTheNextTry();
     void unusualTextsAreStoredAsTyped();
     void clearStatusListResetsStat();
     void viewModeRefusesIncompleteRows();
@@ -359,6 +360,31 @@ void RegisterWindowTest::storeRefusalKeepsAddModeAndCancelDropsRow()
     QCOMPARE(w.messages.texts(FakeMessages::Kind::Error).size(), 2);
     QVERIFY(!w.form.isVisible());
     QCOMPARE(w.reg.count(u"Agenstvo"_s), 1);
+}
+
+// A new status the store refused once is in the choices already; the next "Применить" still saves it.
+void RegisterWindowTest::refusedNewStatusIsSavedOnTheNextTry()
+{
+    RegisterWindow w;
+    w.setStatuses({u"Агенство"_s});
+    w.reg.db().exec(u"CREATE TABLE refuse_once (x)"_s);
+    w.reg.db().exec(u"INSERT INTO refuse_once VALUES (1)"_s);
+    w.reg.db().exec(u"CREATE TRIGGER refuse_status BEFORE INSERT ON stat WHEN (SELECT count(*) FROM refuse_once) > 0 "
+                    u"BEGIN SELECT RAISE(ABORT, 'статус не принят'); END"_s);
+    QVERIFY(w.show());
+    w.form.Button3->click();
+    w.form.Edit2->setText(u"12-34"_s);
+    type(w.statusEdit(), u"Новый"_s);
+    w.form.Edit3->setText(u"Имя"_s);
+    w.form.Button4->click();
+    QCOMPARE(w.messages.texts(FakeMessages::Kind::Error).size(), 1);
+    QCOMPARE(w.reg.count(u"Agenstvo"_s), 0);
+
+    w.reg.db().exec(u"DELETE FROM refuse_once"_s);
+    w.form.Button4->click();
+    QCOMPARE(w.messages.texts(FakeMessages::Kind::Error).size(), 1);
+    QCOMPARE(w.reg.count(u"Agenstvo"_s), 1);
+    QCOMPARE(w.storedStatuses(), (QStringList{u"Агенство"_s, u"Новый"_s}));
 }
 
 void RegisterWindowTest::unusualTextsAreStoredAsTyped()
