@@ -154,11 +154,6 @@ void TForm2::createControls()
     DBGrid1->setCellFont(bold());
     DBGrid1->setTitleFont(bold());
     DBGrid1->setTabStop(false);
-    DBGrid1->setConfirmDelete([this] {
-        return MessageService::current().question(
-                   this, u"Удалить запись?"_s, QString(), QMessageBox::Question,
-                   QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
-    });
     const auto reportFailure = [this](const QString &message) {
         MessageService::current().error(this, message);
     };

@@ -4,6 +4,7 @@
 #include "widgets/DataSource.h"
 #include "widgets/DBGridDelegate.h"
 #include "widgets/DBGridModel.h"
+#include "widgets/MessageService.h"
 #include "widgets/StoreCall.h"
 
 #include <QApplication>
@@ -37,11 +38,13 @@ bool contains(const QList<ViewRow> &rows, const RowKey &place)
     return std::any_of(rows.begin(), rows.end(), [&](const ViewRow &row) { return row.place == place; });
 }
 
+// The standard confirmation before a row is deleted from the grid: OK deletes, and is the default.
 bool askDelete()
 {
-    return QMessageBox::question(QApplication::activeWindow(), QApplication::applicationDisplayName(),
-                                 u"Удалить запись?"_s, QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Cancel) == QMessageBox::Ok;
+    return MessageService::current().question(QApplication::activeWindow(), u"Удалить запись?"_s,
+                                              u"Подтверждение"_s, QMessageBox::Question,
+                                              QMessageBox::Ok | QMessageBox::Cancel,
+                                              QMessageBox::Ok) == QMessageBox::Ok;
 }
 } // namespace
 

@@ -601,6 +601,7 @@ void RegisterWindowTest::ctrlDeleteInGridAsksFirst()
     QCOMPARE(w.messages.shown().size(), 1);
     QCOMPARE(w.messages.shown().first().kind, FakeMessages::Kind::Question);
     QCOMPARE(w.messages.shown().first().buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(w.messages.shown().first().defaultButton, QMessageBox::Ok);
     QCOMPARE(w.reg.count(u"Agenstvo"_s), rowsAfter);
 }
 
