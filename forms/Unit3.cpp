@@ -35,7 +35,8 @@ void reopen(DataView &view, bool readOnly)
     view.open();
 }
 
-// Focus moving to another window or into a menu is not the control being left.
+// Focus moving to another window or into a menu, and coming back from there, is not the control being
+// left or entered.
 bool leavesControl(const QFocusEvent *event)
 {
     return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
@@ -106,6 +107,7 @@ void TForm3::createControls()
     connect(DBEdit2, &DBEdit::storeFailed, this, report);
 
     DBMemo1 = place(new DBMemo, u"DBMemo1"_s, {336, 24, 193, 97});
+    DBMemo1->setTabChangesFocus(true);
     DBMemo1->setDataSource(DataSource1);
     DBMemo1->setDataField(u"AddressMemo2"_s);
     DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -183,7 +185,7 @@ void TForm3::createMenu()
 
 bool TForm3::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn && watched == DBMemo1) {
+    if (event->type() == QEvent::FocusIn && watched == DBMemo1 && leavesControl(static_cast<QFocusEvent *>(event))) {
         guarded(this, [this] { DBMemo1Enter(); });
     } else if (event->type() == QEvent::FocusOut && leavesControl(static_cast<QFocusEvent *>(event))) {
         if (watched == DBEdit1)

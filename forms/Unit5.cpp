@@ -96,6 +96,7 @@ void TForm5::createControls()
     Edit2 = addEdit(u"Edit2"_s, {8, 56, 161, 21});
     Edit5 = addEdit(u"Edit5"_s, {176, 56, 113, 21});
     DBMemo1 = noTab(place(new DBMemo, u"DBMemo1"_s, {296, 48, 153, 137}));
+    DBMemo1->setTabChangesFocus(true);
     DBMemo1->setDataSource(DataSource1);
     DBMemo1->setDataField(u"Address"_s);
     Button3 = noTab(addButton(u"Button3"_s, {8, 80, 33, 25}, u"OK"_s));
@@ -418,6 +419,8 @@ void TForm5::N2Click() { close(); }
 
 void TForm5::Button16Click()
 {
+    // The report reads what is stored: a row being typed is saved first, as a move would save it.
+    Table2->commitPending();
     DataViewRowSource rows(*Table2);
     ReportPreview::exec(rows, this);
 }

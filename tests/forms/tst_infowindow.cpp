@@ -5,6 +5,7 @@
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
 #include "widgets/DBGrid.h"
+#include "widgets/DBMemo.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -12,7 +13,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QPrintPreviewDialog>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -94,6 +97,7 @@ class InfoWindowTest : public QObject
     Q_OBJECT
 
 private slots:
+    void printingSavesTheRowBeingTyped();
     void statusFilter_data();
     void statusFilter();
     void emptyFilterBoxKeepsEveryRow();
@@ -457,6 +461,28 @@ void InfoWindowTest::gridHeightFollowsWindow()
     QTRY_COMPARE(w.form->outerHeight(), outerHeight);
     QCOMPARE(w.form->DBGrid1->height(), outerHeight - 285);
     QCOMPARE(w.form->DBGrid1->geometry().topLeft(), QPoint(8, 224));
+}
+
+// The printout reads the stored rows, so a row being typed in edit mode is saved before the preview.
+void InfoWindowTest::printingSavesTheRowBeingTyped()
+{
+    InfoWindow w;
+    w.form->Button7->click(); // edit mode
+    w.form->DBMemo1->setFocus();
+    w.form->DBMemo1->moveCursor(QTextCursor::End);
+    typeText(w.form->DBMemo1, u"!"_s);
+    QVERIFY(w.form->Table2->isEditing());
+    bool previewed = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget())) {
+            previewed = true;
+            preview->reject();
+        }
+    });
+    w.form->Button16->click();
+    QVERIFY(previewed);
+    QVERIFY(!w.form->Table2->isEditing());
+    QCOMPARE(w.reg.stored(w.form->Table2->field(u"Num"_s).toLongLong(), u"Address"_s), u"!"_s);
 }
 
 QTEST_MAIN(InfoWindowTest)

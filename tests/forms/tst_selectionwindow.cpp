@@ -132,6 +132,7 @@ private slots:
     void closeCommandsWriteNothing();
     void gridAndCommandsMoveThroughCopies();
     void enterInMemoStartsANewLine();
+    void memoKeepsItsTextWhenTheWindowComesBack();
     void growingTheWindowLaysOutGridAndButtons();
 };
 
@@ -410,6 +411,26 @@ void SelectionWindowTest::enterInMemoStartsANewLine()
 
     QVERIFY(s.form3.isVisible());
     QCOMPARE(s.form3.DBMemo1->toPlainText(), u"а\nб"_s);
+}
+
+// Coming back to the window is not entering the memo anew: what was typed is not selected and replaced.
+void SelectionWindowTest::memoKeepsItsTextWhenTheWindowComesBack()
+{
+    Session s;
+    s.reg.addRow(u"6"_s, u"Агенство"_s, u"Альфа"_s);
+    QVERIFY(s.searchAndEdit(u"6"_s));
+    replaceText(s.form3.DBMemo1, u"заметка"_s);
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(s.form3.DBMemo1, &away);
+    QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(s.form3.DBMemo1, &back);
+    typeText(s.form3.DBMemo1, u"!"_s);
+    QCOMPARE(s.form3.DBMemo1->toPlainText(), u"заметка!"_s);
+
+    // Tab leaves the memo for the next control instead of typing a tab.
+    QTest::keyClick(s.form3.DBMemo1, Qt::Key_Tab);
+    QCOMPARE(s.form3.DBMemo1->toPlainText(), u"заметка!"_s);
+    QCOMPARE(QApplication::focusWidget(), s.form3.Button1);
 }
 
 void SelectionWindowTest::growingTheWindowLaysOutGridAndButtons()
