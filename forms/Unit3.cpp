@@ -95,6 +95,8 @@ void TForm3::createControls()
 
     DBComboBox1 = place(new DBComboBox, u"DBComboBox1"_s, {72, 56, 257, 21});
     DBComboBox1->setItems({u"Агенство"_s, u"Посредник"_s});
+    for (int i = 0; i < DBComboBox1->count(); ++i)
+        DBComboBox1->setItemData(i, QSize(0, 13), Qt::SizeHintRole); // items 13 pixels high
     DBComboBox1->setDataSource(DataSource1);
     DBComboBox1->setDataField(u"Status2"_s);
     look(DBComboBox1);
