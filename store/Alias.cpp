@@ -1,5 +1,6 @@
 #include "store/Alias.h"
 
+#include "store/Database.h"
 #include "store/StoreError.h"
 
 #include <QDir>
@@ -32,8 +33,9 @@ void prepare(const QString &directory)
     if (!QDir::setCurrent(directory))
         throw StoreError(u"Не удалось перейти в каталог %1."_s.arg(directory));
     const QString help = QDir(directory).filePath(u"read.me"_s);
-    if (!QFile::exists(help)) {
-        // The shipped help text; a missing copy beside the register is restored, an existing one is kept.
+    const bool firstRun = !QFile::exists(QDir(directory).filePath(QString::fromUtf16(Database::fileName)));
+    if (firstRun && !QFile::exists(help)) {
+        // A new register gets the shipped help text; afterwards read.me is the operator's own file.
         initShippedResources();
         QFile::copy(u":/data/read.me"_s, help);
         QFile::setPermissions(help, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);

@@ -10,7 +10,8 @@ inline constexpr const char *environmentVariable = "AGENSTVOVIVAZU";
 // The environment variable names the directory when set; otherwise a folder of the alias's name in the
 // user's data location.
 QString directory();
-// Makes the directory (and the help text read.me, when absent) and makes it the working directory.
+// Makes the directory and makes it the working directory; a directory without a register also gets the
+// shipped help text read.me, unless it has one.
 // StoreError when the directory cannot be made or entered.
 void prepare(const QString &directory);
 } // namespace Alias

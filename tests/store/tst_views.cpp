@@ -80,6 +80,10 @@ void ViewsTest::firstRunCreatesTheRegister()
     QVERIFY(help.size() > 0);
 
     Database db(alias);
+    // Afterwards read.me is the operator's file: one deleted later is not put back.
+    QVERIFY(QFile::remove(help.fileName()));
+    Alias::prepare(alias);
+    QVERIFY(!QFile::exists(help.fileName()));
     TableView stat(db, u"stat.db"_s);
     stat.setIndexName(u"st"_s);
     stat.open();
