@@ -70,7 +70,9 @@ DBGrid::DBGrid(QWidget *parent)
     m_table->setShowGrid(true);
     m_table->setWordWrap(false);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // As in a classic data grid the current cell is highlighted, and only while the grid has the focus;
+    // the indicator column marks the current row.
+    m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setCornerButtonEnabled(false);
     m_table->setTabKeyNavigation(true);
@@ -291,10 +293,14 @@ void DBGrid::applyCellLook()
     m_table->setFont(m_cellFont);
     m_table->horizontalHeader()->setFont(m_titleFont);
     QPalette p = m_table->palette();
-    if (m_color.isValid())
+    if (m_color.isValid()) {
         p.setColor(QPalette::Base, m_color);
-    if (m_cellFontColor.isValid())
+        p.setColor(QPalette::Inactive, QPalette::Highlight, m_color);
+    }
+    if (m_cellFontColor.isValid()) {
         p.setColor(QPalette::Text, m_cellFontColor);
+        p.setColor(QPalette::Inactive, QPalette::HighlightedText, m_cellFontColor);
+    }
     m_table->setPalette(p);
     m_table->verticalHeader()->setDefaultSectionSize(QFontMetrics(m_cellFont).height() + 4);
     m_model->setCellLook(m_color, m_cellFont, m_cellFontColor);
@@ -376,11 +382,9 @@ void DBGrid::sync(bool refetch)
     if (marked >= 0) {
         const QModelIndex index = m_model->index(marked, m_currentColumn);
         if (m_table->currentIndex() != index)
-            m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                                  QItemSelectionModel::Rows);
-        else if (!m_table->selectionModel()->isRowSelected(marked, {}))
-            m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
-                                                         QItemSelectionModel::Rows);
+            m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        else if (!m_table->selectionModel()->isSelected(index))
+            m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     } else {
         m_table->selectionModel()->clear();
     }
