@@ -607,12 +607,18 @@ void DataView::post()
         }
         return QString();
     }();
+    std::optional<ViewRow> row;
+    if (m_state == ViewState::Edit && m_baseCondition.isEmpty() && !m_filtered) {
+        // Nothing can hide the saved row, and what the file now holds is the buffer: no need to read it.
+        row = ViewRow{RowKey{m_order.keyColumn.isEmpty() ? QString() : orderValue, id, true}, m_buffer};
+    } else {
+        row = rowById(id);
+        if (!row)
+            row = nearestTo(RowKey{orderValue, id, true});
+    }
     m_buffer.clear();
     m_modified = false;
     m_insertBefore = RowKey();
-    std::optional<ViewRow> row = rowById(id);
-    if (!row)
-        row = nearestTo(RowKey{orderValue, id, true});
     setCurrent(row);
     m_eof = m_bof = !row.has_value();
     setState(ViewState::Browse);
