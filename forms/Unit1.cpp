@@ -244,20 +244,6 @@ DataView &TForm1::navigatedView() const
     return *Table1;
 }
 
-// A search pass that failed half-way may leave the register closed or writable. Putting it back is
-// best effort: the failure the operator sees is the one that stopped the pass.
-void TForm1::restoreReadOnlyRegister()
-{
-    if (Table1->isOpen() && Table1->isReadOnly())
-        return;
-    try {
-        Table1->close();
-        Table1->setReadOnly(true);
-        Table1->open();
-    } catch (const StoreError &) {
-    }
-}
-
 void TForm1::enterRegisterState()
 {
     Edit2->setEnabled(true);
@@ -298,12 +284,7 @@ void TForm1::Button1Click()
         BusyCursor busy;
         {
             const ControlsHold hold{Table1, Query2};
-            try {
-                result = MarkPhoneMatches(Edit2->text(), *Table1, *Query2, {});
-            } catch (...) {
-                restoreReadOnlyRegister();
-                throw;
-            }
+            result = MarkPhoneMatches(Edit2->text(), *Table1, *Query2, {});
         }
     }
     if (result == SearchResult::Refused) {

@@ -109,7 +109,6 @@ private:
     void enterRegisterState();
     void bindDataControls(DataSource *source);
     DataView &navigatedView() const;
-    void restoreReadOnlyRegister();
 
     WindowSet &m_windows;
 };

@@ -28,13 +28,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void reopen(DataView &view, bool readOnly)
-{
-    view.close();
-    view.setReadOnly(readOnly);
-    view.open();
-}
-
 // Focus moving to another window or into a menu, and coming back from there, is not the control being
 // left or entered.
 bool leavesControl(const QFocusEvent *event)
@@ -244,7 +237,7 @@ void TForm3::Button1Click()
     // The lookup window's controls catch up once, when the write-back is over.
     const ControlsHold hold{&lookup, &selection};
     lookup.refresh();
-    reopen(lookup, false);
+    lookup.reopen(false);
     try {
         Database::Transaction transaction(lookup.database());
         writeBack(lookup);
@@ -254,10 +247,10 @@ void TForm3::Button1Click()
         // the store refused cannot be saved, so its edit is dropped rather than committed on closing.
         if (lookup.isEditing())
             lookup.cancel();
-        reopen(lookup, true);
+        lookup.reopen(true);
         throw;
     }
-    reopen(lookup, true);
+    lookup.reopen(true);
     lookup.refresh();
     lookup.first();
     selection.close();

@@ -159,6 +159,13 @@ void DataView::close()
     notify(true);
 }
 
+void DataView::reopen(bool readOnly)
+{
+    close();
+    setReadOnly(readOnly);
+    open();
+}
+
 void DataView::setReadOnly(bool readOnly)
 {
     if (readOnly && isEditing())

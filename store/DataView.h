@@ -31,6 +31,9 @@ public:
     bool isOpen() const { return m_state != ViewState::Inactive; }
     void setActive(bool active) { active ? open() : close(); }
 
+    // Closes the view, sets its read-only setting and opens it again on its first row.
+    void reopen(bool readOnly);
+
     // A read-only view refuses every change with a StoreError.
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);

@@ -45,6 +45,23 @@ void requireFields(const DataView &view, std::initializer_list<const QString *> 
     }
 }
 
+// Marks every row of the view whose phone key holds the typed key as a whole entry.
+void markMatches(TableView &table, const QString &typed)
+{
+    if (typed.isEmpty())
+        return;
+    const QString matches = u"instr(TelNoSpase, ?) > 0 AND agv_phone_match(TelNoSpase, ?)"_s;
+    if (table.database().marksInMemory()) {
+        QVariantList binds;
+        const QString rows = table.rowCondition(&binds);
+        table.database().exec(u"INSERT OR IGNORE INTO temp.SessionMarks (Num) SELECT Num FROM %1 WHERE %2 AND %3"_s.arg(
+                                  table.tableName(), rows, matches),
+                              binds + QVariantList{typed, typed});
+    } else {
+        table.updateRows(u"%1 = '1'"_s.arg(table.fieldNames().value(6)), {}, matches, {typed, typed});
+    }
+}
+
 } // namespace
 
 QString StripDigitSeparators(QStringView text)
@@ -114,33 +131,20 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
     table.first();
     const QString typed = TrimControl(StripDigitSeparators(input)).toString();
 
-    // The view is writable only while the marks are saved; it is read-only again even when saving fails.
-    const auto browseReadOnly = [&table] {
-        table.close();
-        table.setReadOnly(true);
-        table.open();
-    };
-    table.close();
-    table.setReadOnly(false);
-    table.open();
-    if (!typed.isEmpty()) {
-        const QString matches = u"instr(TelNoSpase, ?) > 0 AND agv_phone_match(TelNoSpase, ?)"_s;
+    // The view is writable only while the marks are saved; it is read-only again whatever fails.
+    try {
+        table.reopen(false);
+        markMatches(table, typed);
+    } catch (...) {
         try {
-            if (table.database().marksInMemory()) {
-                QVariantList binds;
-                const QString rows = table.rowCondition(&binds);
-                table.database().exec(u"INSERT OR IGNORE INTO temp.SessionMarks (Num) SELECT Num FROM %1 "
-                                      "WHERE %2 AND %3"_s.arg(table.tableName(), rows, matches),
-                                      binds + QVariantList{typed, typed});
-            } else {
-                table.updateRows(u"%1 = '1'"_s.arg(table.fieldNames().value(6)), {}, matches, {typed, typed});
-            }
+            if (table.isEditing())
+                table.cancel();
+            table.reopen(true);
         } catch (const StoreError &) {
-            browseReadOnly();
-            throw;
         }
+        throw;
     }
-    browseReadOnly();
+    table.reopen(true);
     table.refresh();
     table.first();
 
