@@ -9,7 +9,6 @@
 #include "store/ControlsHold.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"
-#include "store/StoreError.h"
 #include "store/TableView.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/DataSource.h"
