@@ -10,6 +10,11 @@
 #include <QPlainTextEdit>
 #include <QStringDecoder>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -73,16 +78,47 @@ TForm4::TForm4(WindowSet &windows, QWidget *parent) : Form(parent), m_windows(wi
 
 void TForm4::FormShow()
 {
-    QFile file(u"read.me"_s);
-    if (!file.open(QIODevice::ReadOnly)) {
-        MessageService::current().error(this, u"Не удаётся открыть файл \"read.me\": %1"_s.arg(file.errorString()));
+    QString failure;
+    const std::optional<QByteArray> bytes = readHelpFile(u"read.me"_s, &failure);
+    if (!bytes) {
+        MessageService::current().error(this, u"Не удаётся открыть файл \"read.me\": %1"_s.arg(failure));
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    const QString text = helpText(bytes);
+    const QString text = helpText(*bytes);
     Memo1->setWordWrapMode(hasLongWord(text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo1->setPlainText(text);
+}
+
+std::optional<QByteArray> TForm4::readHelpFile(const QString &path, QString *failure)
+{
+    // Opened without waiting, so that a pipe or a device in its place cannot hold the window; anything
+    // but a regular file counts as no file at all.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = fd < 0 ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (error == EACCES || error == EPERM)
+            *failure = u"нет права на чтение файла."_s;
+        else if (error == 0 || error == ENOENT || error == ENOTDIR || error == ENXIO || error == ELOOP)
+            *failure = u"файл не найден."_s;
+        else
+            *failure = u"файл не читается (%1)."_s.arg(QString::fromLocal8Bit(std::strerror(error)));
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *failure = u"файл не читается (%1)."_s.arg(file.errorString());
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *failure = u"файл не читается (%1)."_s.arg(file.errorString());
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 void TForm4::N1Click()

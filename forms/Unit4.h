@@ -3,6 +3,7 @@
 #include "widgets/Form.h"
 
 #include <QByteArrayView>
+#include <optional>
 
 class QAction;
 class QPlainTextEdit;
@@ -25,6 +26,8 @@ public:
     static QString helpText(QByteArrayView bytes);
     // Windows-1251 by the program's own table, for a Qt built without that code page.
     static QString decodeCp1251(QByteArrayView bytes);
+    // All bytes of a regular file; never waits on a pipe or a device. The reason, in Russian, otherwise.
+    static std::optional<QByteArray> readHelpFile(const QString &path, QString *failure);
 
 private:
     WindowSet &m_windows;

@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QStringDecoder>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -62,6 +64,8 @@ private slots:
     void loadsFile_data();
     void loadsFile();
     void missingFileKeepsOldText();
+    void notARegularFileIsLikeAMissingOne_data();
+    void notARegularFileIsLikeAMissingOne();
     void rereadsOnlyWhenShownAgain();
     void ownTableAgreesWithTheCodePage();
     void anyBytesShowWithoutFailing();
@@ -116,6 +120,46 @@ void HelpWindowTest::missingFileKeepsOldText()
     QCOMPARE(w.messages.texts(FakeMessages::Kind::Error).size(), 1);
     QVERIFY(w.form->isVisible());
     QCOMPARE(w.text(), u"first"_s);
+}
+
+void HelpWindowTest::notARegularFileIsLikeAMissingOne_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    const QString missing = u"файл не найден."_s;
+    QTest::newRow("missing") << u"missing"_s << missing;
+    QTest::newRow("named pipe with no writer") << u"pipe"_s << missing;
+    QTest::newRow("directory") << u"directory"_s << missing;
+    QTest::newRow("no right to read") << u"unreadable"_s << u"нет права на чтение файла."_s;
+}
+
+// Whatever stands in the file's place, the window opens at once, says why in Russian and keeps its text.
+void HelpWindowTest::notARegularFileIsLikeAMissingOne()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (kind == u"unreadable"_s && geteuid() == 0)
+        QSKIP("the superuser reads any file");
+    HelpWindow w;
+    w.write("before");
+    w.show();
+    w.closeByMenu();
+    w.remove();
+    const QByteArray path = QFile::encodeName(w.reg.path() + u"/read.me"_s);
+    if (kind == u"pipe"_s)
+        QCOMPARE(mkfifo(path.constData(), 0600), 0);
+    else if (kind == u"directory"_s)
+        QVERIFY(QDir().mkdir(w.reg.path() + u"/read.me"_s));
+    else if (kind == u"unreadable"_s) {
+        w.write("secret");
+        QVERIFY(QFile::setPermissions(QString::fromLocal8Bit(path), QFile::WriteOwner));
+    }
+    w.messages.clear();
+    w.show();
+    QCOMPARE(w.messages.texts(FakeMessages::Kind::Error),
+             QStringList{u"Не удаётся открыть файл \"read.me\": "_s + reason});
+    QVERIFY(w.form->isVisible());
+    QCOMPARE(w.text(), u"before"_s);
 }
 
 void HelpWindowTest::rereadsOnlyWhenShownAgain()
