@@ -18,9 +18,8 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(u":/data/icon.png"_s));
     try {
         const QString directory = Alias::directory();
-        Alias::prepare(directory);
-        Database db(directory);
-        WindowSet windows(db);
+        const std::unique_ptr<Database> db = Alias::openRegister(directory);
+        WindowSet windows(*db);
         windows.Form1->showForm();
         const int result = QApplication::exec();
         windows.savePendingEdits();

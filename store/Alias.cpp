@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -32,14 +33,19 @@ void prepare(const QString &directory)
         throw StoreError(u"Не удалось создать каталог %1."_s.arg(directory));
     if (!QDir::setCurrent(directory))
         throw StoreError(u"Не удалось перейти в каталог %1."_s.arg(directory));
+}
+
+std::unique_ptr<Database> openRegister(const QString &directory)
+{
+    prepare(directory);
+    auto db = std::make_unique<Database>(directory);
     const QString help = QDir(directory).filePath(u"read.me"_s);
-    const bool firstRun = !QFile::exists(QDir(directory).filePath(QString::fromUtf16(Database::fileName)));
-    if (firstRun && !QFile::exists(help)) {
-        // A new register gets the shipped help text; afterwards read.me is the operator's own file.
+    if (db->isNew() && !QFileInfo::exists(help)) {
         initShippedResources();
         QFile::copy(u":/data/read.me"_s, help);
         QFile::setPermissions(help, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
+    return db;
 }
 
 } // namespace Alias

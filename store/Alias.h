@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
+
+class Database;
 
 // The alias AgenstvoVivazu: the directory that holds the register, its help text and nothing else.
 namespace Alias {
@@ -10,8 +13,10 @@ inline constexpr const char *environmentVariable = "AGENSTVOVIVAZU";
 // The environment variable names the directory when set; otherwise a folder of the alias's name in the
 // user's data location.
 QString directory();
-// Makes the directory and makes it the working directory; a directory without a register also gets the
-// shipped help text read.me, unless it has one.
+// Makes the directory and makes it the working directory.
 // StoreError when the directory cannot be made or entered.
 void prepare(const QString &directory);
+// Prepares the directory and opens its register. A register made just now also gets the shipped help text
+// read.me, unless the directory has one; afterwards read.me is the operator's own file.
+std::unique_ptr<Database> openRegister(const QString &directory);
 } // namespace Alias

@@ -31,6 +31,7 @@ DataView::DataView(Database &db, const QString &table, const QStringList &fields
 {
     const Schema::Table *schema = Schema::find(m_table);
     m_idColumn = schema->idColumn;
+    m_keyStampColumn = schema->keyStampColumn;
     for (const Schema::Order &order : schema->orders) {
         m_orders.append({order.index, order.keyColumn});
         m_keyColumnOfField.insert(order.field.toLower(), order.keyColumn);
@@ -577,8 +578,15 @@ qint64 DataView::writeBuffer()
         return query.next() ? query.value(0).toLongLong() : 0;
     }
     if (!columns.isEmpty()) {
-        for (const QString &column : std::as_const(columns))
+        bool writesKey = false;
+        for (const QString &column : std::as_const(columns)) {
             assignments.append(column + u" = ?"_s);
+            writesKey = writesKey || std::any_of(m_orders.cbegin(), m_orders.cend(),
+                                                 [&](const auto &order) { return order.second == column; });
+        }
+        // The store's own save of a field writes its key too; only another program's leaves the key stale.
+        if (writesKey && !m_keyStampColumn.isEmpty())
+            assignments.append(u"%1 = %1 + 1"_s.arg(m_keyStampColumn));
         binds.append(m_current.place.id);
         // Saves of the same set of fields reuse one prepared statement.
         const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, assignments.join(u", "_s), m_idColumn);

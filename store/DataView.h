@@ -172,6 +172,7 @@ private:
     QString m_idColumn;
     QList<std::pair<QString, QString>> m_orders; // index name, key column
     QHash<QString, QString> m_keyColumnOfField;  // lower-case field name -> folded key column
+    QString m_keyStampColumn;
     QString m_selectList;
     mutable QHash<QString, QSqlQuery> m_queries;
 

@@ -13,6 +13,7 @@
 #include <QSqlRecord>
 #include <QUuid>
 #include <sqlite3.h>
+#include <cerrno>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -68,18 +69,62 @@ void phoneMatchFunction(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_int(context, MatchPhoneList(trimControl(utf8Arg(argv[0])), utf8Arg(argv[1])) ? 1 : 0);
 }
 
-// The failures a user can act on get the register's own words; the rest keep SQLite's text.
-QString knownFailure(int code)
+// What happened, in the operator's words; the engine's own text follows in brackets.
+QString describeFailure(int code, const QString &engineText, int systemError = 0)
 {
+    // A write the system refused for want of room (a full disk, a quota, a file size limit).
+    if ((code & 0xff) == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG))
+        code = SQLITE_FULL;
+    QString sentence;
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return u"База данных занята другой программой дольше %1 с. Повторите действие позже."_s.arg(busyTimeoutMs / 1000);
+        sentence = u"База данных занята другой программой дольше %1 с. Повторите действие позже."_s.arg(busyTimeoutMs / 1000);
+        break;
     case SQLITE_READONLY:
-        return u"База данных открыта только для чтения: изменения не сохраняются."_s;
+        sentence = u"База данных открыта только для чтения: изменения не сохраняются."_s;
+        break;
+    case SQLITE_FULL:
+        sentence = u"На диске нет места для базы данных: изменение не сохранено."_s;
+        break;
+    case SQLITE_CORRUPT:
+        sentence = u"Файл базы данных повреждён."_s;
+        break;
+    case SQLITE_NOTADB:
+        sentence = u"Файл не является базой данных."_s;
+        break;
+    case SQLITE_IOERR:
+        sentence = u"Ошибка чтения или записи файла базы данных."_s;
+        break;
+    case SQLITE_CANTOPEN:
+        sentence = u"Файл базы данных не открывается."_s;
+        break;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        sentence = u"Нет права на доступ к базе данных."_s;
+        break;
+    case SQLITE_NOMEM:
+        sentence = u"Не хватает памяти для работы с базой данных."_s;
+        break;
+    case SQLITE_TOOBIG:
+        sentence = u"Значение слишком велико для базы данных."_s;
+        break;
+    case SQLITE_CONSTRAINT:
+        sentence = u"База данных отказалась сохранить изменение."_s;
+        break;
     default:
-        return {};
+        sentence = u"Ошибка базы данных."_s;
+        break;
     }
+    return engineText.isEmpty() ? sentence : u"%1 (%2)"_s.arg(sentence, engineText);
+}
+
+sqlite3 *handleOf(const QSqlDriver *driver)
+{
+    const QVariant v = driver ? driver->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
 }
 
 QString uniqueConnectionName()
@@ -91,6 +136,27 @@ QString uniqueConnectionName()
 
 Database::Database(const QString &directory)
     : m_directory(QDir(directory).absolutePath()), m_connectionName(uniqueConnectionName())
+{
+    const bool existed = QFileInfo::exists(filePath()) || QFileInfo(filePath()).isSymLink();
+    try {
+        open();
+    } catch (...) {
+        close();
+        // A start that failed leaves no empty or half-made register behind it.
+        if (!existed) {
+            QFile::remove(filePath() + u"-journal"_s);
+            QFile::remove(filePath());
+        }
+        throw;
+    }
+}
+
+Database::~Database()
+{
+    close();
+}
+
+void Database::open()
 {
     m_connection = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
     if (!m_connection.isValid())
@@ -108,25 +174,31 @@ Database::Database(const QString &directory)
                           !(file.permissions() & anyWrite)))
         m_connection.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
     if (!m_connection.open())
-        throw StoreError(u"Не удалось открыть базу данных %1: %2"_s.arg(filePath(), m_connection.lastError().text()));
+        throw StoreError(u"Не удалось открыть базу данных %1. %2"_s.arg(
+            filePath(), describeFailure(SQLITE_CANTOPEN, m_connection.lastError().text())));
     sqlite3_busy_timeout(handle(), busyTimeoutMs);
     sqlite3_extended_result_codes(handle(), 1);
-    checkFile();
-    exec(u"PRAGMA synchronous = FULL"_s);
-    exec(u"PRAGMA cache_size = -16000"_s);
-    registerFunctions();
-    if (isReadOnly()) {
-        checkTables();
-        // The file cannot take the search's marks: this session keeps them beside it, in memory.
-        exec(u"CREATE TEMP TABLE SessionMarks (Num INTEGER PRIMARY KEY)"_s);
+    try {
+        checkFile();
+        exec(u"PRAGMA synchronous = FULL"_s);
+        exec(u"PRAGMA cache_size = -16000"_s);
+        registerFunctions();
+        if (isReadOnly()) {
+            checkTables();
+            // The file cannot take the search's marks: this session keeps them beside it, in memory.
+            exec(u"CREATE TEMP TABLE SessionMarks (Num INTEGER PRIMARY KEY)"_s);
+        }
+        else
+            createMissing();
+    } catch (const StoreError &error) {
+        throw StoreError(u"Не удалось открыть базу данных %1. %2"_s.arg(filePath(), error.message()));
     }
-    else
-        createMissing();
 }
 
-Database::~Database()
+void Database::close()
 {
-    m_connection.close();
+    if (m_connection.isOpen())
+        m_connection.close();
     m_connection = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
 }
@@ -148,48 +220,60 @@ bool Database::isReadOnly() const
 
 sqlite3 *Database::handle() const
 {
-    const QVariant v = m_connection.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(v.constData());
+    return handleOf(m_connection.driver());
 }
 
 void Database::checkFile()
 {
     // Only reads: a file that is not a register, or is damaged, stays exactly as it was.
     QSqlQuery query(m_connection);
-    if (!query.exec(u"PRAGMA schema_version"_s) || !query.exec(u"PRAGMA quick_check"_s)) {
-        try {
-            fail(query);
-        } catch (const StoreError &error) {
-            throw StoreError(u"Файл %1 не открывается как база данных: %2"_s.arg(filePath(), error.message()));
-        }
-    }
+    if (!query.exec(u"PRAGMA schema_version"_s) || !query.exec(u"PRAGMA quick_check"_s))
+        fail(query);
     QStringList problems;
     while (query.next()) {
         const QString line = query.value(0).toString();
         if (line != u"ok"_s)
             problems.append(line);
     }
-    if (!problems.isEmpty()) {
-        throw StoreError(u"Файл базы данных %1 повреждён: %2"_s.arg(filePath(), problems.mid(0, 5).join(u"; "_s)));
+    if (!problems.isEmpty())
+        throw StoreError(describeFailure(SQLITE_CORRUPT, problems.mid(0, 5).join(u"; "_s)));
+}
+
+QStringList Database::tableNames() const
+{
+    QSqlQuery query = prepare(u"SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'"_s);
+    execPrepared(query, {});
+    QStringList names;
+    while (query.next())
+        names.append(query.value(0).toString().toLower());
+    return names;
+}
+
+QStringList Database::columnsOf(const QString &table) const
+{
+    QSqlQuery query = prepare(u"SELECT name FROM pragma_table_info(?)"_s);
+    execPrepared(query, {table});
+    QStringList columns;
+    while (query.next())
+        columns.append(query.value(0).toString().toLower());
+    return columns;
+}
+
+void Database::requireFields(const QString &table, const QStringList &columns) const
+{
+    for (const QString &field : Schema::find(table)->fields) {
+        if (field != Schema::find(table)->idColumn && !columns.contains(field.toLower()))
+            throw StoreError(u"В таблице %1 нет поля %2."_s.arg(table, field));
     }
 }
 
 void Database::checkTables()
 {
     for (const Schema::Table &table : Schema::tables()) {
-        QStringList columns;
-        QSqlQuery query = prepare(u"SELECT name FROM pragma_table_info(?)"_s);
-        execPrepared(query, {table.name});
-        while (query.next())
-            columns.append(query.value(0).toString().toLower());
+        const QStringList columns = columnsOf(table.name);
         if (columns.isEmpty())
-            throw StoreError(u"В базе данных %1, открытой только для чтения, нет таблицы %2."_s.arg(filePath(), table.name));
-        for (const QString &field : table.fields) {
-            if (field != table.idColumn && !columns.contains(field.toLower()))
-                throw StoreError(u"В таблице %1 нет поля %2."_s.arg(table.name, field));
-        }
+            throw StoreError(u"В базе данных, открытой только для чтения, нет таблицы %1."_s.arg(table.name));
+        requireFields(table.name, columns);
         for (const Schema::Order &order : table.orders) {
             if (!columns.contains(order.keyColumn.toLower()))
                 throw StoreError(u"В таблице %1 нет поля %2."_s.arg(table.name, order.keyColumn));
@@ -199,44 +283,48 @@ void Database::checkTables()
 
 void Database::createMissing()
 {
-    QStringList existing;
-    {
-        QSqlQuery query = prepare(u"SELECT name FROM sqlite_schema WHERE type = 'table'"_s);
-        execPrepared(query, {});
-        while (query.next())
-            existing.append(query.value(0).toString().toLower());
-    }
-    Transaction transaction(*this, Transaction::Lock::Deferred);
+    // Everything that can refuse the file is checked before anything is written to it.
+    const QStringList existing = tableNames();
+    if (!existing.isEmpty() && !existing.contains(u"agenstvo"_s))
+        throw StoreError(u"Файл не является базой данных агентства: в нём есть другие таблицы, но нет таблицы Agenstvo."_s);
     for (const Schema::Table &table : Schema::tables()) {
-        const bool created = !existing.contains(table.name.toLower());
-        if (created) {
+        if (existing.contains(table.name.toLower()))
+            requireFields(table.name, columnsOf(table.name));
+    }
+    // A failure on the way (a full disk) leaves the file as it was.
+    Transaction transaction(*this, Transaction::Lock::Deferred, Transaction::OnFailure::RollBack);
+    for (const Schema::Table &table : Schema::tables()) {
+        if (!existing.contains(table.name.toLower())) {
             for (const QString &statement : table.createStatements)
                 exec(statement);
             if (table.name == u"stat"_s) {
                 for (const QString &status : {u"Агенство"_s, u"Посредник"_s})
                     exec(u"INSERT INTO stat (Status, StatusKey) VALUES (?, ?)"_s, {status, TextFold::sortKey(status)});
             }
+            if (table.name == u"Agenstvo"_s)
+                m_new = true;
             continue;
         }
         // An existing table keeps its rows; only what the store needs beside them is added.
-        QStringList columns;
-        {
-            QSqlQuery query = prepare(u"SELECT name FROM pragma_table_info(?)"_s);
-            execPrepared(query, {table.name});
-            while (query.next())
-                columns.append(query.value(0).toString().toLower());
-        }
-        for (const QString &field : table.fields) {
-            if (field != table.idColumn && !columns.contains(field.toLower()))
-                throw StoreError(u"В таблице %1 нет поля %2."_s.arg(table.name, field));
-        }
+        const QStringList columns = columnsOf(table.name);
         for (const Schema::Order &order : table.orders) {
             if (!columns.contains(order.keyColumn.toLower()))
                 exec(u"ALTER TABLE %1 ADD COLUMN %2 TEXT NOT NULL DEFAULT ''"_s.arg(table.name, order.keyColumn));
         }
+        if (!table.keyStampColumn.isEmpty() && !columns.contains(table.keyStampColumn.toLower()))
+            exec(u"ALTER TABLE %1 ADD COLUMN %2 INTEGER NOT NULL DEFAULT 0"_s.arg(table.name, table.keyStampColumn));
         for (const QString &statement : table.createStatements.mid(1))
             exec(statement);
-        // Rows written by other tools carry no folded key yet.
+    }
+    fillStaleKeys();
+    transaction.commit();
+}
+
+void Database::fillStaleKeys()
+{
+    // Rows written by other programs carry no folded key yet, or one a trigger emptied when such a
+    // program changed the field.
+    for (const Schema::Table &table : Schema::tables()) {
         for (const Schema::Order &order : table.orders) {
             QSqlQuery query = prepare(u"SELECT %1, %2 FROM %3 WHERE %4 = '' AND ifnull(%2, '') <> ''"_s.arg(
                 table.idColumn, order.field, table.name, order.keyColumn));
@@ -251,7 +339,6 @@ void Database::createMissing()
             }
         }
     }
-    transaction.commit();
 }
 
 void Database::registerFunctions()
@@ -309,23 +396,28 @@ void Database::fail(const QSqlQuery &query)
     const QSqlError error = query.lastError();
     bool isCode = false;
     const int code = error.nativeErrorCode().toInt(&isCode);
-    if (isCode && !knownFailure(code).isEmpty())
-        throw StoreError(knownFailure(code));
-    QString message = error.driverText();
-    if (!error.databaseText().isEmpty())
-        message = error.databaseText();
-    throw StoreError(message.isEmpty() ? u"Ошибка базы данных."_s : message);
+    QString engineText = error.databaseText();
+    if (engineText.isEmpty())
+        engineText = error.driverText();
+    sqlite3 *db = handleOf(query.driver());
+    throw StoreError(describeFailure(isCode ? code : SQLITE_ERROR, engineText, db ? sqlite3_system_errno(db) : 0));
 }
 
 void Database::fail(const QString &what) const
 {
-    if (const QString known = knownFailure(sqlite3_extended_errcode(handle())); !known.isEmpty())
-        throw StoreError(known);
     const char *message = sqlite3_errmsg(handle());
-    throw StoreError(u"%1: %2"_s.arg(what, QString::fromUtf8(message ? message : "")));
+    throw StoreError(describeFailure(sqlite3_extended_errcode(handle()),
+                                     u"%1: %2"_s.arg(what, QString::fromUtf8(message ? message : "")),
+                                     sqlite3_system_errno(handle())));
 }
 
-Database::Transaction::Transaction(Database &db, Lock lock) : m_db(db)
+void Database::rollBack()
+{
+    QSqlQuery query(m_connection);
+    query.exec(u"ROLLBACK"_s);
+}
+
+Database::Transaction::Transaction(Database &db, Lock lock, OnFailure onFailure) : m_db(db), m_onFailure(onFailure)
 {
     if (m_db.m_transactionDepth == 0) {
         m_db.exec(lock == Lock::Immediate ? u"BEGIN IMMEDIATE"_s : u"BEGIN"_s);
@@ -337,18 +429,28 @@ Database::Transaction::Transaction(Database &db, Lock lock) : m_db(db)
 Database::Transaction::~Transaction()
 {
     --m_db.m_transactionDepth;
-    if (m_open) {
-        // What was saved before a failure stays saved: the register has no undo.
-        QSqlQuery query(m_db.m_connection);
-        if (!query.exec(u"COMMIT"_s))
-            query.exec(u"ROLLBACK"_s);
+    if (!m_open)
+        return;
+    if (m_onFailure == OnFailure::RollBack) {
+        m_db.rollBack();
+        return;
     }
+    // What was saved before a failure stays saved: the register has no undo.
+    QSqlQuery query(m_db.m_connection);
+    if (!query.exec(u"COMMIT"_s))
+        m_db.rollBack();
 }
 
 void Database::Transaction::commit()
 {
-    if (m_open) {
-        m_open = false;
-        m_db.exec(u"COMMIT"_s);
+    if (!m_open)
+        return;
+    m_open = false;
+    QSqlQuery query(m_db.m_connection);
+    if (!query.exec(u"COMMIT"_s)) {
+        // A refused commit leaves the transaction open in the engine: end it, so that nothing stays
+        // locked and no later save lands in a transaction that is never committed.
+        m_db.rollBack();
+        fail(query);
     }
 }

@@ -15,8 +15,9 @@ public:
     static constexpr const char16_t *fileName = u"agenstvo.sqlite";
 
     // Opens (creating on first run) the register in this directory. StoreError when the file is not a
-    // database, is damaged or cannot be opened; the file is then left exactly as it was. A file or
-    // directory the user may not write gives a read-only register that writes nothing, even at opening.
+    // register, is damaged or cannot be opened; the file is then left exactly as it was, and a file this
+    // call created is removed again. A file or directory the user may not write gives a read-only
+    // register that writes nothing, even at opening.
     explicit Database(const QString &directory);
     ~Database();
     Database(const Database &) = delete;
@@ -25,6 +26,8 @@ public:
     QString directory() const { return m_directory; }
     QString filePath() const;
     bool isReadOnly() const;
+    // The register's tables were created by this opening: a new register.
+    bool isNew() const { return m_new; }
     // On a read-only register the marks of the search live in memory for the session (the temporary
     // table SessionMarks, one row per marked Num) instead of in the rows' Sel field.
     bool marksInMemory() const { return isReadOnly(); }
@@ -40,19 +43,25 @@ public:
     static void execPrepared(QSqlQuery &query, const QVariantList &binds);
 
     // One transaction for a pass that saves many rows, so that it costs one commit. Dropped without
-    // commit() (a store error on the way) it still commits what was saved so far: the register has no
-    // undo. Nested transactions join the outer one.
+    // commit() (a store error on the way) it still commits what was saved so far, the register having no
+    // undo, unless it was begun to roll back on failure. A commit the engine refuses (another program
+    // reading the file past the busy timeout) rolls back and raises: nothing is left open, nothing that
+    // was not reported saved stays. Nested transactions join the outer one.
     class Transaction
     {
     public:
         enum class Lock { Immediate, Deferred };
-        explicit Transaction(Database &db, Lock lock = Lock::Immediate);
+        enum class OnFailure { KeepSaved, RollBack };
+        explicit Transaction(Database &db, Lock lock = Lock::Immediate, OnFailure onFailure = OnFailure::KeepSaved);
         ~Transaction();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
         void commit();
 
     private:
         Database &m_db;
         bool m_open = false;
+        OnFailure m_onFailure;
     };
 
     QSqlDatabase &connection() { return m_connection; }
@@ -63,13 +72,21 @@ public:
     [[noreturn]] void fail(const QString &what) const;
 
 private:
+    void open();
+    void close();
     void checkFile();
     void createMissing();
     void checkTables(); // a read-only register: every table and column the views use must be there
+    QStringList tableNames() const;
+    QStringList columnsOf(const QString &table) const;
+    void requireFields(const QString &table, const QStringList &columns) const;
+    void fillStaleKeys();
     void registerFunctions();
+    void rollBack();
 
     QString m_directory;
     QString m_connectionName;
     QSqlDatabase m_connection;
     int m_transactionDepth = 0;
+    bool m_new = false;
 };

@@ -21,7 +21,10 @@ struct Table
     QString idColumn; // store-assigned, never written by the windows
     QStringList fields;
     QList<Order> orders;
-    QStringList createStatements;
+    QStringList createStatements; // the table first, then its indexes and triggers, each safe to run again
+    // Counts the store's saves of the ordered fields of a row. An update by another program leaves it
+    // as it was, and a trigger then marks that row's keys stale, to be filled in at the next start.
+    QString keyStampColumn;
 };
 
 const QList<Table> &tables();

@@ -72,13 +72,15 @@ void writeBack(Database &db)
     transaction.commit();
 }
 
-// Holds the write lock of the file for a while, as another program saving would.
-int holdLock(const QString &directory, int milliseconds)
+// Holds a lock of the file for a while: the write lock, as another program saving would, or a read
+// transaction, as another program reading would (the sqlite3 shell in the middle of a query).
+int holdLock(const QString &directory, int milliseconds, bool reading)
 {
     sqlite3 *db = nullptr;
     const QByteArray path = (directory + u'/' + QString::fromUtf16(Database::fileName)).toUtf8();
+    const char *begin = reading ? "BEGIN; SELECT count(*) FROM Agenstvo" : "BEGIN IMMEDIATE";
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db, begin, nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "lock: %s\n", sqlite3_errmsg(db));
         sqlite3_close(db);
         return 1;
@@ -165,15 +167,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fputs("usage: register_driver DIR keys|search TEXT|writeback|hold MS|readonly TEXT\n", stderr);
+        std::fputs("usage: register_driver DIR keys|search TEXT|writeback|hold MS|read MS|readonly TEXT\n", stderr);
         return 2;
     }
     const QString directory = args[1];
     const QString command = args[2];
     const QString argument = args.value(3);
     try {
-        if (command == u"hold"_s)
-            return holdLock(directory, argument.toInt());
+        if (command == u"hold"_s || command == u"read"_s)
+            return holdLock(directory, argument.toInt(), command == u"read"_s);
         Database db(directory);
         if (command == u"keys"_s)
             refreshKeys(db);

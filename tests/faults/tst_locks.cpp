@@ -1,7 +1,9 @@
 #include "FaultRegister.h"
 
 #include "store/Database.h"
+#include "store/FixedStatement.h"
 #include "store/PhoneKeys.h"
+#include "store/Statement.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 #include "support/RegisterFixture.h"
@@ -9,12 +11,22 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Operation { PostEdit, AppendRow, KeyPass };
+enum class Operation { PostEdit, AppendRow, KeyPass, ClearMarks };
+
+// What the round's operation needs in the file before it runs, written before any lock is taken.
+void prepare(Operation operation, RegisterFixture &fixture, qint64 firstRow, int round)
+{
+    if (operation == Operation::KeyPass)
+        fixture.db().exec(u"UPDATE Agenstvo SET Teleph = ? WHERE Num = ?"_s, {u"8-%1"_s.arg(round), firstRow});
+    if (operation == Operation::ClearMarks)
+        fixture.db().exec(u"UPDATE Agenstvo SET Sel = '1'"_s);
+}
 
 // Runs one saving operation on the register; the change it makes depends on `round` so each run differs.
 void runOperation(Operation operation, TableView &table, int round)
@@ -32,35 +44,54 @@ void runOperation(Operation operation, TableView &table, int round)
         table.post();
         break;
     case Operation::KeyPass:
-        table.first();
-        table.edit();
-        table.setField(u"Teleph"_s, u"8-%1"_s.arg(round));
-        table.post();
         RefreshPhoneKeys(table, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s);
+        break;
+    case Operation::ClearMarks:
+        Statement(table.database(), FixedStatement::ClearMarks).run();
         break;
     }
 }
 
-// What the operation of that round leaves in the file.
+// One number read by another connection, as another program sees the file.
+qint64 countElsewhere(const QString &directory, const QByteArray &sql)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray path = QDir(directory).filePath(QString::fromUtf16(Database::fileName)).toUtf8();
+    qint64 result = -1;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        result = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return result;
+}
+
+// Whether the operation of that round is in the file, as another program reads it.
 bool saved(Operation operation, RegisterFixture &fixture, qint64 firstRow, int round)
 {
+    const QByteArray row = QByteArray::number(firstRow);
     switch (operation) {
     case Operation::PostEdit:
-        return fixture.stored(firstRow, u"Name"_s) == u"Правка %1"_s.arg(round);
-    case Operation::AppendRow: {
-        QSqlQuery query = fixture.db().prepare(u"SELECT count(*) FROM Agenstvo WHERE Name = ?"_s);
-        Database::execPrepared(query, {u"Новая %1"_s.arg(round)});
-        return query.next() && query.value(0).toInt() == 1;
-    }
+        return countElsewhere(fixture.path(), "SELECT count(*) FROM Agenstvo WHERE Num = " + row +
+                                                  " AND Name = 'Правка " + QByteArray::number(round) + "'") == 1;
+    case Operation::AppendRow:
+        return countElsewhere(fixture.path(), "SELECT count(*) FROM Agenstvo WHERE Name = 'Новая " +
+                                                  QByteArray::number(round) + "'") == 1;
     case Operation::KeyPass:
-        return fixture.stored(firstRow, u"TelNoSpase"_s) == u"8%1"_s.arg(round);
+        return countElsewhere(fixture.path(), "SELECT count(*) FROM Agenstvo WHERE Num = " + row +
+                                                  " AND TelNoSpase = '8" + QByteArray::number(round) + "'") == 1;
+    case Operation::ClearMarks:
+        return countElsewhere(fixture.path(), "SELECT count(*) FROM Agenstvo WHERE Sel IS NOT '0'") == 0;
     }
     return false;
 }
 
 } // namespace
 
-// Another program holding the register's write lock is waited for up to the busy timeout, then reported.
+// Another program holding the register's write lock, or reading it so that no commit can finish, is
+// waited for up to the busy timeout, then reported; the refused save leaves nothing open or half done.
 class LocksTest : public QObject
 {
     Q_OBJECT
@@ -75,50 +106,64 @@ private:
 
 void LocksTest::lockHeldByAnotherProgram_data()
 {
+    QTest::addColumn<QString>("holder");
     QTest::addColumn<Operation>("operation");
-    QTest::newRow("post an edit") << Operation::PostEdit;
-    QTest::newRow("append a row") << Operation::AppendRow;
-    QTest::newRow("phone key pass in one transaction") << Operation::KeyPass;
+    for (const QString &holder : {u"hold"_s, u"read"_s}) {
+        const QByteArray who = holder == u"hold"_s ? "writer: " : "reader: ";
+        QTest::newRow(who + "post an edit") << holder << Operation::PostEdit;
+        QTest::newRow(who + "append a row") << holder << Operation::AppendRow;
+        QTest::newRow(who + "phone key pass in one transaction") << holder << Operation::KeyPass;
+        QTest::newRow(who + "clearing the marks in one transaction") << holder << Operation::ClearMarks;
+    }
 }
 
 void LocksTest::lockHeldByAnotherProgram()
 {
+    QFETCH(QString, holder);
     QFETCH(Operation, operation);
     RegisterFixture fixture;
     const qint64 firstRow = fixture.addRow(u"1-2"_s, u"Агенство"_s, u"Первый"_s);
     fixture.addRow(u"3-4"_s, u"Посредник"_s, u"Второй"_s);
     TableView table(fixture.db(), u"Agenstvo"_s);
     table.open();
+    const auto nothingOpen = [&] { return sqlite3_get_autocommit(fixture.db().handle()) != 0; };
 
     // A short hold is waited out: the save succeeds as if nothing had been in the way.
+    prepare(operation, fixture, firstRow, 1);
     QProcess shortHold;
-    QVERIFY(FaultRegister::startDriver(shortHold, {fixture.path(), u"hold"_s, u"1500"_s}));
+    QVERIFY(FaultRegister::startDriver(shortHold, {fixture.path(), holder, u"1500"_s}));
     QElapsedTimer clock;
     clock.start();
     runOperation(operation, table, 1);
     const qint64 waited = clock.elapsed();
-    if (operation == Operation::PostEdit)
+    if (operation == Operation::PostEdit && holder == u"hold"_s)
         m_waitedMs = waited;
     QVERIFY(shortHold.waitForFinished(30000));
     QCOMPARE(shortHold.exitCode(), 0);
     QVERIFY(saved(operation, fixture, firstRow, 1));
+    QVERIFY(nothingOpen());
 
-    // A hold longer than the busy timeout is reported with the store's own message, and nothing is saved.
+    // A hold longer than the busy timeout is reported with the store's own message, and nothing is saved
+    // nor left open to be saved or lost later.
+    prepare(operation, fixture, firstRow, 2);
     QProcess longHold;
-    QVERIFY(FaultRegister::startDriver(longHold, {fixture.path(), u"hold"_s, u"60000"_s}));
+    QVERIFY(FaultRegister::startDriver(longHold, {fixture.path(), holder, u"60000"_s}));
     try {
         runOperation(operation, table, 2);
         QFAIL("the save went through while another program held the lock");
     } catch (const StoreError &error) {
         QVERIFY2(error.message().contains(u"занята другой программой"_s), qPrintable(error.message()));
     }
+    QVERIFY(nothingOpen());
     longHold.kill();
     QVERIFY(longHold.waitForFinished(30000));
     table.cancel();
     QVERIFY(!saved(operation, fixture, firstRow, 2));
 
-    // Once the lock is gone the same operation works on the same view.
+    // Once the lock is gone the same operation works on the same view, and is in the file when it returns.
+    prepare(operation, fixture, firstRow, 3);
     runOperation(operation, table, 3);
+    QVERIFY(nothingOpen());
     QVERIFY(saved(operation, fixture, firstRow, 3));
 }
 

@@ -4,6 +4,7 @@
 #include "store/Statement.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
+#include "store/TextFold.h"
 #include "support/RegisterFixture.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,9 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
+#include <csignal>
+#include <sqlite3.h>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +56,10 @@ private slots:
     void missingTableIsCreatedAndRowsKept();
     void damagedFileIsRefusedUntouched_data();
     void damagedFileIsRefusedUntouched();
+    void refusedFileIsLeftUntouched_data();
+    void refusedFileIsLeftUntouched();
+    void failedFirstStartLeavesNothing();
+    void keysOfRowsAnotherProgramUpdated();
     void russianOrderIgnoresCase();
     void postMovesTheRowInItsOrder();
     void movingOffAnEditedRowSavesIt();
@@ -73,17 +81,20 @@ void ViewsTest::firstRunCreatesTheRegister()
 {
     QTemporaryDir dir;
     const QString alias = QDir(dir.path()).filePath(u"AgenstvoVivazu"_s);
-    Alias::prepare(alias);
+    std::unique_ptr<Database> opened = Alias::openRegister(alias);
+    QVERIFY(opened->isNew());
     QCOMPARE(QDir::currentPath(), alias);
     QFile help(QDir(alias).filePath(u"read.me"_s));
     QVERIFY(help.open(QIODevice::ReadOnly));
     QVERIFY(help.size() > 0);
 
-    Database db(alias);
     // Afterwards read.me is the operator's file: one deleted later is not put back.
+    opened.reset();
     QVERIFY(QFile::remove(help.fileName()));
-    Alias::prepare(alias);
+    opened = Alias::openRegister(alias);
+    QVERIFY(!opened->isNew());
     QVERIFY(!QFile::exists(help.fileName()));
+    Database &db = *opened;
     TableView stat(db, u"stat.db"_s);
     stat.setIndexName(u"st"_s);
     stat.open();
@@ -121,15 +132,17 @@ void ViewsTest::missingTableIsCreatedAndRowsKept()
 void ViewsTest::damagedFileIsRefusedUntouched_data()
 {
     QTest::addColumn<int>("damage");
-    QTest::newRow("not a database") << 0;
-    QTest::newRow("clobbered header") << 1;
-    QTest::newRow("truncated") << 2;
-    QTest::newRow("overwritten pages") << 3;
+    QTest::addColumn<QString>("says");
+    QTest::newRow("not a database") << 0 << u"не является базой данных"_s;
+    QTest::newRow("clobbered header") << 1 << u"не является базой данных"_s;
+    QTest::newRow("truncated") << 2 << u"повреждён"_s;
+    QTest::newRow("overwritten pages") << 3 << u"повреждён"_s;
 }
 
 void ViewsTest::damagedFileIsRefusedUntouched()
 {
     QFETCH(int, damage);
+    QFETCH(QString, says);
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath(QString::fromUtf16(Database::fileName));
     {
@@ -165,9 +178,121 @@ void ViewsTest::damagedFileIsRefusedUntouched()
         Database db(dir.path());
         QFAIL("a damaged register was opened");
     } catch (const StoreError &error) {
-        QVERIFY(!error.message().isEmpty());
+        QVERIFY2(error.message().startsWith(u"Не удалось открыть базу данных %1. "_s.arg(path)),
+                 qPrintable(error.message()));
+        QVERIFY2(error.message().contains(says), qPrintable(error.message()));
     }
     QCOMPARE(digestOf(path), before);
+}
+
+void ViewsTest::refusedFileIsLeftUntouched_data()
+{
+    QTest::addColumn<QByteArray>("made");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("another program's tables") << QByteArray("CREATE TABLE people (name TEXT, phone TEXT);"
+                                                            "INSERT INTO people VALUES ('a', '1'), ('b', '2');")
+                                              << u"нет таблицы Agenstvo"_s;
+    const QByteArray oldRegister = "CREATE TABLE Agenstvo (Num INTEGER PRIMARY KEY, Teleph TEXT, Status TEXT, "
+                                   "Name TEXT, Address TEXT, TelNoSpase TEXT, Sel TEXT);"
+                                   "INSERT INTO Agenstvo (Teleph, Status, Name) VALUES ('1-2', 'x', 'Имя');";
+    QTest::newRow("scratch table without NumOld")
+        << oldRegister + "CREATE TABLE TempSelect (Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2);"
+        << u"В таблице TempSelect нет поля NumOld."_s;
+    QTest::newRow("register without Sel")
+        << QByteArray("CREATE TABLE Agenstvo (Num INTEGER PRIMARY KEY, Teleph, Status, Name, Address, TelNoSpase);")
+        << u"В таблице Agenstvo нет поля Sel."_s;
+    QTest::newRow("status list without Status") << oldRegister + "CREATE TABLE stat (Name TEXT);"
+                                                << u"В таблице stat нет поля Status."_s;
+}
+
+// A file that is not the register, or a register the store cannot use, is refused before anything is
+// written to it.
+void ViewsTest::refusedFileIsLeftUntouched()
+{
+    QFETCH(QByteArray, made);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QString::fromUtf16(Database::fileName));
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, made.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    const QByteArray before = digestOf(path);
+    try {
+        Alias::openRegister(dir.path());
+        QFAIL("the file was opened as a register");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(says), qPrintable(error.message()));
+    }
+    QCOMPARE(digestOf(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{QString::fromUtf16(Database::fileName)}));
+}
+
+// A full disk at the first start leaves no file; the next start makes the register, help text included.
+void ViewsTest::failedFirstStartLeavesNothing()
+{
+    QTemporaryDir dir;
+    struct rlimit was {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = was;
+    tiny.rlim_cur = 2048;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    QString message;
+    try {
+        Alias::openRegister(dir.path());
+    } catch (const StoreError &error) {
+        message = error.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY2(message.contains(u"нет места"_s), qPrintable(message));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+
+    std::unique_ptr<Database> db = Alias::openRegister(dir.path());
+    QVERIFY(db->isNew());
+    QVERIFY(QFileInfo(QDir(dir.path()).filePath(u"read.me"_s)).size() > 0);
+}
+
+// Another program (the sqlite3 shell) changing ordered fields leaves their keys stale; the next start
+// fills them in, so the row sorts, is found and is filtered by its new values. The store's own saves keep
+// their keys, also when a change leaves the key as it was.
+void ViewsTest::keysOfRowsAnotherProgramUpdated()
+{
+    RegisterFixture reg;
+    const qint64 alpha = reg.addRow(u"1"_s, u"Агенство"_s, u"альфа"_s);
+    const qint64 boris = reg.addRow(u"2"_s, u"Посредник"_s, u"Борис"_s);
+    {
+        TableView table(reg.db(), u"Agenstvo"_s);
+        table.open();
+        QVERIFY(table.locateId(QString::number(boris)));
+        table.edit();
+        table.setField(u"Name"_s, u"БОРИС"_s);
+        table.post();
+    }
+    QCOMPARE(reg.stored(boris, u"NameKey"_s), TextFold::sortKey(u"Борис"_s));
+
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(reg.db().filePath().toUtf8().constData(), &other), SQLITE_OK);
+    const QByteArray update = "UPDATE Agenstvo SET Name = 'Юрта', Status = 'Посредник' WHERE Num = " +
+                              QByteArray::number(alpha);
+    QCOMPARE(sqlite3_exec(other, update.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    reg.reopen();
+
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.open();
+    QCOMPARE(namesInOrder(table), (QStringList{u"БОРИС"_s, u"Юрта"_s}));
+    table.findNearest(u"ю"_s);
+    QCOMPARE(table.field(u"Name"_s), u"Юрта"_s);
+    table.setFilterCondition(u"Name"_s, u"юрта"_s);
+    table.setFiltered(true);
+    QCOMPARE(namesInOrder(table), QStringList{u"Юрта"_s});
+    table.setFilterCondition(u"Status"_s, u"посредник"_s);
+    QCOMPARE(namesInOrder(table), (QStringList{u"БОРИС"_s, u"Юрта"_s}));
+    table.setFilterCondition(u"Status"_s, u"Агенство"_s);
+    QCOMPARE(namesInOrder(table), QStringList());
 }
 
 void ViewsTest::russianOrderIgnoresCase()
