@@ -12,7 +12,7 @@ void addStaleKeyTriggers(Table &table)
     const QString id = table.idColumn;
     for (const Order &order : std::as_const(table.orders)) {
         table.createStatements.append(
-            u"CREATE TRIGGER IF NOT EXISTS %1Stale AFTER UPDATE OF %2 ON %3 "
+            u"CREATE TRIGGER IF NOT EXISTS %3%1Stale AFTER UPDATE OF %2 ON %3 "
             "WHEN NEW.%4 IS OLD.%4 AND NEW.%2 IS NOT OLD.%2 "
             "BEGIN UPDATE %3 SET %1 = '' WHERE %5 = NEW.%5; END"_s.arg(order.keyColumn, order.field, table.name,
                                                                         table.keyStampColumn, id));

@@ -275,7 +275,7 @@ void ViewsTest::keysOfRowsAnotherProgramUpdated()
     sqlite3 *other = nullptr;
     QCOMPARE(sqlite3_open(reg.db().filePath().toUtf8().constData(), &other), SQLITE_OK);
     const QByteArray update = "UPDATE Agenstvo SET Name = 'Юрта', Status = 'Посредник' WHERE Num = " +
-                              QByteArray::number(alpha);
+                              QByteArray::number(alpha) + "; UPDATE stat SET Status = 'Ярмарка' WHERE Status = 'Агенство'";
     QCOMPARE(sqlite3_exec(other, update.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
     reg.reopen();
@@ -293,6 +293,14 @@ void ViewsTest::keysOfRowsAnotherProgramUpdated()
     QCOMPARE(namesInOrder(table), (QStringList{u"БОРИС"_s, u"Юрта"_s}));
     table.setFilterCondition(u"Status"_s, u"Агенство"_s);
     QCOMPARE(namesInOrder(table), QStringList());
+
+    TableView statuses(reg.db(), u"stat"_s);
+    statuses.setIndexName(u"st"_s);
+    statuses.open();
+    statuses.findNearest(u"я"_s);
+    QCOMPARE(statuses.field(u"Status"_s), u"Ярмарка"_s);
+    statuses.first();
+    QCOMPARE(statuses.field(u"Status"_s), u"Посредник"_s);
 }
 
 void ViewsTest::russianOrderIgnoresCase()
