@@ -35,6 +35,16 @@ QStringList planOf(Database &db, const QString &sql, const QVariantList &binds)
     return lines;
 }
 
+QStringList columnOf(Database &db, const QString &table, const QString &column)
+{
+    QSqlQuery query = db.prepare(u"SELECT ifnull(%1, '') FROM %2 ORDER BY rowid"_s.arg(column, table));
+    Database::execPrepared(query, {});
+    QStringList values;
+    while (query.next())
+        values.append(query.value(0).toString());
+    return values;
+}
+
 QByteArray digestOf(const QString &path)
 {
     QFile file(path);
@@ -58,6 +68,8 @@ private slots:
     void deleteMakesTheNextRowCurrent();
     void numbersAreNeverReused();
     void refreshKeepsTheCurrentRow();
+    void pendingEditBelongsToItsRow_data();
+    void pendingEditBelongsToItsRow();
     void readOnlyRefusesEveryChange();
     void emptyFieldsReadAsEmptyText();
     void filter_data();
@@ -285,6 +297,65 @@ void ViewsTest::refreshKeepsTheCurrentRow()
     reg.db().exec(u"DELETE FROM Agenstvo WHERE Name = 'Б'"_s);
     table.refresh();
     QCOMPARE(table.field(u"Name"_s), u"В"_s);
+}
+
+void ViewsTest::pendingEditBelongsToItsRow_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("rowGoes");
+    const QList<std::pair<QString, QString>> tables = {
+        {u"Agenstvo"_s, u"Teleph"_s}, {u"TempSelect"_s, u"Teleph2"_s}, {u"stat"_s, u"Status"_s}};
+    for (const auto &[table, field] : tables) {
+        QTest::addRow("%s, its row gone", qPrintable(table)) << table << field << true;
+        QTest::addRow("%s, another row gone", qPrintable(table)) << table << field << false;
+    }
+}
+
+// Every row is removed and new rows take their place, or only another row goes: a pending edit is saved
+// into its own row while that row exists, and nowhere once it has gone.
+void ViewsTest::pendingEditBelongsToItsRow()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(bool, rowGoes);
+    RegisterFixture reg;
+    reg.db().exec(u"DELETE FROM %1"_s.arg(table));
+    TableView other(reg.db(), table);
+    other.open();
+    auto add = [&](const QString &value) {
+        other.append();
+        other.setField(field, value);
+        other.post();
+    };
+    add(u"а"_s);
+    add(u"б"_s);
+    TableView view(reg.db(), table);
+    view.open();
+    view.last();
+    view.edit();
+    view.setField(field, u"набрано"_s);
+
+    other.first();
+    other.remove();
+    if (rowGoes) {
+        other.remove();
+        add(u"в"_s);
+        add(u"г"_s);
+    } else {
+        add(u"в"_s);
+    }
+    view.commitPending();
+
+    QCOMPARE(view.state(), ViewState::Browse);
+    const QStringList stored = columnOf(reg.db(), table, field);
+    if (rowGoes) {
+        QCOMPARE(stored, (QStringList{u"в"_s, u"г"_s}));
+        QVERIFY2(stored.contains(view.field(field)), qPrintable(view.field(field)));
+    } else {
+        QCOMPARE(stored, (QStringList{u"набрано"_s, u"в"_s}));
+        QCOMPARE(view.field(field), u"набрано"_s);
+    }
 }
 
 void ViewsTest::readOnlyRefusesEveryChange()
