@@ -87,6 +87,36 @@ QString uniqueConnectionName()
     return u"register-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+QStringList lowerColumnsOf(Database &db, const QString &table)
+{
+    QSqlQuery query = db.prepare(u"SELECT name FROM pragma_table_info(?)"_s);
+    Database::execPrepared(query, {table});
+    QStringList columns;
+    while (query.next())
+        columns.append(query.value(0).toString().toLower());
+    return columns;
+}
+
+// A table made before it had an id column of its own, its rows under the implicit rowid, is rebuilt as
+// the store defines it now: its rows are copied in their order and the old table is dropped. Its indexes
+// are made afterwards with whatever else the table lacks. `columns` becomes the new table's.
+void addIdColumn(Database &db, const Schema::Table &table, QStringList &columns)
+{
+    if (table.idColumn == u"rowid"_s || columns.contains(table.idColumn.toLower()))
+        return;
+    const QString old = table.name + u"_without_id"_s;
+    db.exec(u"ALTER TABLE %1 RENAME TO %2"_s.arg(table.name, old));
+    db.exec(table.createStatements.first());
+    QStringList copied;
+    for (const QString &column : lowerColumnsOf(db, table.name)) {
+        if (column != table.idColumn.toLower() && columns.contains(column))
+            copied.append(column);
+    }
+    db.exec(u"INSERT INTO %1 (%2) SELECT %2 FROM %3 ORDER BY rowid"_s.arg(table.name, copied.join(u", "_s), old));
+    db.exec(u"DROP TABLE %1"_s.arg(old));
+    columns = lowerColumnsOf(db, table.name);
+}
+
 } // namespace
 
 Database::Database(const QString &directory)
@@ -230,6 +260,7 @@ void Database::createMissing()
             if (field != table.idColumn && !columns.contains(field.toLower()))
                 throw StoreError(u"В таблице %1 нет поля %2."_s.arg(table.name, field));
         }
+        addIdColumn(*this, table, columns);
         for (const Schema::Order &order : table.orders) {
             if (!columns.contains(order.keyColumn.toLower()))
                 exec(u"ALTER TABLE %1 ADD COLUMN %2 TEXT NOT NULL DEFAULT ''"_s.arg(table.name, order.keyColumn));

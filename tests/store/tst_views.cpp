@@ -45,6 +45,25 @@ QStringList columnOf(Database &db, const QString &table, const QString &column)
     return values;
 }
 
+QStringList columnsOf(Database &db, const QString &table)
+{
+    QSqlQuery query = db.prepare(u"SELECT name FROM pragma_table_info(?)"_s);
+    Database::execPrepared(query, {table});
+    QStringList names;
+    while (query.next())
+        names.append(query.value(0).toString());
+    return names;
+}
+
+// TempSelect as registers made before it had an id column of its own hold it, with two copies.
+void makeOldScratchTable(Database &db)
+{
+    db.exec(u"DROP TABLE TempSelect"_s);
+    db.exec(u"CREATE TABLE TempSelect (Teleph2 TEXT, Status2 TEXT, Name2 TEXT, AddressMemo2 TEXT, "
+            "TelNoSpase2 TEXT, Sel2 TEXT, NumOld TEXT)"_s);
+    db.exec(u"INSERT INTO TempSelect (Teleph2, Name2, NumOld) VALUES ('1', 'Первая', '7'), ('2', 'Вторая', '3')"_s);
+}
+
 QByteArray digestOf(const QString &path)
 {
     QFile file(path);
@@ -67,6 +86,9 @@ private slots:
     void movingOffAnEditedRowSavesIt();
     void deleteMakesTheNextRowCurrent();
     void numbersAreNeverReused();
+    void scratchIdsAreNeverReused();
+    void oldScratchTableIsMigrated();
+    void oldScratchTableIsReadWhenReadOnly();
     void refreshKeepsTheCurrentRow();
     void pendingEditBelongsToItsRow_data();
     void pendingEditBelongsToItsRow();
@@ -275,6 +297,71 @@ void ViewsTest::numbersAreNeverReused()
     reg.db().exec(u"DELETE FROM Agenstvo WHERE Num = ?"_s, {last});
     reg.reopen();
     QVERIFY(reg.addRow(u"1"_s, u"x"_s, u"В"_s) > last);
+}
+
+void ViewsTest::scratchIdsAreNeverReused()
+{
+    RegisterFixture reg;
+    TableView scratch(reg.db(), u"TempSelect"_s);
+    scratch.open();
+    scratch.append();
+    scratch.setField(u"NumOld"_s, u"1"_s);
+    scratch.post();
+    const qint64 first = scratch.currentPlace().id;
+    Statement(reg.db(), FixedStatement::EmptyScratch).run();
+    reg.reopen();
+    TableView again(reg.db(), u"TempSelect"_s);
+    again.open();
+    again.append();
+    again.setField(u"NumOld"_s, u"1"_s);
+    again.post();
+    QVERIFY(again.currentPlace().id > first);
+}
+
+// The copies of an older register move into a table with an id column of its own, in their order.
+void ViewsTest::oldScratchTableIsMigrated()
+{
+    RegisterFixture reg;
+    makeOldScratchTable(reg.db());
+    reg.reopen();
+    QCOMPARE(columnsOf(reg.db(), u"TempSelect"_s),
+             (QStringList{u"id"_s, u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"AddressMemo2"_s, u"TelNoSpase2"_s,
+                          u"Sel2"_s, u"NumOld"_s}));
+    QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"Name2"_s), (QStringList{u"Первая"_s, u"Вторая"_s}));
+    QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"NumOld"_s), (QStringList{u"7"_s, u"3"_s}));
+    QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"Status2"_s), (QStringList{QString(), QString()}));
+    QCOMPARE(reg.count(u"sqlite_schema WHERE name LIKE 'TempSelect%'"_s), 1);
+
+    TableView scratch(reg.db(), u"TempSelect"_s);
+    scratch.open();
+    scratch.last();
+    const qint64 last = scratch.currentPlace().id;
+    Statement(reg.db(), FixedStatement::EmptyScratch).run();
+    scratch.append();
+    scratch.setField(u"Name2"_s, u"Новая"_s);
+    scratch.post();
+    QVERIFY(scratch.currentPlace().id > last);
+    reg.reopen(); // a migrated table is left as it is
+    QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"Name2"_s), QStringList{u"Новая"_s});
+}
+
+void ViewsTest::oldScratchTableIsReadWhenReadOnly()
+{
+    RegisterFixture reg;
+    makeOldScratchTable(reg.db());
+    const QString file = reg.db().filePath();
+    // A file whose mode grants nobody writing is opened read-only, even for root.
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    reg.reopen();
+    QVERIFY(reg.db().isReadOnly());
+    TableView scratch(reg.db(), u"TempSelect"_s);
+    scratch.open();
+    QCOMPARE(scratch.recordCount(), 2);
+    QCOMPARE(scratch.field(u"Name2"_s), u"Первая"_s);
+    scratch.next();
+    QCOMPARE(scratch.field(u"NumOld"_s), u"3"_s);
+    QVERIFY(!columnsOf(reg.db(), u"TempSelect"_s).contains(u"id"_s));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
 }
 
 void ViewsTest::refreshKeepsTheCurrentRow()
