@@ -174,7 +174,7 @@ private:
     QStringList m_fields;
     QString m_baseCondition;
     QString m_idColumn;
-    bool m_idsReused = false; // the store may give a deleted row's id to a new row
+    bool m_idsReused = false;                    // the store may give a deleted row's id to a new row
     QList<std::pair<QString, QString>> m_orders; // index name, key column
     QHash<QString, QString> m_keyColumnOfField;  // lower-case field name -> folded key column
     QString m_selectList;

@@ -112,7 +112,8 @@ void addIdColumn(Database &db, const Schema::Table &table, QStringList &columns)
         if (column != table.idColumn.toLower() && columns.contains(column))
             copied.append(column);
     }
-    db.exec(u"INSERT INTO %1 (%2) SELECT %2 FROM %3 ORDER BY rowid"_s.arg(table.name, copied.join(u", "_s), old));
+    db.exec(
+        u"INSERT INTO %1 (%2) SELECT %2 FROM %3 ORDER BY rowid"_s.arg(table.name, copied.join(u", "_s), old));
     db.exec(u"DROP TABLE %1"_s.arg(old));
     columns = lowerColumnsOf(db, table.name);
 }

@@ -61,7 +61,8 @@ void makeOldScratchTable(Database &db)
     db.exec(u"DROP TABLE TempSelect"_s);
     db.exec(u"CREATE TABLE TempSelect (Teleph2 TEXT, Status2 TEXT, Name2 TEXT, AddressMemo2 TEXT, "
             "TelNoSpase2 TEXT, Sel2 TEXT, NumOld TEXT)"_s);
-    db.exec(u"INSERT INTO TempSelect (Teleph2, Name2, NumOld) VALUES ('1', 'Первая', '7'), ('2', 'Вторая', '3')"_s);
+    db.exec(
+        u"INSERT INTO TempSelect (Teleph2, Name2, NumOld) VALUES ('1', 'Первая', '7'), ('2', 'Вторая', '3')"_s);
 }
 
 QByteArray digestOf(const QString &path)
@@ -325,8 +326,8 @@ void ViewsTest::oldScratchTableIsMigrated()
     makeOldScratchTable(reg.db());
     reg.reopen();
     QCOMPARE(columnsOf(reg.db(), u"TempSelect"_s),
-             (QStringList{u"id"_s, u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"AddressMemo2"_s, u"TelNoSpase2"_s,
-                          u"Sel2"_s, u"NumOld"_s}));
+             (QStringList{u"id"_s, u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"AddressMemo2"_s,
+                          u"TelNoSpase2"_s, u"Sel2"_s, u"NumOld"_s}));
     QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"Name2"_s), (QStringList{u"Первая"_s, u"Вторая"_s}));
     QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"NumOld"_s), (QStringList{u"7"_s, u"3"_s}));
     QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"Status2"_s), (QStringList{QString(), QString()}));
