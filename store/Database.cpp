@@ -98,23 +98,33 @@ QStringList lowerColumnsOf(Database &db, const QString &table)
 }
 
 // A table made before it had an id column of its own, its rows under the implicit rowid, is rebuilt as
-// the store defines it now: its rows are copied in their order and the old table is dropped. Its indexes
-// are made afterwards with whatever else the table lacks. `columns` becomes the new table's.
+// the store defines it now, its rows kept in their order; all of it or nothing. Its indexes are made
+// afterwards with whatever else the table lacks. `columns` becomes the new table's.
 void addIdColumn(Database &db, const Schema::Table &table, QStringList &columns)
 {
     if (table.idColumn == u"rowid"_s || columns.contains(table.idColumn.toLower()))
         return;
-    const QString old = table.name + u"_without_id"_s;
-    db.exec(u"ALTER TABLE %1 RENAME TO %2"_s.arg(table.name, old));
-    db.exec(table.createStatements.first());
-    QStringList copied;
-    for (const QString &column : lowerColumnsOf(db, table.name)) {
-        if (column != table.idColumn.toLower() && columns.contains(column))
-            copied.append(column);
+    const QString kept = u"temp.%1_rows"_s.arg(table.name);
+    db.exec(u"SAVEPOINT add_id_column"_s);
+    try {
+        db.exec(u"CREATE TABLE %1 AS SELECT * FROM main.%2 ORDER BY rowid"_s.arg(kept, table.name));
+        db.exec(u"DROP TABLE main.%1"_s.arg(table.name));
+        db.exec(table.createStatements.first());
+        QStringList copied;
+        for (const QString &column : lowerColumnsOf(db, table.name)) {
+            if (column != table.idColumn.toLower() && columns.contains(column))
+                copied.append(column);
+        }
+        db.exec(u"INSERT INTO main.%1 (%2) SELECT %2 FROM %3 ORDER BY rowid"_s.arg(
+            table.name, copied.join(u", "_s), kept));
+        db.exec(u"DROP TABLE %1"_s.arg(kept));
+    } catch (...) {
+        QSqlQuery undo(db.connection());
+        undo.exec(u"ROLLBACK TO add_id_column"_s);
+        undo.exec(u"RELEASE add_id_column"_s);
+        throw;
     }
-    db.exec(
-        u"INSERT INTO %1 (%2) SELECT %2 FROM %3 ORDER BY rowid"_s.arg(table.name, copied.join(u", "_s), old));
-    db.exec(u"DROP TABLE %1"_s.arg(old));
+    db.exec(u"RELEASE add_id_column"_s);
     columns = lowerColumnsOf(db, table.name);
 }
 
