@@ -23,6 +23,13 @@ QVariant storedValue(const QString &text)
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
+bool hasColumn(Database &db, const QString &table, const QString &column)
+{
+    QSqlQuery query = db.prepare(u"SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"_s);
+    Database::execPrepared(query, {table, column});
+    return query.next();
+}
+
 } // namespace
 
 DataView::DataView(Database &db, const QString &table, const QStringList &fields, const QString &baseCondition,
@@ -32,6 +39,10 @@ DataView::DataView(Database &db, const QString &table, const QStringList &fields
     const Schema::Table *schema = Schema::find(m_table);
     m_idColumn = schema->idColumn;
     m_keyStampColumn = schema->keyStampColumn;
+    // A register opened read-only may be older than the table's own id column: its rowid stands in.
+    if (m_idColumn != u"rowid"_s && !hasColumn(db, m_table, m_idColumn))
+        m_idColumn = u"rowid"_s;
+    m_idsReused = m_idColumn == u"rowid"_s;
     for (const Schema::Order &order : schema->orders) {
         m_orders.append({order.index, order.keyColumn});
         m_keyColumnOfField.insert(order.field.toLower(), order.keyColumn);
@@ -546,7 +557,7 @@ void DataView::setFieldInt(const QString &name, qint64 value)
     setField(name, QString::number(value));
 }
 
-qint64 DataView::writeBuffer()
+std::optional<qint64> DataView::writeBuffer()
 {
     QStringList assignments;
     QStringList columns;
@@ -600,9 +611,33 @@ qint64 DataView::writeBuffer()
             query.finish();
             throw;
         }
+        const int changed = query.numRowsAffected();
         query.finish();
+        if (changed == 0)
+            return std::nullopt;
     }
     return m_current.place.id;
+}
+
+bool DataView::editedRowIsGone() const
+{
+    if (!m_idsReused)
+        return false;
+    // Its id may now name a row added since: the row is still there only while it holds what it held.
+    const QList<ViewRow> found = fetch(u"%1 = ?"_s.arg(m_idColumn), {m_current.place.id}, m_idColumn, 1);
+    return found.isEmpty() || found.first().values != m_current.values;
+}
+
+void DataView::dropEditOfGoneRow()
+{
+    const std::optional<ViewRow> row = nearestTo(m_current.place);
+    m_buffer.clear();
+    m_modified = false;
+    m_insertBefore = RowKey();
+    setCurrent(row);
+    m_eof = m_bof = !row.has_value();
+    setState(ViewState::Browse);
+    notify(true);
 }
 
 void DataView::post()
@@ -614,7 +649,13 @@ void DataView::post()
         return;
     }
     requireWritable();
-    const qint64 id = writeBuffer();
+    const std::optional<qint64> written =
+        m_state == ViewState::Edit && editedRowIsGone() ? std::nullopt : writeBuffer();
+    if (!written) {
+        dropEditOfGoneRow();
+        return;
+    }
+    const qint64 id = *written;
     const QString orderValue = [&] {
         for (const auto &[field, key] : m_keyColumnOfField.asKeyValueRange()) {
             if (key == m_order.keyColumn && fieldIndex(field) >= 0)

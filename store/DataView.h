@@ -71,6 +71,8 @@ public:
     QString field(int position) const;
     qint64 fieldInt(const QString &name) const; // StoreError when the text is not a whole number
     bool isModified() const { return m_modified; }
+    // Saves the edit buffer into the row it was started on. When that row has gone meanwhile (deleted,
+    // or its table emptied and refilled) the edit is dropped, and the view goes to the nearest row.
     void post();
     void cancel();
     void commitPending(); // posts a changed edit buffer, drops an unchanged one, does nothing when browsing
@@ -163,13 +165,16 @@ private:
     std::optional<ViewRow> rowById(qint64 id) const;
     std::optional<ViewRow> nearestTo(const RowKey &place) const;
     void applyOrder(const Order &order);
-    qint64 writeBuffer();
+    std::optional<qint64> writeBuffer(); // nothing when the edited row is no longer there
+    bool editedRowIsGone() const;
+    void dropEditOfGoneRow();
 
     Database &m_db;
     QString m_table;
     QStringList m_fields;
     QString m_baseCondition;
     QString m_idColumn;
+    bool m_idsReused = false;                    // the store may give a deleted row's id to a new row
     QList<std::pair<QString, QString>> m_orders; // index name, key column
     QHash<QString, QString> m_keyColumnOfField;  // lower-case field name -> folded key column
     QString m_keyStampColumn;

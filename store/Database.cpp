@@ -306,7 +306,8 @@ void Database::createMissing()
             continue;
         }
         // An existing table keeps its rows; only what the store needs beside them is added.
-        const QStringList columns = columnsOf(table.name);
+        QStringList columns = columnsOf(table.name);
+        addIdColumn(table, columns);
         for (const Schema::Order &order : table.orders) {
             if (!columns.contains(order.keyColumn.toLower()))
                 exec(u"ALTER TABLE %1 ADD COLUMN %2 TEXT NOT NULL DEFAULT ''"_s.arg(table.name, order.keyColumn));
@@ -318,6 +319,28 @@ void Database::createMissing()
     }
     fillStaleKeys();
     transaction.commit();
+}
+
+// A table made before it had an id column of its own, its rows under the implicit rowid, is rebuilt as
+// the store defines it now, its rows kept in their order (the start-up transaction makes it all or
+// nothing). Its indexes are made afterwards with whatever else the table lacks. `columns` becomes the
+// new table's.
+void Database::addIdColumn(const Schema::Table &table, QStringList &columns)
+{
+    if (table.idColumn == u"rowid"_s || columns.contains(table.idColumn.toLower()))
+        return;
+    const QString kept = u"temp.%1_rows"_s.arg(table.name);
+    exec(u"CREATE TABLE %1 AS SELECT * FROM main.%2 ORDER BY rowid"_s.arg(kept, table.name));
+    exec(u"DROP TABLE main.%1"_s.arg(table.name));
+    exec(table.createStatements.first());
+    QStringList copied;
+    for (const QString &column : columnsOf(table.name)) {
+        if (column != table.idColumn.toLower() && columns.contains(column))
+            copied.append(column);
+    }
+    exec(u"INSERT INTO main.%1 (%2) SELECT %2 FROM %3 ORDER BY rowid"_s.arg(table.name, copied.join(u", "_s), kept));
+    exec(u"DROP TABLE %1"_s.arg(kept));
+    columns = columnsOf(table.name);
 }
 
 void Database::fillStaleKeys()

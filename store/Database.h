@@ -5,6 +5,9 @@
 #include <QVariant>
 
 struct sqlite3;
+namespace Schema {
+struct Table;
+}
 
 // The one open database of the register: a single SQLite file in the alias directory holding the tables
 // Agenstvo, TempSelect and stat. Opening checks the file before anything is written to it, then creates
@@ -80,6 +83,7 @@ private:
     QStringList tableNames() const;
     QStringList columnsOf(const QString &table) const;
     void requireFields(const QString &table, const QStringList &columns) const;
+    void addIdColumn(const Schema::Table &table, QStringList &columns);
     void fillStaleKeys();
     void registerFunctions();
     void rollBack();

@@ -51,13 +51,15 @@ const QList<Table> &tables()
                u"CREATE INDEX IF NOT EXISTS SelMarked ON Agenstvo (Num) WHERE Sel <> '0'"_s,
                u"CREATE INDEX IF NOT EXISTS SelUnset ON Agenstvo (Num) WHERE Sel IS NULL"_s},
               u"KeyStamp"_s},
+        // Its id is never handed out again, also after "DELETE FROM TempSelect": a copy made later is
+        // never taken for one that was emptied away.
         Table{u"TempSelect"_s,
-              u"rowid"_s,
+              u"id"_s,
               {u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"AddressMemo2"_s, u"TelNoSpase2"_s, u"Sel2"_s,
                u"NumOld"_s},
               {},
-              {u"CREATE TABLE TempSelect (Teleph2 TEXT, Status2 TEXT, Name2 TEXT, AddressMemo2 TEXT, "
-               "TelNoSpase2 TEXT, Sel2 TEXT, NumOld TEXT)"_s},
+              {u"CREATE TABLE TempSelect (id INTEGER PRIMARY KEY AUTOINCREMENT, Teleph2 TEXT, Status2 TEXT, "
+               "Name2 TEXT, AddressMemo2 TEXT, TelNoSpase2 TEXT, Sel2 TEXT, NumOld TEXT)"_s},
               {}},
         Table{u"stat"_s,
               u"rowid"_s,

@@ -101,6 +101,7 @@ private slots:
     void enabledCommandKeysAct();
     void navigationFollowsTheState();
     void editCopiesEveryMarkedRow();
+    void editCopiesEmptyFieldsAsNull();
     void failedSearchKeepsRegisterState();
     void gridHeightFollowsWindow_data();
     void gridHeightFollowsWindow();
@@ -300,6 +301,37 @@ void LookupWindowTest::editCopiesEveryMarkedRow()
         {u"11 22"_s, u"Посредник"_s, u"Альфа"_s, QString(), u"1122"_s, u"1"_s, QString::number(marked1)},
         {u"33-44, 11-22"_s, u"Свой статус"_s, u"Юг"_s, u"Строка 1\r\nСтрока 2"_s, u"3344,1122"_s, u"1"_s,
          QString::number(marked2)},
+    };
+    QCOMPARE(rows, expected);
+}
+
+// A field that holds nothing is null in the copies as everywhere else, also when another tool left an
+// empty text in the register row.
+void LookupWindowTest::editCopiesEmptyFieldsAsNull()
+{
+    LookupWindow w;
+    const qint64 alpha = w.reg.addRow(u"55"_s, u"Агенство"_s, u"Альфа"_s);
+    const qint64 blank = w.reg.addRow(u"55"_s, u"Посредник"_s, u"Бета"_s, u"адрес"_s);
+    w.reg.db().exec(u"UPDATE Agenstvo SET Status = '', Name = '', Address = '' WHERE Num = ?"_s, {blank});
+    QVERIFY(w.show());
+    w.search(u"55"_s);
+    QTest::mouseClick(w.form->Button8, Qt::LeftButton);
+    QVERIFY(w.windows->Form3->isVisible());
+
+    QSqlQuery copies = w.reg.db().prepare(
+        u"SELECT Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld FROM TempSelect ORDER BY rowid"_s);
+    Database::execPrepared(copies, {});
+    QList<QStringList> rows;
+    while (copies.next()) {
+        QStringList row;
+        for (int i = 0; i < 7; ++i)
+            row << (copies.isNull(i) ? u"<null>"_s : copies.value(i).toString());
+        rows << row;
+    }
+    // The row whose name another tool emptied sorts first by name: its key was emptied with it.
+    const QList<QStringList> expected{
+        {u"55"_s, u"<null>"_s, u"<null>"_s, u"<null>"_s, u"55"_s, u"1"_s, QString::number(blank)},
+        {u"55"_s, u"Агенство"_s, u"Альфа"_s, u"<null>"_s, u"55"_s, u"1"_s, QString::number(alpha)},
     };
     QCOMPARE(rows, expected);
 }

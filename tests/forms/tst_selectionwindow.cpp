@@ -68,6 +68,26 @@ struct Session
         return show();
     }
 
+    // The operator in the lookup window: "Очистить/Обновить" when a search is shown, the number typed,
+    // "Найти" and "Редактировать", which empties and refills the scratch table.
+    bool lookUpAndEdit(const QString &phone)
+    {
+        if (!form1.isVisible()) {
+            form1.showForm();
+            if (!QTest::qWaitForWindowExposed(&form1))
+                return false;
+        }
+        QApplication::setActiveWindow(&form1);
+        if (!QTest::qWaitForWindowActive(&form1))
+            return false;
+        if (form1.Button2->isEnabled())
+            QTest::mouseClick(form1.Button2, Qt::LeftButton);
+        QTest::keyClicks(form1.Edit2, phone);
+        QTest::mouseClick(form1.Button1, Qt::LeftButton);
+        QTest::mouseClick(form1.Button8, Qt::LeftButton);
+        return show();
+    }
+
     bool show()
     {
         form3.showForm();
@@ -128,6 +148,8 @@ private slots:
     void deleteForGood_data();
     void deleteForGood();
     void deleteWithoutNumOldDeletesNothing();
+    void editOfARefilledCopyIsWrittenNowhere_data();
+    void editOfARefilledCopyIsWrittenNowhere();
     void closeCommandsWriteNothing_data();
     void closeCommandsWriteNothing();
     void gridAndCommandsMoveThroughCopies();
@@ -343,6 +365,39 @@ void SelectionWindowTest::deleteWithoutNumOldDeletesNothing()
     QCOMPARE(s.messages.texts(FakeMessages::Kind::Error).size(), 1);
     QCOMPARE(s.reg.count(u"Agenstvo"_s), 1);
     QCOMPARE(s.form3.DBEdit1->text(), u"123"_s);
+}
+
+void SelectionWindowTest::editOfARefilledCopyIsWrittenNowhere_data()
+{
+    QTest::addColumn<QKeySequence>("key");
+    QTest::newRow("Обновить") << QKeySequence(Qt::CTRL | Qt::Key_F5);
+    QTest::newRow("Применить изменения") << QKeySequence(Qt::CTRL | Qt::Key_A);
+}
+
+// A pending edit stays with the copy it was typed on: once "Редактировать" has replaced that copy, the
+// new copies and the register rows behind them keep what they hold.
+void SelectionWindowTest::editOfARefilledCopyIsWrittenNowhere()
+{
+    QFETCH(QKeySequence, key);
+    Session s;
+    const qint64 alpha = s.reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
+    const qint64 beta = s.reg.addRow(u"222"_s, u"Посредник"_s, u"Бета"_s);
+    const qint64 gamma = s.reg.addRow(u"222"_s, u"Агенство"_s, u"Гамма"_s);
+    QVERIFY(s.lookUpAndEdit(u"111"_s));
+    QCOMPARE(s.form3.DBEdit2->text(), u"Альфа"_s);
+    replaceText(s.form3.DBEdit1, u"999"_s); // and the operator stays in the editor
+    QVERIFY(s.lookUpAndEdit(u"222"_s));
+    QCOMPARE(QApplication::focusWidget(), s.form3.DBEdit1);
+    QTest::keySequence(s.form3.DBEdit1, key);
+
+    QVERIFY(s.messages.shown().isEmpty());
+    QCOMPARE(s.scratch(u"Teleph2"_s), (QStringList{u"222"_s, u"222"_s}));
+    QCOMPARE(s.scratch(u"Name2"_s), (QStringList{u"Бета"_s, u"Гамма"_s}));
+    for (qint64 num : {beta, gamma})
+        QCOMPARE(s.reg.stored(num, u"Teleph"_s), u"222"_s);
+    QCOMPARE(s.reg.stored(alpha, u"Teleph"_s), u"111"_s);
+    if (s.form3.isVisible())
+        QCOMPARE(s.form3.DBEdit1->text(), u"222"_s);
 }
 
 void SelectionWindowTest::closeCommandsWriteNothing_data()

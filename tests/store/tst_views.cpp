@@ -39,6 +39,36 @@ QStringList planOf(Database &db, const QString &sql, const QVariantList &binds)
     return lines;
 }
 
+QStringList columnOf(Database &db, const QString &table, const QString &column)
+{
+    QSqlQuery query = db.prepare(u"SELECT ifnull(%1, '') FROM %2 ORDER BY rowid"_s.arg(column, table));
+    Database::execPrepared(query, {});
+    QStringList values;
+    while (query.next())
+        values.append(query.value(0).toString());
+    return values;
+}
+
+QStringList columnsOf(Database &db, const QString &table)
+{
+    QSqlQuery query = db.prepare(u"SELECT name FROM pragma_table_info(?)"_s);
+    Database::execPrepared(query, {table});
+    QStringList names;
+    while (query.next())
+        names.append(query.value(0).toString());
+    return names;
+}
+
+// TempSelect as registers made before it had an id column of its own hold it, with two copies.
+void makeOldScratchTable(Database &db)
+{
+    db.exec(u"DROP TABLE TempSelect"_s);
+    db.exec(u"CREATE TABLE TempSelect (Teleph2 TEXT, Status2 TEXT, Name2 TEXT, AddressMemo2 TEXT, "
+            "TelNoSpase2 TEXT, Sel2 TEXT, NumOld TEXT)"_s);
+    db.exec(
+        u"INSERT INTO TempSelect (Teleph2, Name2, NumOld) VALUES ('1', 'Первая', '7'), ('2', 'Вторая', '3')"_s);
+}
+
 QByteArray digestOf(const QString &path)
 {
     QFile file(path);
@@ -65,7 +95,12 @@ private slots:
     void movingOffAnEditedRowSavesIt();
     void deleteMakesTheNextRowCurrent();
     void numbersAreNeverReused();
+    void scratchIdsAreNeverReused();
+    void oldScratchTableIsMigrated();
+    void oldScratchTableIsReadWhenReadOnly();
     void refreshKeepsTheCurrentRow();
+    void pendingEditBelongsToItsRow_data();
+    void pendingEditBelongsToItsRow();
     void readOnlyRefusesEveryChange();
     void emptyFieldsReadAsEmptyText();
     void filter_data();
@@ -398,6 +433,71 @@ void ViewsTest::numbersAreNeverReused()
     QVERIFY(reg.addRow(u"1"_s, u"x"_s, u"В"_s) > last);
 }
 
+void ViewsTest::scratchIdsAreNeverReused()
+{
+    RegisterFixture reg;
+    TableView scratch(reg.db(), u"TempSelect"_s);
+    scratch.open();
+    scratch.append();
+    scratch.setField(u"NumOld"_s, u"1"_s);
+    scratch.post();
+    const qint64 first = scratch.currentPlace().id;
+    Statement(reg.db(), FixedStatement::EmptyScratch).run();
+    reg.reopen();
+    TableView again(reg.db(), u"TempSelect"_s);
+    again.open();
+    again.append();
+    again.setField(u"NumOld"_s, u"1"_s);
+    again.post();
+    QVERIFY(again.currentPlace().id > first);
+}
+
+// The copies of an older register move into a table with an id column of its own, in their order.
+void ViewsTest::oldScratchTableIsMigrated()
+{
+    RegisterFixture reg;
+    makeOldScratchTable(reg.db());
+    reg.reopen();
+    QCOMPARE(columnsOf(reg.db(), u"TempSelect"_s),
+             (QStringList{u"id"_s, u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"AddressMemo2"_s,
+                          u"TelNoSpase2"_s, u"Sel2"_s, u"NumOld"_s}));
+    QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"Name2"_s), (QStringList{u"Первая"_s, u"Вторая"_s}));
+    QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"NumOld"_s), (QStringList{u"7"_s, u"3"_s}));
+    QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"Status2"_s), (QStringList{QString(), QString()}));
+    QCOMPARE(reg.count(u"sqlite_schema WHERE name LIKE 'TempSelect%'"_s), 1);
+
+    TableView scratch(reg.db(), u"TempSelect"_s);
+    scratch.open();
+    scratch.last();
+    const qint64 last = scratch.currentPlace().id;
+    Statement(reg.db(), FixedStatement::EmptyScratch).run();
+    scratch.append();
+    scratch.setField(u"Name2"_s, u"Новая"_s);
+    scratch.post();
+    QVERIFY(scratch.currentPlace().id > last);
+    reg.reopen(); // a migrated table is left as it is
+    QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"Name2"_s), QStringList{u"Новая"_s});
+}
+
+void ViewsTest::oldScratchTableIsReadWhenReadOnly()
+{
+    RegisterFixture reg;
+    makeOldScratchTable(reg.db());
+    const QString file = reg.db().filePath();
+    // A file whose mode grants nobody writing is opened read-only, even for root.
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    reg.reopen();
+    QVERIFY(reg.db().isReadOnly());
+    TableView scratch(reg.db(), u"TempSelect"_s);
+    scratch.open();
+    QCOMPARE(scratch.recordCount(), 2);
+    QCOMPARE(scratch.field(u"Name2"_s), u"Первая"_s);
+    scratch.next();
+    QCOMPARE(scratch.field(u"NumOld"_s), u"3"_s);
+    QVERIFY(!columnsOf(reg.db(), u"TempSelect"_s).contains(u"id"_s));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+}
+
 void ViewsTest::refreshKeepsTheCurrentRow()
 {
     RegisterFixture reg;
@@ -418,6 +518,65 @@ void ViewsTest::refreshKeepsTheCurrentRow()
     reg.db().exec(u"DELETE FROM Agenstvo WHERE Name = 'Б'"_s);
     table.refresh();
     QCOMPARE(table.field(u"Name"_s), u"В"_s);
+}
+
+void ViewsTest::pendingEditBelongsToItsRow_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("rowGoes");
+    const QList<std::pair<QString, QString>> tables = {
+        {u"Agenstvo"_s, u"Teleph"_s}, {u"TempSelect"_s, u"Teleph2"_s}, {u"stat"_s, u"Status"_s}};
+    for (const auto &[table, field] : tables) {
+        QTest::addRow("%s, its row gone", qPrintable(table)) << table << field << true;
+        QTest::addRow("%s, another row gone", qPrintable(table)) << table << field << false;
+    }
+}
+
+// Every row is removed and new rows take their place, or only another row goes: a pending edit is saved
+// into its own row while that row exists, and nowhere once it has gone.
+void ViewsTest::pendingEditBelongsToItsRow()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(bool, rowGoes);
+    RegisterFixture reg;
+    reg.db().exec(u"DELETE FROM %1"_s.arg(table));
+    TableView other(reg.db(), table);
+    other.open();
+    auto add = [&](const QString &value) {
+        other.append();
+        other.setField(field, value);
+        other.post();
+    };
+    add(u"а"_s);
+    add(u"б"_s);
+    TableView view(reg.db(), table);
+    view.open();
+    view.last();
+    view.edit();
+    view.setField(field, u"набрано"_s);
+
+    other.first();
+    other.remove();
+    if (rowGoes) {
+        other.remove();
+        add(u"в"_s);
+        add(u"г"_s);
+    } else {
+        add(u"в"_s);
+    }
+    view.commitPending();
+
+    QCOMPARE(view.state(), ViewState::Browse);
+    const QStringList stored = columnOf(reg.db(), table, field);
+    if (rowGoes) {
+        QCOMPARE(stored, (QStringList{u"в"_s, u"г"_s}));
+        QVERIFY2(stored.contains(view.field(field)), qPrintable(view.field(field)));
+    } else {
+        QCOMPARE(stored, (QStringList{u"набрано"_s, u"в"_s}));
+        QCOMPARE(view.field(field), u"набрано"_s);
+    }
 }
 
 void ViewsTest::readOnlyRefusesEveryChange()
