@@ -3,19 +3,15 @@
 #include "store/Alias.h"
 #include "store/Database.h"
 #include "store/StoreError.h"
+#include "widgets/ApplicationIdentity.h"
 #include "widgets/MessageService.h"
 
 #include <QApplication>
-#include <QIcon>
-
-using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(u"agenstvo"_s);
-    QApplication::setApplicationDisplayName(u"Агенство недвижимости"_s);
-    QApplication::setWindowIcon(QIcon(u":/data/icon.png"_s));
+    ApplicationIdentity::apply();
     try {
         const QString directory = Alias::directory();
         const std::unique_ptr<Database> db = Alias::openRegister(directory);

@@ -41,15 +41,25 @@ void Form::setColor(const QColor &color)
     Look::setColor(m_client, color);
 }
 
+QMargins Form::s_lastFrame;
+
+// Null until the window system has framed the window.
+QMargins Form::frameMargins() const
+{
+    const QRect outer = frameGeometry();
+    const QRect client = geometry();
+    return {client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
+            outer.bottom() - client.bottom()};
+}
+
 QSize Form::frameExtra() const
 {
-    return frameGeometry().size() - size();
+    return {m_frame.left() + m_frame.right(), m_frame.top() + m_frame.bottom()};
 }
 
 void Form::setOuterSize(int width, int height)
 {
-    m_extra = frameExtra();
-    resize(inner(width, m_extra.width()), inner(height, m_extra.height()));
+    resize(inner(width, frameExtra().width()), inner(height, frameExtra().height()));
 }
 
 void Form::setOuterConstraints(int minWidth, int maxWidth, int minHeight, int maxHeight)
@@ -58,32 +68,44 @@ void Form::setOuterConstraints(int minWidth, int maxWidth, int minHeight, int ma
     m_maxWidth = maxWidth;
     m_minHeight = minHeight;
     m_maxHeight = maxHeight;
-    m_extra = frameExtra();
     applyConstraints();
 }
 
 void Form::applyConstraints()
 {
-    setMinimumSize(m_minWidth ? inner(m_minWidth, m_extra.width()) : 0,
-                   m_minHeight ? inner(m_minHeight, m_extra.height()) : 0);
-    setMaximumSize(m_maxWidth ? inner(m_maxWidth, m_extra.width()) : QWIDGETSIZE_MAX,
-                   m_maxHeight ? inner(m_maxHeight, m_extra.height()) : QWIDGETSIZE_MAX);
+    const QSize extra = frameExtra();
+    setMinimumSize(m_minWidth ? inner(m_minWidth, extra.width()) : 0,
+                   m_minHeight ? inner(m_minHeight, extra.height()) : 0);
+    setMaximumSize(m_maxWidth ? inner(m_maxWidth, extra.width()) : QWIDGETSIZE_MAX,
+                   m_maxHeight ? inner(m_maxHeight, extra.height()) : QWIDGETSIZE_MAX);
 }
 
-// The frame's size is known only once the window system has framed the window; the outer size and the
-// limits then move to the new frame, so that they stay outer sizes.
+// Keeps the outer size and moves the limits to the given frame.
+void Form::adoptFrame(const QMargins &frame)
+{
+    const QSize outer = size() + frameExtra();
+    m_frame = frame;
+    applyConstraints();
+    resize(inner(outer.width(), frameExtra().width()), inner(outer.height(), frameExtra().height()));
+}
+
+// The window system tells the frame only after it has framed the window, with no event of its own; every
+// event is a chance to see it. A form shown for the first time was already sized and placed for the last
+// frame seen, so that it opens at its outer size; if its own frame differs, it is sized and placed again.
 void Form::followFrame()
 {
-    if (m_following)
+    if (m_following || !isVisible())
         return;
-    const QSize extra = frameExtra();
-    if (extra == m_extra)
+    const QMargins frame = frameMargins();
+    if (frame.isNull())
         return;
+    s_lastFrame = frame;
+    if (frame == m_frame) {
+        m_centring = false;
+        return;
+    }
     m_following = true;
-    const QSize outer = size() + m_extra;
-    m_extra = extra;
-    applyConstraints();
-    resize(inner(outer.width(), extra.width()), inner(outer.height(), extra.height()));
+    adoptFrame(frame);
     if (m_centring) {
         m_centring = false;
         centre();
@@ -91,18 +113,24 @@ void Form::followFrame()
     m_following = false;
 }
 
+// Places the frame, not the client area: centred, or at the designed position.
 void Form::centre()
 {
+    QPoint topLeft;
     if (m_designedPosition) {
-        move(*m_designedPosition);
-        return;
+        topLeft = *m_designedPosition;
+    } else {
+        QScreen *screen = this->screen();
+        if (!screen)
+            return;
+        QRect outer(QPoint(0, 0), size() + frameExtra());
+        outer.moveCenter(screen->availableGeometry().center());
+        topLeft = outer.topLeft();
     }
-    QScreen *screen = this->screen();
-    if (!screen)
-        return;
-    QRect frame(QPoint(0, 0), frameGeometry().size());
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    // Until the window is framed, a move places its client area.
+    if (frameMargins().isNull())
+        topLeft += QPoint(m_frame.left(), m_frame.top());
+    move(topLeft);
 }
 
 void Form::setMainForm(bool main)
@@ -124,8 +152,7 @@ void Form::showForm()
 bool Form::event(QEvent *event)
 {
     const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
-        followFrame();
+    followFrame();
     return handled;
 }
 
@@ -136,7 +163,9 @@ void Form::showEvent(QShowEvent *event)
         return;
     if (!m_shownBefore) {
         m_shownBefore = true;
-        m_centring = frameExtra().isNull();
+        m_centring = frameMargins().isNull();
+        if (m_centring && m_frame.isNull() && !s_lastFrame.isNull())
+            adoptFrame(s_lastFrame);
         centre();
     }
     guarded(this, [this] { FormShow(); });

@@ -6,6 +6,7 @@
 #include <optional>
 #include <QKeySequence>
 #include <QList>
+#include <QMargins>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -101,7 +102,9 @@ protected:
 
 private:
     void placeWidget(QWidget *control, const QString &objectName, const QRect &geometry, QWidget *parent);
+    QMargins frameMargins() const;
     QSize frameExtra() const;
+    void adoptFrame(const QMargins &frame);
     void applyConstraints();
     void followFrame();
     void centre();
@@ -112,7 +115,10 @@ private:
     bool m_shownBefore = false;
     bool m_centring = false;
     bool m_following = false;
-    QSize m_extra{0, 0};
+    // The frame the outer sizes are worked out with: the window's own once framed, before that the last
+    // frame the window system gave any form.
+    QMargins m_frame;
+    static QMargins s_lastFrame;
     std::optional<QPoint> m_designedPosition;
     int m_minWidth = 0;
     int m_maxWidth = 0;

@@ -1,6 +1,6 @@
 #include "widgets/MessageService.h"
 
-#include <QGuiApplication>
+#include "widgets/ApplicationIdentity.h"
 
 MessageService *MessageService::s_installed = nullptr;
 
@@ -25,7 +25,7 @@ MessageService *MessageService::install(MessageService *service)
 
 void MessageService::information(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
+    QMessageBox box(QMessageBox::NoIcon, ApplicationIdentity::messageTitle(), text, QMessageBox::Ok,
                     parent);
     box.exec();
 }
@@ -42,7 +42,7 @@ QMessageBox::StandardButton MessageService::question(QWidget *parent, const QStr
 
 void MessageService::error(QWidget *parent, const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message,
+    QMessageBox box(QMessageBox::Critical, ApplicationIdentity::messageTitle(), message,
                     QMessageBox::Ok, parent);
     box.exec();
 }

@@ -20,7 +20,7 @@ public:
     // Does not take ownership; nullptr goes back to real boxes. Returns the service installed before.
     static MessageService *install(MessageService *service);
 
-    // A plain box with an OK button, titled with the application's display name.
+    // A plain box with an OK button, titled with the program's name.
     virtual void information(QWidget *parent, const QString &text);
     virtual QMessageBox::StandardButton question(QWidget *parent, const QString &text, const QString &title,
                                                  QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,

@@ -1,6 +1,6 @@
 #include "support/FakeMessages.h"
 
-#include <QGuiApplication>
+#include "widgets/ApplicationIdentity.h"
 
 FakeMessages::FakeMessages() : m_previous(MessageService::install(this)) {}
 
@@ -29,7 +29,7 @@ QStringList FakeMessages::texts(Kind kind) const
 
 void FakeMessages::information(QWidget *, const QString &text)
 {
-    m_shown.append({Kind::Information, QGuiApplication::applicationDisplayName(), text, QMessageBox::NoIcon,
+    m_shown.append({Kind::Information, ApplicationIdentity::messageTitle(), text, QMessageBox::NoIcon,
                     QMessageBox::Ok, QMessageBox::Ok});
 }
 
@@ -44,6 +44,6 @@ QMessageBox::StandardButton FakeMessages::question(QWidget *, const QString &tex
 
 void FakeMessages::error(QWidget *, const QString &message)
 {
-    m_shown.append({Kind::Error, QGuiApplication::applicationDisplayName(), message, QMessageBox::Critical,
+    m_shown.append({Kind::Error, ApplicationIdentity::messageTitle(), message, QMessageBox::Critical,
                     QMessageBox::Ok, QMessageBox::Ok});
 }

@@ -1,0 +1,21 @@
+#include "widgets/ApplicationIdentity.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+
+using namespace Qt::StringLiterals;
+
+namespace ApplicationIdentity {
+
+void apply()
+{
+    QGuiApplication::setApplicationName(u"agenstvo"_s);
+    QGuiApplication::setWindowIcon(QIcon(u":/data/icon.png"_s));
+}
+
+QString messageTitle()
+{
+    return u"Агенство недвижимости"_s;
+}
+
+} // namespace ApplicationIdentity

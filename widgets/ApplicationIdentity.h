@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The program's name and icon on the application object. The name serves the paths Qt derives from it; no
+// display name is set, because window systems append the display name to every window and box title.
+namespace ApplicationIdentity {
+// Call once, after the application object is made.
+void apply();
+// The title of the plain message boxes and of the default error box.
+QString messageTitle();
+} // namespace ApplicationIdentity
