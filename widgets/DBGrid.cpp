@@ -515,6 +515,15 @@ bool DBGrid::handleKey(QKeyEvent *event)
     DataView *v = view();
     if (!v || !v->isOpen())
         return false;
+    if (m_delegate->isForwarding()) {
+        event->ignore();
+        return true;
+    }
+    // Keys typed faster than the editor took the focus still belong to the cell being typed.
+    if (m_delegate->openEditor() && !DBGridDelegate::isGridKey(event)) {
+        m_delegate->sendToEditor(event);
+        return true;
+    }
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
     const bool editable = acceptsTyping();
     const int lastColumn = m_model->columnCount() - 1;
@@ -610,6 +619,10 @@ bool DBGrid::handleKey(QKeyEvent *event)
     case Qt::Key_Enter:
         if (!editable)
             return event->key() == Qt::Key_F2;
+        if (m_delegate->openEditor() && event->key() != Qt::Key_F2) {
+            m_delegate->submitEditor();
+            return true;
+        }
         if (!startInsertIfEmpty())
             return true;
         if (m_table->currentIndex().isValid())
@@ -654,7 +667,13 @@ void DBGrid::handleWheel(QWheelEvent *event)
 
 void DBGrid::focusMoved(QWidget *from, QWidget *to)
 {
-    const auto inside = [this](QWidget *w) { return w && (w == this || isAncestorOf(w)); };
+    // A pick list's popup is a window of its own, but it belongs to the cell editor that opened it.
+    const auto inside = [this](QWidget *w) {
+        for (; w; w = w->parentWidget())
+            if (w == this)
+                return true;
+        return false;
+    };
     if (!inside(from) || inside(to) || !to)
         return;
     DataView *v = view();
