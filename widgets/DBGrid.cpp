@@ -297,10 +297,11 @@ void DBGrid::applyCellLook()
         p.setColor(QPalette::Base, m_color);
         p.setColor(QPalette::Inactive, QPalette::Highlight, m_color);
     }
-    if (m_cellFontColor.isValid()) {
+    if (m_cellFontColor.isValid())
         p.setColor(QPalette::Text, m_cellFontColor);
-        p.setColor(QPalette::Inactive, QPalette::HighlightedText, m_cellFontColor);
-    }
+    // Without the focus the current cell looks like the others, so its text takes the cells' colour
+    // (the window-text colour unless one is set), never the highlight's.
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::Text));
     m_table->setPalette(p);
     m_table->verticalHeader()->setDefaultSectionSize(QFontMetrics(m_cellFont).height() + 4);
     m_model->setCellLook(m_color, m_cellFont, m_cellFontColor);

@@ -3,10 +3,14 @@
 #include "widgets/DataSource.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBGridModel.h"
+#include "widgets/Look.h"
+#include "widgets/ModeLook.h"
+#include "widgets/NamedColors.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStyle>
@@ -149,6 +153,8 @@ private slots:
     void keysTypedAtSpeedAllReachTheCell_data();
     void keysTypedAtSpeedAllReachTheCell();
     void openCellEditorKeepsWhatIsTypedWhenTheGridRedraws();
+    void currentCellStaysReadableWithoutTheFocus_data();
+    void currentCellStaysReadableWithoutTheFocus();
     void storeRefusalIsReportedNotThrown();
 };
 
@@ -584,6 +590,47 @@ void DataGridTest::openCellEditorKeepsWhatIsTypedWhenTheGridRedraws()
     typeText(editor, u"ое"_s);
     QTest::keyClick(editor, Qt::Key_Up);
     QCOMPARE(storedField(w.reg, u"Новое"_s, u"Name"_s), u"Новое"_s);
+}
+
+void DataGridTest::currentCellStaysReadableWithoutTheFocus_data()
+{
+    QTest::addColumn<bool>("editLook");
+    QTest::addColumn<QColor>("textColor"); // invalid: the window-text colour
+    QTest::newRow("edit look, window-text cells") << true << QColor();
+    QTest::newRow("view look, window-text cells") << false << QColor();
+    QTest::newRow("view look, black cells") << false << QColor(NamedColors::black);
+}
+
+// Without the focus the current cell is drawn as the cells around it: its text in the cells' colour on
+// the cells' background.
+void DataGridTest::currentCellStaysReadableWithoutTheFocus()
+{
+    QFETCH(bool, editLook);
+    QFETCH(QColor, textColor);
+    GridWindow w;
+    if (editLook)
+        ModeLook::setEditMode(*w.grid);
+    else
+        ModeLook::setViewMode(*w.grid);
+    if (textColor.isValid())
+        w.grid->setCellFontColor(textColor);
+    w.grid->setCellFont(Look::uiFont(11, true));
+    QVERIFY(w.activate());
+    QTest::keyClick(w.keys(), Qt::Key_End); // the name column of "Имя 01"
+    w.other->setFocus();
+    QVERIFY(!w.grid->tableView()->hasFocus());
+
+    QTableView *table = w.grid->tableView();
+    const QColor background = editLook ? NamedColors::white : NamedColors::lime;
+    const QColor text = textColor.isValid() ? textColor : w.grid->palette().color(QPalette::WindowText);
+    const QImage shot = table->viewport()->grab().toImage();
+    const QImage cell = shot.copy(table->visualRect(w.grid->model()->index(0, NameColumn)).adjusted(1, 1, -1, -1));
+    QCOMPARE(cell.pixelColor(cell.width() - 3, cell.height() / 2), background);
+    int ink = 0;
+    for (int x = 0; x < cell.width(); ++x)
+        for (int y = 0; y < cell.height(); ++y)
+            ink += cell.pixelColor(x, y) == text;
+    QVERIFY2(ink > 10, qPrintable(u"%1 pixels of the text colour"_s.arg(ink)));
 }
 
 void DataGridTest::storeRefusalIsReportedNotThrown()
