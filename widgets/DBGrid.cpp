@@ -7,6 +7,7 @@
 #include "widgets/MessageService.h"
 #include "widgets/StoreCall.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -286,6 +287,11 @@ void DBGrid::applyHeaderLook()
     m_table->horizontalHeader()->setStyleSheet(sheet);
     m_table->verticalHeader()->setStyleSheet(sheet);
     m_table->horizontalHeader()->setFont(m_titleFont);
+    m_model->setTitleFont(m_titleFont);
+    // The corner above the indicator column is a fixed cell too; the table draws it apart from the headers.
+    if (auto *corner = m_table->findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly))
+        corner->setStyleSheet(u"QTableCornerButton::section { background-color: %1; border: 0px; "
+                              u"border-right: 1px solid gray; border-bottom: 1px solid gray; }"_s.arg(fixed));
 }
 
 void DBGrid::applyCellLook()

@@ -155,6 +155,10 @@ private slots:
     void openCellEditorKeepsWhatIsTypedWhenTheGridRedraws();
     void currentCellStaysReadableWithoutTheFocus_data();
     void currentCellStaysReadableWithoutTheFocus();
+    void titlesAreDrawnInTheTitleFont_data();
+    void titlesAreDrawnInTheTitleFont();
+    void cornerCellHasTheFixedColour_data();
+    void cornerCellHasTheFixedColour();
     void storeRefusalIsReportedNotThrown();
 };
 
@@ -631,6 +635,66 @@ void DataGridTest::currentCellStaysReadableWithoutTheFocus()
         for (int y = 0; y < cell.height(); ++y)
             ink += cell.pixelColor(x, y) == text;
     QVERIFY2(ink > 10, qPrintable(u"%1 pixels of the text colour"_s.arg(ink)));
+}
+
+void DataGridTest::titlesAreDrawnInTheTitleFont_data()
+{
+    QTest::addColumn<bool>("lookFirst");
+    QTest::newRow("title font, then the look") << false;
+    QTest::newRow("the look, then the title font") << true;
+}
+
+// The ink of the titles in white on green: a bold title font must show as more of it than a regular one.
+void DataGridTest::titlesAreDrawnInTheTitleFont()
+{
+    QFETCH(bool, lookFirst);
+    const auto titleInk = [lookFirst](bool bold) {
+        GridWindow w;
+        if (lookFirst)
+            ModeLook::setViewMode(*w.grid);
+        w.grid->setTitleFont(Look::uiFont(11, bold));
+        w.grid->setCellFont(Look::uiFont(11, true));
+        if (!lookFirst)
+            ModeLook::setViewMode(*w.grid);
+        QHeaderView *titles = w.grid->tableView()->horizontalHeader();
+        const QImage shot = titles->viewport()->grab().toImage();
+        int ink = 0;
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y)
+                ink += qGray(shot.pixel(x, y)) > 160; // white, or nearer to it than to green
+        return ink;
+    };
+    const int regular = titleInk(false);
+    const int bold = titleInk(true);
+    QVERIFY2(regular > 20, qPrintable(QString::number(regular)));
+    QVERIFY2(bold > regular * 5 / 4, qPrintable(u"bold %1, regular %2"_s.arg(bold).arg(regular)));
+}
+
+void DataGridTest::cornerCellHasTheFixedColour_data()
+{
+    QTest::addColumn<bool>("editLook");
+    QTest::addColumn<QColor>("fixed");
+    QTest::newRow("view look: green") << false << QColor(NamedColors::green);
+    QTest::newRow("edit look: silver") << true << QColor(NamedColors::silver);
+}
+
+// The cell above the indicator column and left of the titles is one of the fixed cells.
+void DataGridTest::cornerCellHasTheFixedColour()
+{
+    QFETCH(bool, editLook);
+    QFETCH(QColor, fixed);
+    GridWindow w;
+    if (editLook)
+        ModeLook::setEditMode(*w.grid);
+    else
+        ModeLook::setViewMode(*w.grid);
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QTableView *table = w.grid->tableView();
+    const QImage shot = table->grab().toImage();
+    const QPoint corner(table->verticalHeader()->width() / 2, table->horizontalHeader()->height() / 2);
+    QCOMPARE(shot.pixelColor(corner + QPoint(table->frameWidth(), table->frameWidth())), fixed);
+    const QPoint title(table->verticalHeader()->width() + table->frameWidth() + 2, corner.y());
+    QCOMPARE(shot.pixelColor(title), fixed);
 }
 
 void DataGridTest::storeRefusalIsReportedNotThrown()
