@@ -7,6 +7,7 @@
 #include "widgets/MessageService.h"
 #include "widgets/StoreCall.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -286,6 +287,11 @@ void DBGrid::applyHeaderLook()
     m_table->horizontalHeader()->setStyleSheet(sheet);
     m_table->verticalHeader()->setStyleSheet(sheet);
     m_table->horizontalHeader()->setFont(m_titleFont);
+    m_model->setTitleFont(m_titleFont);
+    // The corner above the indicator column is a fixed cell too; the table draws it apart from the headers.
+    if (auto *corner = m_table->findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly))
+        corner->setStyleSheet(u"QTableCornerButton::section { background-color: %1; border: 0px; "
+                              u"border-right: 1px solid gray; border-bottom: 1px solid gray; }"_s.arg(fixed));
 }
 
 void DBGrid::applyCellLook()
@@ -297,10 +303,11 @@ void DBGrid::applyCellLook()
         p.setColor(QPalette::Base, m_color);
         p.setColor(QPalette::Inactive, QPalette::Highlight, m_color);
     }
-    if (m_cellFontColor.isValid()) {
+    if (m_cellFontColor.isValid())
         p.setColor(QPalette::Text, m_cellFontColor);
-        p.setColor(QPalette::Inactive, QPalette::HighlightedText, m_cellFontColor);
-    }
+    // Without the focus the current cell looks like the others, so its text takes the cells' colour
+    // (the window-text colour unless one is set), never the highlight's.
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::Text));
     m_table->setPalette(p);
     m_table->verticalHeader()->setDefaultSectionSize(QFontMetrics(m_cellFont).height() + 4);
     m_model->setCellLook(m_color, m_cellFont, m_cellFontColor);
@@ -515,6 +522,15 @@ bool DBGrid::handleKey(QKeyEvent *event)
     DataView *v = view();
     if (!v || !v->isOpen())
         return false;
+    if (m_delegate->isForwarding()) {
+        event->ignore();
+        return true;
+    }
+    // Keys typed faster than the editor took the focus still belong to the cell being typed.
+    if (m_delegate->openEditor() && !DBGridDelegate::isGridKey(event)) {
+        m_delegate->sendToEditor(event);
+        return true;
+    }
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
     const bool editable = acceptsTyping();
     const int lastColumn = m_model->columnCount() - 1;
@@ -610,6 +626,10 @@ bool DBGrid::handleKey(QKeyEvent *event)
     case Qt::Key_Enter:
         if (!editable)
             return event->key() == Qt::Key_F2;
+        if (m_delegate->openEditor() && event->key() != Qt::Key_F2) {
+            m_delegate->submitEditor();
+            return true;
+        }
         if (!startInsertIfEmpty())
             return true;
         if (m_table->currentIndex().isValid())
@@ -654,7 +674,13 @@ void DBGrid::handleWheel(QWheelEvent *event)
 
 void DBGrid::focusMoved(QWidget *from, QWidget *to)
 {
-    const auto inside = [this](QWidget *w) { return w && (w == this || isAncestorOf(w)); };
+    // A pick list's popup is a window of its own, but it belongs to the cell editor that opened it.
+    const auto inside = [this](QWidget *w) {
+        for (; w; w = w->parentWidget())
+            if (w == this)
+                return true;
+        return false;
+    };
     if (!inside(from) || inside(to) || !to)
         return;
     DataView *v = view();

@@ -61,6 +61,13 @@ void DBGridModel::setCellLook(const QColor &background, const QFont &font, const
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
+void DBGridModel::setTitleFont(const QFont &font)
+{
+    m_titleFont = font;
+    if (!m_columns.isEmpty())
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
 int DBGridModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -116,6 +123,9 @@ Qt::ItemFlags DBGridModel::flags(const QModelIndex &index) const
 
 QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // The titles are drawn in this font whatever the header's style sheet makes of the header's own.
+    if (role == Qt::FontRole && orientation == Qt::Horizontal)
+        return m_titleFont;
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)

@@ -46,6 +46,7 @@ public:
     int markedRow() const; // -1 when no row is marked
 
     void setCellLook(const QColor &background, const QFont &font, const QColor &text);
+    void setTitleFont(const QFont &font);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -62,4 +63,5 @@ private:
     QColor m_background;
     QFont m_font;
     QColor m_text;
+    QFont m_titleFont;
 };

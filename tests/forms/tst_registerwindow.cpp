@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -117,6 +118,16 @@ public:
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
+// Queues a press and a release for every character, all before any of them is handled.
+void postKeys(QObject *receiver, const QString &text)
+{
+    for (const QChar ch : text) {
+        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, {}, QString(ch)));
+        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown, {}, QString(ch)));
+    }
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 class RegisterWindowTest : public QObject
@@ -142,6 +153,8 @@ private slots:
     void ctrlDeleteInGridAsksFirst_data();
     void ctrlDeleteInGridAsksFirst();
     void gridHeightFollowsWindowHeight();
+    void keysTypedAtSpeedReachEveryField_data();
+    void keysTypedAtSpeedReachEveryField();
 };
 
 // The state table: what each mode enables, whether entered by a button or by a shortcut.
@@ -619,6 +632,72 @@ void RegisterWindowTest::gridHeightFollowsWindowHeight()
     QTRY_COMPARE(w.form.outerHeight(), 484);
     QCOMPARE(w.form.outerWidth(), 579);
     QCOMPARE(w.form.DBGrid1->height(), 241);
+}
+
+void RegisterWindowTest::keysTypedAtSpeedReachEveryField_data()
+{
+    QTest::addColumn<QString>("field"); // an entry field, DBMemo1, or a grid column's field
+    QTest::addColumn<QString>("delivery");
+    for (const char *field : {"Edit2", "ComboBox1", "Edit3", "Memo1", "DBMemo1", "Teleph", "Status", "Name"}) {
+        QTest::addRow("%s: key clicks", field) << QString::fromLatin1(field) << u"clicks"_s;
+        QTest::addRow("%s: a burst queued for the focused control", field)
+            << QString::fromLatin1(field) << u"focus"_s;
+        QTest::addRow("%s: a burst queued for the window", field) << QString::fromLatin1(field) << u"window"_s;
+    }
+}
+
+// Every key typed, however fast, lands in the field or cell the operator is typing into.
+void RegisterWindowTest::keysTypedAtSpeedReachEveryField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, delivery);
+    RegisterWindow w;
+    const qint64 num = w.reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s, u"заметка"_s);
+    QVERIFY(w.show());
+    TForm2 &f = w.form;
+    const QStringList gridFields{u"Teleph"_s, u"Status"_s, u"Name"_s};
+    const bool inGrid = gridFields.contains(field);
+    if (inGrid || field == u"DBMemo1"_s) {
+        f.Button10->click();
+        QVERIFY(f.Button11->isEnabled());
+        if (inGrid) {
+            QTableView *cells = f.DBGrid1->tableView();
+            const QRect cell = cells->visualRect(f.DBGrid1->model()->index(0, int(gridFields.indexOf(field))));
+            QTest::mouseClick(cells->viewport(), Qt::LeftButton, {}, cell.center());
+            QVERIFY(cells->hasFocus() || f.DBGrid1->isAncestorOf(QApplication::focusWidget()));
+        } else {
+            QTest::mouseClick(f.DBMemo1->viewport(), Qt::LeftButton);
+            QVERIFY(f.DBMemo1->hasFocus());
+            f.DBMemo1->selectAll();
+        }
+    } else {
+        f.Button3->click();
+        QVERIFY(f.Button4->isEnabled());
+        QWidget *entry = f.findChild<QWidget *>(field);
+        QVERIFY(entry);
+        entry->setFocus();
+    }
+
+    const QString typed = u"8-916 555.12"_s;
+    if (delivery == u"clicks"_s)
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+    else if (delivery == u"focus"_s)
+        postKeys(QApplication::focusWidget(), typed);
+    else
+        postKeys(f.windowHandle(), typed);
+
+    if (field == u"Edit2"_s)
+        QCOMPARE(f.Edit2->text(), typed);
+    else if (field == u"ComboBox1"_s)
+        QCOMPARE(f.ComboBox1->currentText(), typed);
+    else if (field == u"Edit3"_s)
+        QCOMPARE(f.Edit3->text(), typed);
+    else if (field == u"Memo1"_s)
+        QCOMPARE(f.Memo1->toPlainText(), typed);
+    else {
+        f.Table1->commitPending();
+        QCOMPARE(w.reg.stored(num, inGrid ? field : u"Address"_s), typed);
+    }
 }
 
 QTEST_MAIN(RegisterWindowTest)

@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
@@ -29,6 +30,16 @@ void typeText(QWidget *widget, const QString &text)
 {
     for (QChar c : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Queues a press and a release for every character, all before any of them is handled.
+void postKeys(QObject *receiver, const QString &text)
+{
+    for (QChar c : text) {
+        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, {}, QString(c)));
+        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown, {}, QString(c)));
+    }
+    QCoreApplication::processEvents();
 }
 
 // Focuses the control as Tab would, selects what it shows and types over it.
@@ -156,6 +167,8 @@ private slots:
     void enterInMemoStartsANewLine();
     void memoKeepsItsTextWhenTheWindowComesBack();
     void growingTheWindowLaysOutGridAndButtons();
+    void keysTypedAtSpeedReachEveryEditor_data();
+    void keysTypedAtSpeedReachEveryEditor();
 };
 
 void SelectionWindowTest::applyWritesEveryCopyOverItsSourceRow()
@@ -501,6 +514,48 @@ void SelectionWindowTest::growingTheWindowLaysOutGridAndButtons()
     QCOMPARE(s.form3.DBGrid1->geometry(), QRect(8, 160, 521, 205));
     QCOMPARE(s.form3.Button1->geometry(), QRect(56, 375, 185, 33));
     QCOMPARE(s.form3.Button2->geometry(), QRect(288, 375, 185, 33));
+}
+
+void SelectionWindowTest::keysTypedAtSpeedReachEveryEditor_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("delivery");
+    const std::pair<const char *, const char *> editors[] = {
+        {"DBEdit1", "Teleph2"}, {"DBComboBox1", "Status2"}, {"DBEdit2", "Name2"}, {"DBMemo1", "AddressMemo2"}};
+    for (const auto &[editor, field] : editors) {
+        for (const char *delivery : {"clicks", "focus", "window"})
+            QTest::addRow("%s: %s", editor, delivery)
+                << QString::fromLatin1(editor) << QString::fromLatin1(field) << QString::fromLatin1(delivery);
+    }
+}
+
+// Keys typed onto an editor entered with Tab replace its text, however fast they come: the first key,
+// which puts the copy into editing, loses none of those behind it.
+void SelectionWindowTest::keysTypedAtSpeedReachEveryEditor()
+{
+    QFETCH(QString, editor);
+    QFETCH(QString, field);
+    QFETCH(QString, delivery);
+    Session s;
+    s.reg.addRow(u"111"_s, u"Посредник"_s, u"Альфа"_s, u"заметка"_s);
+    QVERIFY(s.searchAndEdit(u"111"_s));
+    auto *control = s.form3.findChild<QWidget *>(editor);
+    QVERIFY(control);
+    s.form3.Button7->setFocus(); // the window opens in DBEdit1: come to every editor from elsewhere
+    control->setFocus(Qt::TabFocusReason);
+    QWidget *target = QApplication::focusWidget();
+    QVERIFY(target == control || control->isAncestorOf(target));
+
+    const QString typed = u"8-916 555.12"_s;
+    if (delivery == u"clicks"_s)
+        QTest::keyClicks(target, typed);
+    else if (delivery == u"focus"_s)
+        postKeys(target, typed);
+    else
+        postKeys(s.form3.windowHandle(), typed);
+    s.form3.Table1->commitPending();
+    QCOMPARE(s.scratch(field), QStringList{typed});
 }
 
 QTEST_MAIN(SelectionWindowTest)

@@ -3,11 +3,18 @@
 #include "widgets/DataSource.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBGridModel.h"
+#include "widgets/Look.h"
+#include "widgets/ModeLook.h"
+#include "widgets/NamedColors.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -86,6 +93,39 @@ void typeText(QWidget *widget, const QString &text)
     for (QChar c : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
+
+// Queues a press and a release for every character, all before any of them is handled: keys typed
+// faster than the program reacts.
+void postKeys(QObject *receiver, const QString &text)
+{
+    for (QChar c : text) {
+        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, {}, QString(c)));
+        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown, {}, QString(c)));
+    }
+    QCoreApplication::processEvents();
+}
+
+QString storedField(RegisterFixture &reg, const QString &name, const QString &field)
+{
+    TableView reread(reg.db(), u"Agenstvo"_s);
+    reread.setIndexName(u"NamePos"_s);
+    reread.open();
+    for (reread.first(); !reread.eof(); reread.next())
+        if (reread.field(u"Name"_s) == name)
+            return reread.field(field);
+    return u"<no row>"_s;
+}
+
+QPoint arrowOf(QComboBox *combo)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.subControls = QStyle::SC_All;
+    return combo->style()
+        ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo)
+        .center();
+}
 } // namespace
 
 class DataGridTest : public QObject
@@ -106,6 +146,19 @@ private slots:
     void ctrlDeleteAsksFirst_data();
     void ctrlDeleteAsksFirst();
     void pickListColumnOffersItsChoices();
+    void pickListOpensAndAChoiceSetsTheCell_data();
+    void pickListOpensAndAChoiceSetsTheCell();
+    void typingOntoACellReplacesItsText_data();
+    void typingOntoACellReplacesItsText();
+    void keysTypedAtSpeedAllReachTheCell_data();
+    void keysTypedAtSpeedAllReachTheCell();
+    void openCellEditorKeepsWhatIsTypedWhenTheGridRedraws();
+    void currentCellStaysReadableWithoutTheFocus_data();
+    void currentCellStaysReadableWithoutTheFocus();
+    void titlesAreDrawnInTheTitleFont_data();
+    void titlesAreDrawnInTheTitleFont();
+    void cornerCellHasTheFixedColour_data();
+    void cornerCellHasTheFixedColour();
     void storeRefusalIsReportedNotThrown();
 };
 
@@ -422,6 +475,226 @@ void DataGridTest::pickListColumnOffersItsChoices()
     QTest::keyClick(w.keys(), Qt::Key_Escape);
     QCOMPARE(w.table.state(), ViewState::Browse);
     QCOMPARE(w.grid->model()->index(0, StatusColumn).data().toString(), u"Агенство"_s);
+}
+
+void DataGridTest::pickListOpensAndAChoiceSetsTheCell_data()
+{
+    QTest::addColumn<bool>("byMouse");
+    QTest::newRow("Alt+Down") << false;
+    QTest::newRow("click on the arrow") << true;
+}
+
+void DataGridTest::pickListOpensAndAChoiceSetsTheCell()
+{
+    QFETCH(bool, byMouse);
+    GridWindow w;
+    QVERIFY(w.activate());
+    QTest::keyClick(w.keys(), Qt::Key_Tab); // the status column of "Имя 01"
+    QTest::keyClick(w.keys(), Qt::Key_F2);
+    QPointer<QComboBox> combo = w.grid->findChild<QComboBox *>();
+    QVERIFY(combo);
+    if (byMouse)
+        QTest::mouseClick(combo, Qt::LeftButton, {}, arrowOf(combo));
+    else
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::AltModifier);
+    QVERIFY(combo);
+    QAbstractItemView *list = combo->view();
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->model()->rowCount(), 2);
+
+    QCOMPARE(list->currentIndex().row(), 0); // the list opens on the cell's text
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(combo);
+    QVERIFY(!list->isVisible());
+    QCOMPARE(combo->currentText(), u"Посредник"_s);
+    QCOMPARE(w.table.state(), ViewState::Edit); // the choice is in the row at once
+    QCOMPARE(w.table.field(u"Status"_s), u"Посредник"_s);
+    QCOMPARE(w.marker(0), u"I"_s);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // leaving the row saves it
+    QCOMPARE(w.table.state(), ViewState::Browse);
+    QCOMPARE(storedField(w.reg, nameOf(1), u"Status"_s), u"Посредник"_s);
+}
+
+void DataGridTest::typingOntoACellReplacesItsText_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("phones") << int(PhoneColumn) << u"Teleph"_s << u"555-12"_s;
+    QTest::newRow("status, a pick list") << int(StatusColumn) << u"Status"_s << u"Посредник"_s;
+    QTest::newRow("status, a text of its own") << int(StatusColumn) << u"Status"_s << u"Частник"_s;
+    QTest::newRow("name") << int(NameColumn) << u"Name"_s << u"Новое"_s;
+}
+
+// A key typed onto a cell that is not yet being edited starts the editor and takes the cell's place.
+void DataGridTest::typingOntoACellReplacesItsText()
+{
+    QFETCH(int, column);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    GridWindow w;
+    QVERIFY(w.activate());
+    QTest::keyClick(w.keys(), Qt::Key_Down); // "Имя 02"
+    w.grid->setCurrentColumn(column);
+    typeText(w.keys(), typed.left(1));
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(editor != w.keys());
+    typeText(editor, typed.mid(1));
+    QTest::keyClick(editor, Qt::Key_Up);
+    QCOMPARE(w.table.state(), ViewState::Browse);
+    const QString row = field == u"Name"_s ? typed : nameOf(2);
+    QCOMPARE(storedField(w.reg, row, field), typed);
+}
+
+void DataGridTest::keysTypedAtSpeedAllReachTheCell_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("delivery");
+    for (const auto &[column, name] : {std::pair{int(PhoneColumn), "phones"}, {int(StatusColumn), "status"}}) {
+        QTest::addRow("%s: key clicks to the grid", name) << column << u"clicks"_s;
+        QTest::addRow("%s: a burst queued for the grid", name) << column << u"grid"_s;
+        QTest::addRow("%s: a burst queued for the window", name) << column << u"window"_s;
+    }
+}
+
+// Every key belongs to the cell, also those that reach the grid before its editor has the focus.
+void DataGridTest::keysTypedAtSpeedAllReachTheCell()
+{
+    QFETCH(int, column);
+    QFETCH(QString, delivery);
+    GridWindow w;
+    QVERIFY(w.activate());
+    w.grid->setCurrentColumn(column);
+    const QString typed = u"8-916-555"_s;
+    if (delivery == u"clicks"_s)
+        QTest::keyClicks(w.keys(), typed);
+    else if (delivery == u"grid"_s)
+        postKeys(w.keys(), typed);
+    else
+        postKeys(w.window.windowHandle(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCOMPARE(w.table.state(), ViewState::Browse);
+    QCOMPARE(storedField(w.reg, nameOf(1), column == PhoneColumn ? u"Teleph"_s : u"Status"_s), typed);
+}
+
+void DataGridTest::openCellEditorKeepsWhatIsTypedWhenTheGridRedraws()
+{
+    GridWindow w;
+    QVERIFY(w.activate());
+    QTest::keyClick(w.keys(), Qt::Key_End); // the name column of "Имя 01"
+    typeText(w.keys(), u"Н"_s);
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(qobject_cast<QLineEdit *>(editor));
+    typeText(editor, u"ов"_s);
+    w.grid->setFixedSize(400, 170); // the window grows under the operator's hands: the grid re-reads
+    w.grid->setCellFont(w.grid->cellFont());
+    QVERIFY(editor == QApplication::focusWidget());
+    typeText(editor, u"ое"_s);
+    QTest::keyClick(editor, Qt::Key_Up);
+    QCOMPARE(storedField(w.reg, u"Новое"_s, u"Name"_s), u"Новое"_s);
+}
+
+void DataGridTest::currentCellStaysReadableWithoutTheFocus_data()
+{
+    QTest::addColumn<bool>("editLook");
+    QTest::addColumn<QColor>("textColor"); // invalid: the window-text colour
+    QTest::newRow("edit look, window-text cells") << true << QColor();
+    QTest::newRow("view look, window-text cells") << false << QColor();
+    QTest::newRow("view look, black cells") << false << QColor(NamedColors::black);
+}
+
+// Without the focus the current cell is drawn as the cells around it: its text in the cells' colour on
+// the cells' background.
+void DataGridTest::currentCellStaysReadableWithoutTheFocus()
+{
+    QFETCH(bool, editLook);
+    QFETCH(QColor, textColor);
+    GridWindow w;
+    if (editLook)
+        ModeLook::setEditMode(*w.grid);
+    else
+        ModeLook::setViewMode(*w.grid);
+    if (textColor.isValid())
+        w.grid->setCellFontColor(textColor);
+    w.grid->setCellFont(Look::uiFont(11, true));
+    QVERIFY(w.activate());
+    QTest::keyClick(w.keys(), Qt::Key_End); // the name column of "Имя 01"
+    w.other->setFocus();
+    QVERIFY(!w.grid->tableView()->hasFocus());
+
+    QTableView *table = w.grid->tableView();
+    const QColor background = editLook ? NamedColors::white : NamedColors::lime;
+    const QColor text = textColor.isValid() ? textColor : w.grid->palette().color(QPalette::WindowText);
+    const QImage shot = table->viewport()->grab().toImage();
+    const QImage cell = shot.copy(table->visualRect(w.grid->model()->index(0, NameColumn)).adjusted(1, 1, -1, -1));
+    QCOMPARE(cell.pixelColor(cell.width() - 3, cell.height() / 2), background);
+    int ink = 0;
+    for (int x = 0; x < cell.width(); ++x)
+        for (int y = 0; y < cell.height(); ++y)
+            ink += cell.pixelColor(x, y) == text;
+    QVERIFY2(ink > 10, qPrintable(u"%1 pixels of the text colour"_s.arg(ink)));
+}
+
+void DataGridTest::titlesAreDrawnInTheTitleFont_data()
+{
+    QTest::addColumn<bool>("lookFirst");
+    QTest::newRow("title font, then the look") << false;
+    QTest::newRow("the look, then the title font") << true;
+}
+
+// The ink of the titles in white on green: a bold title font must show as more of it than a regular one.
+void DataGridTest::titlesAreDrawnInTheTitleFont()
+{
+    QFETCH(bool, lookFirst);
+    const auto titleInk = [lookFirst](bool bold) {
+        GridWindow w;
+        if (lookFirst)
+            ModeLook::setViewMode(*w.grid);
+        w.grid->setTitleFont(Look::uiFont(11, bold));
+        w.grid->setCellFont(Look::uiFont(11, true));
+        if (!lookFirst)
+            ModeLook::setViewMode(*w.grid);
+        QHeaderView *titles = w.grid->tableView()->horizontalHeader();
+        const QImage shot = titles->viewport()->grab().toImage();
+        int ink = 0;
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y)
+                ink += qGray(shot.pixel(x, y)) > 160; // white, or nearer to it than to green
+        return ink;
+    };
+    const int regular = titleInk(false);
+    const int bold = titleInk(true);
+    QVERIFY2(regular > 20, qPrintable(QString::number(regular)));
+    QVERIFY2(bold > regular * 5 / 4, qPrintable(u"bold %1, regular %2"_s.arg(bold).arg(regular)));
+}
+
+void DataGridTest::cornerCellHasTheFixedColour_data()
+{
+    QTest::addColumn<bool>("editLook");
+    QTest::addColumn<QColor>("fixed");
+    QTest::newRow("view look: green") << false << QColor(NamedColors::green);
+    QTest::newRow("edit look: silver") << true << QColor(NamedColors::silver);
+}
+
+// The cell above the indicator column and left of the titles is one of the fixed cells.
+void DataGridTest::cornerCellHasTheFixedColour()
+{
+    QFETCH(bool, editLook);
+    QFETCH(QColor, fixed);
+    GridWindow w;
+    if (editLook)
+        ModeLook::setEditMode(*w.grid);
+    else
+        ModeLook::setViewMode(*w.grid);
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QTableView *table = w.grid->tableView();
+    const QImage shot = table->grab().toImage();
+    const QPoint corner(table->verticalHeader()->width() / 2, table->horizontalHeader()->height() / 2);
+    QCOMPARE(shot.pixelColor(corner + QPoint(table->frameWidth(), table->frameWidth())), fixed);
+    const QPoint title(table->verticalHeader()->width() + table->frameWidth() + 2, corner.y());
+    QCOMPARE(shot.pixelColor(title), fixed);
 }
 
 void DataGridTest::storeRefusalIsReportedNotThrown()
