@@ -1,6 +1,7 @@
 // Figures of the additional information window: its count on show and its status filter against bare
 // SQLite statements doing the same work, and its type-ahead search on a large register against a small one.
 
+#include "store/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit5.h"
@@ -21,7 +22,7 @@ double bareCountSeconds(Database &db, const char *sql)
 {
     return medianSeconds(5, [&] {
         sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(db.handle(), sql, -1, &statement, nullptr);
+        sqlite3_prepare_v2(SqliteEngine::handle(db), sql, -1, &statement, nullptr);
         sqlite3_step(statement);
         sqlite3_finalize(statement);
     });

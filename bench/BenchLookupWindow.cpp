@@ -1,6 +1,7 @@
 // Figures of the phone lookup window: start-up, the search click and paging the grid, each on the large
 // register against the small one or against a bare statement on the same register.
 
+#include "store/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit1.h"
@@ -49,7 +50,7 @@ double bareCountSeconds(Database &db, const QString &typed)
     const QByteArray utf8 = typed.toUtf8();
     return medianSeconds(5, [&] {
         sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(db.handle(), "SELECT count(*) FROM Agenstvo WHERE instr(TelNoSpase, ?) > 0", -1,
+        sqlite3_prepare_v2(SqliteEngine::handle(db), "SELECT count(*) FROM Agenstvo WHERE instr(TelNoSpase, ?) > 0", -1,
                            &statement, nullptr);
         sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         sqlite3_step(statement);

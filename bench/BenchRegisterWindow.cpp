@@ -1,5 +1,6 @@
 // Figures of the register window: "Просм." rebuilding every phone key against one bare UPDATE.
 
+#include "store/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit2.h"
@@ -19,7 +20,7 @@ constexpr qint64 registerRows = 100000;
 
 void makeKeysStale(GeneratedRegister &reg)
 {
-    sqlite3_exec(reg.db().handle(), "UPDATE Agenstvo SET TelNoSpase = 'stale'", nullptr, nullptr, nullptr);
+    sqlite3_exec(SqliteEngine::handle(reg.db()), "UPDATE Agenstvo SET TelNoSpase = 'stale'", nullptr, nullptr, nullptr);
 }
 
 double bareRebuildSeconds(GeneratedRegister &reg)
@@ -27,7 +28,7 @@ double bareRebuildSeconds(GeneratedRegister &reg)
     return medianSeconds(
         5,
         [&] {
-            sqlite3 *h = reg.db().handle();
+            sqlite3 *h = SqliteEngine::handle(reg.db());
             sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
             sqlite3_exec(h, "UPDATE Agenstvo SET TelNoSpase = replace(replace(Teleph,'-',''),' ','')",
                          nullptr, nullptr, nullptr);

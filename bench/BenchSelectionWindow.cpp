@@ -1,5 +1,6 @@
 // The selection edit window's write-back against bare UPDATE statements doing the same writes.
 
+#include "store/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit1.h"
@@ -85,7 +86,7 @@ static const bool registered = registerFigures(30, [](BenchContext &c) {
     };
     QList<Copy> copies;
     const double bare = medianSeconds(
-        15, [&] { bareUpdates(db.handle(), copies); },
+        15, [&] { bareUpdates(SqliteEngine::handle(db), copies); },
         [&] {
             changeCopies();
             copies = readCopies(db);

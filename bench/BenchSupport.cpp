@@ -1,3 +1,4 @@
+#include "store/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "store/Database.h"
@@ -62,7 +63,7 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed)
     : m_db(std::make_unique<Database>(m_dir.path())), m_rows(rows), m_rarePhone(u"5550001"_s)
 {
     QRandomGenerator random(seed);
-    sqlite3 *h = m_db->handle();
+    sqlite3 *h = SqliteEngine::handle(*m_db);
     check(sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr), h);
     sqlite3_stmt *insert = nullptr;
     check(sqlite3_prepare_v2(h,

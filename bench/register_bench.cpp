@@ -1,6 +1,7 @@
 // register_bench: builds generated registers and prints one "name value" line per figure. Every figure
 // is a ratio measured within this run, so that the drift of a shared machine cancels out.
 
+#include "store/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit1.h"
@@ -31,7 +32,7 @@ double bareScanSeconds(Database &db, const QString &typed)
 {
     return medianSeconds(3, [&] {
         sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(db.handle(), "SELECT count(*) FROM Agenstvo WHERE instr(TelNoSpase, ?) > 0", -1,
+        sqlite3_prepare_v2(SqliteEngine::handle(db), "SELECT count(*) FROM Agenstvo WHERE instr(TelNoSpase, ?) > 0", -1,
                            &statement, nullptr);
         const QByteArray utf8 = typed.toUtf8();
         sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);

@@ -23,13 +23,6 @@ QVariant storedValue(const QString &text)
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
-bool hasColumn(Database &db, const QString &table, const QString &column)
-{
-    QSqlQuery query = db.prepare(u"SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"_s);
-    Database::execPrepared(query, {table, column});
-    return query.next();
-}
-
 } // namespace
 
 DataView::DataView(Database &db, const QString &table, const QStringList &fields, const QString &baseCondition,
@@ -37,12 +30,10 @@ DataView::DataView(Database &db, const QString &table, const QStringList &fields
     : QObject(parent), m_db(db), m_table(db.resolveTable(table)), m_fields(fields), m_baseCondition(baseCondition)
 {
     const Schema::Table *schema = Schema::find(m_table);
-    m_idColumn = schema->idColumn;
+    // A register opened read-only may be older than the table's own id column: the engine's stands in.
+    m_idColumn = db.idColumnOf(m_table);
+    m_idsReused = m_idColumn != schema->idColumn;
     m_keyStampColumn = schema->keyStampColumn;
-    // A register opened read-only may be older than the table's own id column: its rowid stands in.
-    if (m_idColumn != u"rowid"_s && !hasColumn(db, m_table, m_idColumn))
-        m_idColumn = u"rowid"_s;
-    m_idsReused = m_idColumn == u"rowid"_s;
     for (const Schema::Order &order : schema->orders) {
         m_orders.append({order.index, order.keyColumn});
         m_keyColumnOfField.insert(order.field.toLower(), order.keyColumn);

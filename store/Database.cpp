@@ -1,131 +1,19 @@
 #include "store/Database.h"
 
-#include "store/PhoneKeys.h"
+#include "store/Engine.h"
 #include "store/Schema.h"
+#include "store/SqliteEngine.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSqlDriver>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QUuid>
-#include <sqlite3.h>
-#include <cerrno>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int busyTimeoutMs = 5000;
-
-QString textArg(sqlite3_value *value)
-{
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
-    return bytes ? QString::fromUtf8(bytes, sqlite3_value_bytes(value)) : QString();
-}
-
-void resultText(sqlite3_context *context, const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-}
-
-void foldFunction(sqlite3_context *context, int, sqlite3_value **argv)
-{
-    resultText(context, TextFold::caseFolded(textArg(argv[0])));
-}
-
-// An empty key is stored as null, as every field that holds nothing.
-void stripFunction(sqlite3_context *context, int, sqlite3_value **argv)
-{
-    const QString key = StripDigitSeparators(textArg(argv[0]));
-    if (key.isEmpty())
-        sqlite3_result_null(context);
-    else
-        resultText(context, key);
-}
-
-std::string_view utf8Arg(sqlite3_value *value)
-{
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
-    return bytes ? std::string_view(bytes, size_t(sqlite3_value_bytes(value))) : std::string_view();
-}
-
-std::string_view trimControl(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.remove_suffix(1);
-    return text;
-}
-
-void phoneMatchFunction(sqlite3_context *context, int, sqlite3_value **argv)
-{
-    sqlite3_result_int(context, MatchPhoneList(trimControl(utf8Arg(argv[0])), utf8Arg(argv[1])) ? 1 : 0);
-}
-
-// What happened, in the operator's words; the engine's own text follows in brackets.
-QString describeFailure(int code, const QString &engineText, int systemError = 0)
-{
-    // A write the system refused for want of room (a full disk, a quota, a file size limit).
-    if ((code & 0xff) == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG))
-        code = SQLITE_FULL;
-    QString sentence;
-    switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        sentence = u"База данных занята другой программой дольше %1 с. Повторите действие позже."_s.arg(busyTimeoutMs / 1000);
-        break;
-    case SQLITE_READONLY:
-        sentence = u"База данных открыта только для чтения: изменения не сохраняются."_s;
-        break;
-    case SQLITE_FULL:
-        sentence = u"На диске нет места для базы данных: изменение не сохранено."_s;
-        break;
-    case SQLITE_CORRUPT:
-        sentence = u"Файл базы данных повреждён."_s;
-        break;
-    case SQLITE_NOTADB:
-        sentence = u"Файл не является базой данных."_s;
-        break;
-    case SQLITE_IOERR:
-        sentence = u"Ошибка чтения или записи файла базы данных."_s;
-        break;
-    case SQLITE_CANTOPEN:
-        sentence = u"Файл базы данных не открывается."_s;
-        break;
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        sentence = u"Нет права на доступ к базе данных."_s;
-        break;
-    case SQLITE_NOMEM:
-        sentence = u"Не хватает памяти для работы с базой данных."_s;
-        break;
-    case SQLITE_TOOBIG:
-        sentence = u"Значение слишком велико для базы данных."_s;
-        break;
-    case SQLITE_CONSTRAINT:
-        sentence = u"База данных отказалась сохранить изменение."_s;
-        break;
-    default:
-        sentence = u"Ошибка базы данных."_s;
-        break;
-    }
-    return engineText.isEmpty() ? sentence : u"%1 (%2)"_s.arg(sentence, engineText);
-}
-
-sqlite3 *handleOf(const QSqlDriver *driver)
-{
-    const QVariant v = driver ? driver->handle() : QVariant();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(v.constData());
-}
 
 QString uniqueConnectionName()
 {
@@ -135,18 +23,14 @@ QString uniqueConnectionName()
 } // namespace
 
 Database::Database(const QString &directory)
-    : m_directory(QDir(directory).absolutePath()), m_connectionName(uniqueConnectionName())
+    : m_directory(QDir(directory).absolutePath()), m_connectionName(uniqueConnectionName()),
+      m_engine(std::make_unique<SqliteEngine>(QDir(m_directory).filePath(QString::fromUtf16(fileName))))
 {
-    const bool existed = QFileInfo::exists(filePath()) || QFileInfo(filePath()).isSymLink();
     try {
         open();
     } catch (...) {
         close();
-        // A start that failed leaves no empty or half-made register behind it.
-        if (!existed) {
-            QFile::remove(filePath() + u"-journal"_s);
-            QFile::remove(filePath());
-        }
+        m_engine->abandon();
         throw;
     }
 }
@@ -158,40 +42,21 @@ Database::~Database()
 
 void Database::open()
 {
-    m_connection = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
-    if (!m_connection.isValid())
-        throw StoreError(u"Драйвер SQLite для Qt не установлен."_s);
-    const QFileInfo file(filePath());
-    if (file.exists() && !file.isFile())
-        throw StoreError(u"%1 не является файлом базы данных."_s.arg(filePath()));
-    m_connection.setDatabaseName(filePath());
-    // A register the user may not change is opened for reading only, so that browsing it never tries to
-    // write (saving needs the directory too, for the rollback journal). A file whose mode grants nobody
-    // writing counts as read-only even for a user the system lets write anyway.
-    constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    if (file.exists() && (access(QFile::encodeName(filePath()).constData(), W_OK) != 0 ||
-                          access(QFile::encodeName(m_directory).constData(), W_OK) != 0 ||
-                          !(file.permissions() & anyWrite)))
-        m_connection.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
-    if (!m_connection.open())
-        throw StoreError(u"Не удалось открыть базу данных %1. %2"_s.arg(
-            filePath(), describeFailure(SQLITE_CANTOPEN, m_connection.lastError().text())));
-    sqlite3_busy_timeout(handle(), busyTimeoutMs);
-    sqlite3_extended_result_codes(handle(), 1);
+    m_connection = QSqlDatabase::addDatabase(m_engine->driverName(), m_connectionName);
     try {
-        checkFile();
-        exec(u"PRAGMA synchronous = FULL"_s);
-        exec(u"PRAGMA cache_size = -16000"_s);
-        registerFunctions();
+        if (!m_connection.isValid())
+            throw StoreError(u"Драйвер базы данных %1 для Qt не установлен."_s.arg(m_engine->driverName()));
+        m_engine->connect(*this, m_connection);
         if (isReadOnly()) {
             checkTables();
-            // The file cannot take the search's marks: this session keeps them beside it, in memory.
-            exec(u"CREATE TEMP TABLE SessionMarks (Num INTEGER PRIMARY KEY)"_s);
+            m_engine->startReadOnlySession(*this);
         }
         else
             createMissing();
+        for (const Schema::Table &table : Schema::tables())
+            m_idColumns.insert(table.name, m_engine->idColumnOf(*this, table));
     } catch (const StoreError &error) {
-        throw StoreError(u"Не удалось открыть базу данных %1. %2"_s.arg(filePath(), error.message()));
+        throw StoreError(u"Не удалось открыть базу данных %1. %2"_s.arg(m_engine->location(), error.message()));
     }
 }
 
@@ -210,53 +75,32 @@ QString Database::filePath() const
 
 QString Database::markedCondition() const
 {
-    return marksInMemory() ? u"Num IN (SELECT Num FROM temp.SessionMarks)"_s : u"Sel <> '0'"_s;
+    return m_engine->markedCondition(marksInMemory());
 }
 
 bool Database::isReadOnly() const
 {
-    return sqlite3_db_readonly(handle(), "main") == 1;
+    return m_engine->isReadOnly(*this);
 }
 
-sqlite3 *Database::handle() const
+bool Database::inTransaction() const
 {
-    return handleOf(m_connection.driver());
+    return m_engine->inTransaction(*this);
 }
 
-void Database::checkFile()
+QString Database::idColumnOf(const QString &table) const
 {
-    // Only reads: a file that is not a register, or is damaged, stays exactly as it was.
-    QSqlQuery query(m_connection);
-    if (!query.exec(u"PRAGMA schema_version"_s) || !query.exec(u"PRAGMA quick_check"_s))
-        fail(query);
-    QStringList problems;
-    while (query.next()) {
-        const QString line = query.value(0).toString();
-        if (line != u"ok"_s)
-            problems.append(line);
-    }
-    if (!problems.isEmpty())
-        throw StoreError(describeFailure(SQLITE_CORRUPT, problems.mid(0, 5).join(u"; "_s)));
+    return m_idColumns.value(table, Schema::find(table)->idColumn);
 }
 
 QStringList Database::tableNames() const
 {
-    QSqlQuery query = prepare(u"SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'"_s);
-    execPrepared(query, {});
-    QStringList names;
-    while (query.next())
-        names.append(query.value(0).toString().toLower());
-    return names;
+    return m_engine->tableNames(*this);
 }
 
 QStringList Database::columnsOf(const QString &table) const
 {
-    QSqlQuery query = prepare(u"SELECT name FROM pragma_table_info(?)"_s);
-    execPrepared(query, {table});
-    QStringList columns;
-    while (query.next())
-        columns.append(query.value(0).toString().toLower());
-    return columns;
+    return m_engine->columnsOf(*this, table);
 }
 
 void Database::requireFields(const QString &table, const QStringList &columns) const
@@ -294,53 +138,21 @@ void Database::createMissing()
     // A failure on the way (a full disk) leaves the file as it was.
     Transaction transaction(*this, Transaction::Lock::Deferred, Transaction::OnFailure::RollBack);
     for (const Schema::Table &table : Schema::tables()) {
-        if (!existing.contains(table.name.toLower())) {
-            for (const QString &statement : table.createStatements)
-                exec(statement);
-            if (table.name == u"stat"_s) {
-                for (const QString &status : {u"Агенство"_s, u"Посредник"_s})
-                    exec(u"INSERT INTO stat (Status, StatusKey) VALUES (?, ?)"_s, {status, TextFold::sortKey(status)});
-            }
-            if (table.name == u"Agenstvo"_s)
-                m_new = true;
+        if (existing.contains(table.name.toLower())) {
+            // An existing table keeps its rows; only what the store needs beside them is added.
+            m_engine->completeTable(*this, table);
             continue;
         }
-        // An existing table keeps its rows; only what the store needs beside them is added.
-        QStringList columns = columnsOf(table.name);
-        addIdColumn(table, columns);
-        for (const Schema::Order &order : table.orders) {
-            if (!columns.contains(order.keyColumn.toLower()))
-                exec(u"ALTER TABLE %1 ADD COLUMN %2 TEXT NOT NULL DEFAULT ''"_s.arg(table.name, order.keyColumn));
+        m_engine->createTable(*this, table);
+        if (table.name == u"stat"_s) {
+            for (const QString &status : {u"Агенство"_s, u"Посредник"_s})
+                exec(u"INSERT INTO stat (Status, StatusKey) VALUES (?, ?)"_s, {status, TextFold::sortKey(status)});
         }
-        if (!table.keyStampColumn.isEmpty() && !columns.contains(table.keyStampColumn.toLower()))
-            exec(u"ALTER TABLE %1 ADD COLUMN %2 INTEGER NOT NULL DEFAULT 0"_s.arg(table.name, table.keyStampColumn));
-        for (const QString &statement : table.createStatements.mid(1))
-            exec(statement);
+        if (table.name == u"Agenstvo"_s)
+            m_new = true;
     }
     fillStaleKeys();
     transaction.commit();
-}
-
-// A table made before it had an id column of its own, its rows under the implicit rowid, is rebuilt as
-// the store defines it now, its rows kept in their order (the start-up transaction makes it all or
-// nothing). Its indexes are made afterwards with whatever else the table lacks. `columns` becomes the
-// new table's.
-void Database::addIdColumn(const Schema::Table &table, QStringList &columns)
-{
-    if (table.idColumn == u"rowid"_s || columns.contains(table.idColumn.toLower()))
-        return;
-    const QString kept = u"temp.%1_rows"_s.arg(table.name);
-    exec(u"CREATE TABLE %1 AS SELECT * FROM main.%2 ORDER BY rowid"_s.arg(kept, table.name));
-    exec(u"DROP TABLE main.%1"_s.arg(table.name));
-    exec(table.createStatements.first());
-    QStringList copied;
-    for (const QString &column : columnsOf(table.name)) {
-        if (column != table.idColumn.toLower() && columns.contains(column))
-            copied.append(column);
-    }
-    exec(u"INSERT INTO main.%1 (%2) SELECT %2 FROM %3 ORDER BY rowid"_s.arg(table.name, copied.join(u", "_s), kept));
-    exec(u"DROP TABLE %1"_s.arg(kept));
-    columns = columnsOf(table.name);
 }
 
 void Database::fillStaleKeys()
@@ -349,7 +161,7 @@ void Database::fillStaleKeys()
     // program changed the field.
     for (const Schema::Table &table : Schema::tables()) {
         for (const Schema::Order &order : table.orders) {
-            QSqlQuery query = prepare(u"SELECT %1, %2 FROM %3 WHERE %4 = '' AND ifnull(%2, '') <> ''"_s.arg(
+            QSqlQuery query = prepare(u"SELECT %1, %2 FROM %3 WHERE %4 = '' AND coalesce(%2, '') <> ''"_s.arg(
                 table.idColumn, order.field, table.name, order.keyColumn));
             execPrepared(query, {});
             QList<std::pair<qint64, QString>> stale;
@@ -362,20 +174,6 @@ void Database::fillStaleKeys()
             }
         }
     }
-}
-
-void Database::registerFunctions()
-{
-    sqlite3 *db = handle();
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    const bool ok = sqlite3_create_function_v2(db, "agv_casefold", 1, flags, nullptr, foldFunction, nullptr, nullptr,
-                                               nullptr) == SQLITE_OK &&
-                    sqlite3_create_function_v2(db, "agv_strip_digit_separators", 1, flags, nullptr, stripFunction,
-                                               nullptr, nullptr, nullptr) == SQLITE_OK &&
-                    sqlite3_create_function_v2(db, "agv_phone_match", 2, flags, nullptr, phoneMatchFunction,
-                                               nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!ok)
-        fail(u"register functions"_s);
 }
 
 QString Database::resolveTable(const QString &name) const
@@ -416,22 +214,7 @@ int Database::exec(const QString &sql, const QVariantList &binds)
 
 void Database::fail(const QSqlQuery &query)
 {
-    const QSqlError error = query.lastError();
-    bool isCode = false;
-    const int code = error.nativeErrorCode().toInt(&isCode);
-    QString engineText = error.databaseText();
-    if (engineText.isEmpty())
-        engineText = error.driverText();
-    sqlite3 *db = handleOf(query.driver());
-    throw StoreError(describeFailure(isCode ? code : SQLITE_ERROR, engineText, db ? sqlite3_system_errno(db) : 0));
-}
-
-void Database::fail(const QString &what) const
-{
-    const char *message = sqlite3_errmsg(handle());
-    throw StoreError(describeFailure(sqlite3_extended_errcode(handle()),
-                                     u"%1: %2"_s.arg(what, QString::fromUtf8(message ? message : "")),
-                                     sqlite3_system_errno(handle())));
+    throw StoreError(Engine::describe(query));
 }
 
 void Database::rollBack()
@@ -443,7 +226,8 @@ void Database::rollBack()
 Database::Transaction::Transaction(Database &db, Lock lock, OnFailure onFailure) : m_db(db), m_onFailure(onFailure)
 {
     if (m_db.m_transactionDepth == 0) {
-        m_db.exec(lock == Lock::Immediate ? u"BEGIN IMMEDIATE"_s : u"BEGIN"_s);
+        m_db.exec(m_db.m_engine->beginStatement(lock == Lock::Immediate ? Engine::Lock::Immediate
+                                                                           : Engine::Lock::Deferred));
         m_open = true;
     }
     ++m_db.m_transactionDepth;

@@ -1,17 +1,17 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <memory>
 
-struct sqlite3;
-namespace Schema {
-struct Table;
-}
+class Engine;
 
-// The one open database of the register: a single SQLite file in the alias directory holding the tables
-// Agenstvo, TempSelect and stat. Opening checks the file before anything is written to it, then creates
-// whatever table or index is missing; nothing existing is dropped or rewritten.
+// The one open database of the register, holding the tables Agenstvo, TempSelect and stat; by default
+// a single SQLite file in the alias directory. Opening checks the database before anything is written to
+// it, then creates whatever table or index is missing; nothing existing is dropped or rewritten. What
+// differs between engines lives behind Engine.
 class Database
 {
 public:
@@ -29,6 +29,10 @@ public:
     QString directory() const { return m_directory; }
     QString filePath() const;
     bool isReadOnly() const;
+    // A transaction is open on the connection (a pass in progress, or one left by a failure).
+    bool inTransaction() const;
+    // The column that identifies a table's rows for its views.
+    QString idColumnOf(const QString &table) const;
     // The register's tables were created by this opening: a new register.
     bool isNew() const { return m_new; }
     // On a read-only register the marks of the search live in memory for the session (the temporary
@@ -68,29 +72,27 @@ public:
     };
 
     QSqlDatabase &connection() { return m_connection; }
-    sqlite3 *handle() const;
+    const QSqlDatabase &connection() const { return m_connection; }
 
     // Raises the store's error for a failed query.
     [[noreturn]] static void fail(const QSqlQuery &query);
-    [[noreturn]] void fail(const QString &what) const;
 
 private:
     void open();
     void close();
-    void checkFile();
     void createMissing();
     void checkTables(); // a read-only register: every table and column the views use must be there
     QStringList tableNames() const;
     QStringList columnsOf(const QString &table) const;
     void requireFields(const QString &table, const QStringList &columns) const;
-    void addIdColumn(const Schema::Table &table, QStringList &columns);
     void fillStaleKeys();
-    void registerFunctions();
     void rollBack();
 
     QString m_directory;
     QString m_connectionName;
     QSqlDatabase m_connection;
+    std::unique_ptr<Engine> m_engine;
+    QHash<QString, QString> m_idColumns;
     int m_transactionDepth = 0;
     bool m_new = false;
 };

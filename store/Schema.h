@@ -4,8 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-// The tables of the register as the store keeps them: the fields the views offer, the id that orders
-// them naturally, and the orders with the folded key column each one sorts by.
+// The tables of the register as the store keeps them, whatever the engine: the fields the views offer,
+// the id that orders them naturally, and the orders with the folded key column each one sorts by. Each
+// engine makes the tables, their indexes and triggers from this in its own dialect.
 namespace Schema {
 
 struct Order
@@ -21,7 +22,6 @@ struct Table
     QString idColumn; // store-assigned, never written by the windows
     QStringList fields;
     QList<Order> orders;
-    QStringList createStatements; // the table first, then its indexes and triggers, each safe to run again
     // Counts the store's saves of the ordered fields of a row. An update by another program leaves it
     // as it was, and a trigger then marks that row's keys stale, to be filled in at the next start.
     QString keyStampColumn;

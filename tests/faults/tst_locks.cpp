@@ -126,7 +126,7 @@ void LocksTest::lockHeldByAnotherProgram()
     fixture.addRow(u"3-4"_s, u"Посредник"_s, u"Второй"_s);
     TableView table(fixture.db(), u"Agenstvo"_s);
     table.open();
-    const auto nothingOpen = [&] { return sqlite3_get_autocommit(fixture.db().handle()) != 0; };
+    const auto nothingOpen = [&] { return !fixture.db().inTransaction(); };
 
     // A short hold is waited out: the save succeeds as if nothing had been in the way.
     prepare(operation, fixture, firstRow, 1);

@@ -141,7 +141,7 @@ struct Session
     }
 
     bool lookupReadyForSearch() const { return form1.Table1->isOpen() && form1.Table1->isReadOnly(); }
-    bool noOpenTransaction() { return sqlite3_get_autocommit(reg.db().handle()) != 0; }
+    bool noOpenTransaction() { return !reg.db().inTransaction(); }
 };
 
 } // namespace

@@ -97,6 +97,7 @@ private slots:
     void numbersAreNeverReused();
     void scratchIdsAreNeverReused();
     void oldScratchTableIsMigrated();
+    void oldStatusListIsMigrated();
     void oldScratchTableIsReadWhenReadOnly();
     void refreshKeepsTheCurrentRow();
     void pendingEditBelongsToItsRow_data();
@@ -477,6 +478,26 @@ void ViewsTest::oldScratchTableIsMigrated()
     QVERIFY(scratch.currentPlace().id > last);
     reg.reopen(); // a migrated table is left as it is
     QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"Name2"_s), QStringList{u"Новая"_s});
+}
+
+// A status list made before it had an id column of its own gets one, with its rows, order and trigger.
+void ViewsTest::oldStatusListIsMigrated()
+{
+    RegisterFixture reg;
+    reg.db().exec(u"DROP TABLE stat"_s);
+    reg.db().exec(u"CREATE TABLE stat (Status TEXT, StatusKey TEXT NOT NULL DEFAULT '')"_s);
+    reg.db().exec(u"INSERT INTO stat (Status) VALUES ('Посредник'), ('Свой'), ('Агенство')"_s);
+    reg.reopen();
+    QCOMPARE(columnsOf(reg.db(), u"stat"_s).first(), u"id"_s);
+    QCOMPARE(columnOf(reg.db(), u"stat"_s, u"Status"_s), (QStringList{u"Посредник"_s, u"Свой"_s, u"Агенство"_s}));
+    QCOMPARE(reg.count(u"sqlite_schema WHERE name IN ('st', 'statStatusKeyStale')"_s), 2);
+    TableView statuses(reg.db(), u"stat"_s);
+    statuses.setIndexName(u"st"_s);
+    statuses.open();
+    QStringList inOrder;
+    for (statuses.first(); !statuses.eof(); statuses.next())
+        inOrder.append(statuses.field(u"Status"_s));
+    QCOMPARE(inOrder, (QStringList{u"Агенство"_s, u"Посредник"_s, u"Свой"_s}));
 }
 
 void ViewsTest::oldScratchTableIsReadWhenReadOnly()

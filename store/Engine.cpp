@@ -1,0 +1,17 @@
+#include "store/Engine.h"
+
+#include "store/SqliteEngine.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+QString Engine::describe(const QSqlQuery &query)
+{
+    if (query.driver() && query.driver()->dbmsType() == QSqlDriver::SQLite)
+        return SqliteEngine::describe(query);
+    const QString engineText = query.lastError().text();
+    return engineText.isEmpty() ? u"Ошибка базы данных."_s : u"Ошибка базы данных. (%1)"_s.arg(engineText);
+}

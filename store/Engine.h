@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Database;
+class QSqlDatabase;
+class QSqlQuery;
+namespace Schema {
+struct Table;
+}
+
+// One database engine under the register store: how to connect, check and describe a database, and
+// the engine's own dialect wherever the store's statements would differ. Database speaks to the engine
+// through this alone, so that another engine is one more implementation beside SqliteEngine.
+class Engine
+{
+public:
+    enum class Lock { Immediate, Deferred };
+
+    virtual ~Engine() = default;
+
+    // The Qt SQL driver the connection is made with.
+    virtual QString driverName() const = 0;
+    // What the operator is told the register is: a file, a server's database.
+    virtual QString location() const = 0;
+    // Sets up and opens the connection, then checks the database, reading only: StoreError when it cannot
+    // be used, and nothing is changed then.
+    virtual void connect(Database &db, QSqlDatabase &connection) = 0;
+    // A failed opening: removes whatever the attempt itself made.
+    virtual void abandon() = 0;
+    virtual bool isReadOnly(const Database &db) const = 0;
+    virtual bool inTransaction(const Database &db) const = 0;
+    virtual QString beginStatement(Lock lock) const = 0;
+
+    // The names of the tables the database holds, and the columns of one, in lower case; the engine's own
+    // tables are left out.
+    virtual QStringList tableNames(const Database &db) const = 0;
+    virtual QStringList columnsOf(const Database &db, const QString &table) const = 0;
+    // Creates a table as the store defines it, with its indexes and triggers.
+    virtual void createTable(Database &db, const Schema::Table &table) = 0;
+    // Adds to an existing table whatever the store needs beside its rows (id, key columns, indexes,
+    // triggers); its fields are known to be there.
+    virtual void completeTable(Database &db, const Schema::Table &table) = 0;
+    // The id column a view of the table uses: the table's own, or the engine's stand-in on a read-only
+    // database made before the table had one.
+    virtual QString idColumnOf(const Database &db, const Schema::Table &table) const = 0;
+    // A read-only database keeps the search's marks beside it, for this session only.
+    virtual void startReadOnlySession(Database &db) = 0;
+    // The condition that a register row is marked, on a writable and on a read-only database.
+    virtual QString markedCondition(bool inMemory) const = 0;
+
+    // The failure of a statement in the operator's words, the engine's own text after it.
+    static QString describe(const QSqlQuery &query);
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "store/Engine.h"
+
+struct sqlite3;
+
+// The embedded engine: one SQLite file in the alias directory, through Qt SQL's SQLite driver and, where
+// Qt SQL has no call for it, the sqlite3 C API. The file stays an ordinary SQLite 3 file: nothing in its
+// schema needs a function or collation of the program's own.
+class SqliteEngine final : public Engine
+{
+public:
+    explicit SqliteEngine(QString filePath);
+
+    QString driverName() const override;
+    QString location() const override { return m_filePath; }
+    void connect(Database &db, QSqlDatabase &connection) override;
+    void abandon() override;
+    bool isReadOnly(const Database &db) const override;
+    bool inTransaction(const Database &db) const override;
+    QString beginStatement(Lock lock) const override;
+    QStringList tableNames(const Database &db) const override;
+    QStringList columnsOf(const Database &db, const QString &table) const override;
+    void createTable(Database &db, const Schema::Table &table) override;
+    void completeTable(Database &db, const Schema::Table &table) override;
+    QString idColumnOf(const Database &db, const Schema::Table &table) const override;
+    void startReadOnlySession(Database &db) override;
+    QString markedCondition(bool inMemory) const override;
+
+    static QString describe(const QSqlQuery &query);
+    // The connection's own handle, for the benchmark's bare statements and tests that act as another
+    // program would.
+    static sqlite3 *handle(const Database &db);
+
+private:
+    void checkFile(Database &db);
+    void registerFunctions(Database &db);
+    void addIdColumn(Database &db, const Schema::Table &table);
+
+    QString m_filePath;
+    bool m_existed = false;
+};
