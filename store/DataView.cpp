@@ -456,6 +456,13 @@ void DataView::refresh()
     notify(true);
 }
 
+bool DataView::precedes(const RowKey &a, const RowKey &b) const
+{
+    if (a.key != b.key)
+        return m_db.keyPrecedes(a.key, b.key);
+    return a.id < b.id;
+}
+
 void DataView::moveTo(const RowKey &place)
 {
     requireOpen();

@@ -112,6 +112,8 @@ public:
     // The current row's values as the view shows them (the edit buffer while editing).
     QStringList currentValues() const { return isEditing() ? m_buffer : m_current.values; }
 
+    // Whether one place comes before another in the view's order, as the store orders them.
+    bool precedes(const RowKey &a, const RowKey &b) const;
     // Moves to the row with this place (a row a grid showed), or to the nearest row when it is gone.
     void moveTo(const RowKey &place);
     // Moves to the row whose id written as decimal text equals the text exactly; false when none.

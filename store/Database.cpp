@@ -88,6 +88,11 @@ bool Database::inTransaction() const
     return m_engine->inTransaction(*this);
 }
 
+bool Database::keyPrecedes(const QString &a, const QString &b) const
+{
+    return m_engine->keyPrecedes(a, b);
+}
+
 QString Database::idColumnOf(const QString &table) const
 {
     return m_idColumns.value(table, Schema::find(table)->idColumn);

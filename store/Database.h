@@ -31,6 +31,8 @@ public:
     bool isReadOnly() const;
     // A transaction is open on the connection (a pass in progress, or one left by a failure).
     bool inTransaction() const;
+    // Whether one folded key sorts before another in the engine's order of key columns.
+    bool keyPrecedes(const QString &a, const QString &b) const;
     // The column that identifies a table's rows for its views.
     QString idColumnOf(const QString &table) const;
     // The register's tables were created by this opening: a new register.

@@ -47,6 +47,8 @@ public:
     virtual QString idColumnOf(const Database &db, const Schema::Table &table) const = 0;
     // A read-only database keeps the search's marks beside it, for this session only.
     virtual void startReadOnlySession(Database &db) = 0;
+    // The order of the folded key columns' index, for comparing places outside the database.
+    virtual bool keyPrecedes(const QString &a, const QString &b) const = 0;
     // The condition that a register row is marked, on a writable and on a read-only database.
     virtual QString markedCondition(bool inMemory) const = 0;
 

@@ -12,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cerrno>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -344,6 +345,14 @@ void SqliteEngine::startReadOnlySession(Database &db)
 QString SqliteEngine::markedCondition(bool inMemory) const
 {
     return inMemory ? u"Num IN (SELECT Num FROM temp.SessionMarks)"_s : u"Sel <> '0'"_s;
+}
+
+// Text columns compare with the built-in BINARY collation: UTF-8 bytes, which is code point order.
+bool SqliteEngine::keyPrecedes(const QString &a, const QString &b) const
+{
+    const QList<uint> ka = a.toUcs4();
+    const QList<uint> kb = b.toUcs4();
+    return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
 }
 
 QString SqliteEngine::describe(const QSqlQuery &query)

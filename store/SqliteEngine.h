@@ -26,6 +26,7 @@ public:
     QString idColumnOf(const Database &db, const Schema::Table &table) const override;
     void startReadOnlySession(Database &db) override;
     QString markedCondition(bool inMemory) const override;
+    bool keyPrecedes(const QString &a, const QString &b) const override;
 
     static QString describe(const QSqlQuery &query);
     // The connection's own handle, for the benchmark's bare statements and tests that act as another

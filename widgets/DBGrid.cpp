@@ -24,16 +24,6 @@ enum ScrollPosition { AtFirst = 0, Inside = 1, AtLast = 2 };
 
 constexpr int indicatorWidth = 14;
 
-// Places compare as the store orders them: folded key in code point order, then the id.
-bool precedes(const RowKey &a, const RowKey &b)
-{
-    const QList<uint> ka = a.key.toUcs4();
-    const QList<uint> kb = b.key.toUcs4();
-    if (ka != kb)
-        return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
-    return a.id < b.id;
-}
-
 bool contains(const QList<ViewRow> &rows, const RowKey &place)
 {
     return std::any_of(rows.begin(), rows.end(), [&](const ViewRow &row) { return row.place == place; });
@@ -413,7 +403,7 @@ QList<ViewRow> DBGrid::windowAround(const RowKey &target, int count, bool refetc
     if (contains(rows, target))
         return rows;
     // Scroll just far enough: the target at the top when it is above the window, at the bottom otherwise.
-    if (!rows.isEmpty() && precedes(target, rows.first().place)) {
+    if (!rows.isEmpty() && v->precedes(target, rows.first().place)) {
         rows = v->rowsFrom(target, count, true);
         if (rows.size() < count)
             rows = v->rowsFrom({}, count, false);
