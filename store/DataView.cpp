@@ -5,6 +5,7 @@
 #include "store/StoreError.h"
 #include "store/TextFold.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 
@@ -576,15 +577,17 @@ std::optional<qint64> DataView::writeBuffer()
         }
     }
     if (inserting) {
-        if (columns.isEmpty()) {
-            m_db.exec(u"INSERT INTO %1 DEFAULT VALUES"_s.arg(m_table));
-        } else {
-            const QString marks = QStringList(columns.size(), u"?"_s).join(u", "_s);
-            m_db.exec(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(m_table, columns.join(u", "_s), marks), binds);
-        }
-        QSqlQuery query = m_db.prepare(u"SELECT last_insert_rowid()"_s);
-        Database::execPrepared(query, {});
-        return query.next() ? query.value(0).toLongLong() : 0;
+        const QString values = columns.isEmpty() ? u"DEFAULT VALUES"_s
+                                                 : u"(%1) VALUES (%2)"_s.arg(columns.join(u", "_s),
+                                                                            QStringList(columns.size(), u"?"_s).join(u", "_s));
+        QSqlQuery query = m_db.prepare(u"INSERT INTO %1 %2 RETURNING %3"_s.arg(m_table, values, m_idColumn));
+        Database::execPrepared(query, binds);
+        const qint64 id = query.next() ? query.value(0).toLongLong() : 0;
+        // The statement is saved only when it runs to its end: a commit refused there is a failed save.
+        if (query.next() || query.lastError().isValid())
+            Database::fail(query);
+        query.finish();
+        return id;
     }
     if (!columns.isEmpty()) {
         bool writesKey = false;
