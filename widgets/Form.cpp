@@ -25,8 +25,10 @@ int inner(int outer, int extra)
 
 } // namespace
 
-Form::Form(QWidget *parent) : QMainWindow(parent), m_client(new QWidget(this))
+Form::Form(QWidget *parent) : QMainWindow(parent)
 {
+    // Made here, not in the initialiser list: adding a child sends the form an event, which reads members.
+    m_client = new QWidget(this);
     CommandShortcuts::ensureInstalled();
     m_client->setObjectName(QStringLiteral("client"));
     m_client->setFont(Look::uiFont(11));

@@ -110,7 +110,7 @@ private:
     void centre();
     bool clickDefault();
 
-    QWidget *m_client;
+    QWidget *m_client = nullptr;
     bool m_mainForm = false;
     bool m_shownBefore = false;
     bool m_centring = false;
