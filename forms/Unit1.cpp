@@ -36,8 +36,6 @@ namespace {
 
 constexpr int gridHeightAllowance = 302; // outer height of the window that is not the grid's
 
-// Runs work with the controls bound to the views held still; they catch up once, when it ends.
-
 void setLook(QWidget *control, const QFont &font, const QColor &text, const QColor &face = {})
 {
     control->setFont(font);

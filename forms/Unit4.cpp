@@ -1,6 +1,5 @@
 #include "forms/Unit4.h"
 
-#include "forms/WindowSet.h"
 #include "widgets/Look.h"
 #include "widgets/MessageService.h"
 #include "widgets/NamedColors.h"
@@ -46,7 +45,7 @@ bool hasLongWord(const QString &text)
 
 } // namespace
 
-TForm4::TForm4(WindowSet &windows, QWidget *parent) : Form(parent), m_windows(windows)
+TForm4::TForm4(QWidget *parent) : Form(parent)
 {
     setObjectName(u"Form4"_s);
     setWindowTitle(u"Помощь"_s);

@@ -24,8 +24,6 @@ public:
     // The control's own setting; changes are refused as well while the view is read-only or closed.
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);
-    // Whether typing or choosing from the list is refused now.
-    bool refusesChanges() const { return m_refusing; }
 
     void showPopup() override;
 

@@ -43,7 +43,6 @@ public:
 
     // Closing the main form ends the program without asking the other windows; other forms only hide.
     void setMainForm(bool main);
-    bool isMainForm() const { return m_mainForm; }
 
     // A form with a designed position opens there on first show instead of in the centre of the screen.
     void setDesignedPosition(const QPoint &topLeft) { m_designedPosition = topLeft; }
