@@ -1,22 +1,7 @@
 #include "widgets/DBMemo.h"
 
 #include "widgets/FieldLink.h"
-
-using namespace Qt::StringLiterals;
-
-namespace {
-QString shownText(QString stored)
-{
-    stored.replace(u"\r\n"_s, u"\n"_s);
-    stored.replace(u'\r', u'\n');
-    return stored;
-}
-
-QString storedText(QString shown)
-{
-    return shown.replace(u'\n', u"\r\n"_s);
-}
-} // namespace
+#include "widgets/LineEnds.h"
 
 DBMemo::DBMemo(QWidget *parent) : QPlainTextEdit(parent), m_link(new FieldLink(this))
 {
@@ -26,7 +11,7 @@ DBMemo::DBMemo(QWidget *parent) : QPlainTextEdit(parent), m_link(new FieldLink(t
     connect(m_link, &FieldLink::failed, this, &DBMemo::storeFailed);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_updating)
-            m_link->write(storedText(toPlainText()));
+            m_link->write(LineEnds::toStored(toPlainText()));
     });
     updateFromView();
 }
@@ -73,7 +58,7 @@ void DBMemo::updateFromView()
 {
     m_updating = true;
     QPlainTextEdit::setReadOnly(m_readOnly || !m_link->canModify());
-    const QString value = shownText(m_link->text());
+    const QString value = LineEnds::toShown(m_link->text());
     if (value != toPlainText())
         setPlainText(value);
     m_updating = false;
