@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -160,6 +161,7 @@ private slots:
     void cornerCellHasTheFixedColour_data();
     void cornerCellHasTheFixedColour();
     void storeRefusalIsReportedNotThrown();
+    void failedScrollReadIsReportedOnceLater();
 };
 
 void DataGridTest::showsOnlyTheLinesThatFit()
@@ -714,6 +716,42 @@ void DataGridTest::storeRefusalIsReportedNotThrown()
     QCOMPARE(w.table.state(), ViewState::Insert);
     QCOMPARE(w.marker(w.markedRow()), u"*"_s);
     QCOMPARE(w.reg.count(u"Agenstvo"_s), rowCount);
+}
+
+namespace {
+
+// Every read of a table fails from here on, as with a register file taken away underneath.
+void denyReads(Database &db)
+{
+    sqlite3_set_authorizer(
+        db.handle(),
+        [](void *, int action, const char *, const char *, const char *, const char *) {
+            return action == SQLITE_READ ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+}
+
+} // namespace
+
+// The scroll bar's place is read after a move; its failure is reported once the event loop runs, and
+// repainting the grid afterwards brings no further box.
+void DataGridTest::failedScrollReadIsReportedOnceLater()
+{
+    GridWindow w;
+    QVERIFY(w.activate());
+    QSignalSpy failed(w.grid, &DBGrid::storeFailed);
+    denyReads(w.reg.db());
+
+    w.grid->scrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const qsizetype atOnce = failed.count();
+    QVERIFY(atOnce > 0); // the refused move itself, reported at once
+    QCoreApplication::processEvents();
+    QCOMPARE(failed.count(), atOnce + 1);
+    QVERIFY2(failed.last().first().toString().contains(u"Agenstvo"_s), qPrintable(failed.last().first().toString()));
+
+    w.grid->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(failed.count(), atOnce + 1);
 }
 
 QTEST_MAIN(DataGridTest)
