@@ -10,8 +10,7 @@ class DataSource;
 // What the data-aware editors share over their Qt control: the binding of the control to one field of
 // a data source, its own read-only setting, and store failures passed on as the control's storeFailed.
 // Control is the editor class itself, which declares storeFailed and shows the field in showField().
-template <typename Base, typename Control>
-class FieldEditor : public Base
+template <typename Base, typename Control> class FieldEditor : public Base
 {
 public:
     DataSource *dataSource() const { return m_link->dataSource(); }
@@ -31,8 +30,9 @@ protected:
     explicit FieldEditor(QWidget *parent) : Base(parent), m_link(new FieldLink(this))
     {
         QObject::connect(m_link, &FieldLink::changed, this, [this] { updateFromView(); });
-        QObject::connect(m_link, &FieldLink::failed, this,
-                         [this](const QString &message) { emit static_cast<Control *>(this)->storeFailed(message); });
+        QObject::connect(m_link, &FieldLink::failed, this, [this](const QString &message) {
+            emit static_cast<Control *>(this)->storeFailed(message);
+        });
     }
 
     // Shows the field's text; refused tells whether the control must refuse typing now.

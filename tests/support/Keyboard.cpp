@@ -13,15 +13,18 @@ void typeText(QWidget *widget, const QString &text)
         if (c == U'\n')
             QTest::keyClick(widget, Qt::Key_Return);
         else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString::fromUcs4(&c, 1), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString::fromUcs4(&c, 1),
+                                Qt::NoModifier);
     }
 }
 
 void postKeys(QObject *receiver, const QString &text)
 {
     for (const QChar c : text) {
-        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, {}, QString(c)));
-        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown, {}, QString(c)));
+        QCoreApplication::postEvent(receiver,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, {}, QString(c)));
+        QCoreApplication::postEvent(receiver,
+                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown, {}, QString(c)));
     }
     QCoreApplication::processEvents();
 }
