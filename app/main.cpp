@@ -4,9 +4,13 @@
 #include "store/Database.h"
 #include "store/StoreError.h"
 #include "widgets/ApplicationIdentity.h"
+#include "widgets/Guard.h"
 #include "widgets/MessageService.h"
 
+#include <exception>
 #include <QApplication>
+
+using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
@@ -22,6 +26,9 @@ int main(int argc, char *argv[])
         return result;
     } catch (const StoreError &error) {
         MessageService::current().error(nullptr, error.message());
-        return 1;
+    } catch (...) {
+        MessageService::current().error(nullptr,
+                                        u"Работа программы прервана из-за ошибки: %1"_s.arg(caughtFailureMessage()));
     }
+    return 1;
 }

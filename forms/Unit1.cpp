@@ -36,8 +36,6 @@ namespace {
 
 constexpr int gridHeightAllowance = 302; // outer height of the window that is not the grid's
 
-// Runs work with the controls bound to the views held still; they catch up once, when it ends.
-
 void setLook(QWidget *control, const QFont &font, const QColor &text, const QColor &face = {})
 {
     control->setFont(font);
@@ -80,7 +78,8 @@ TForm1::TForm1(WindowSet &windows, Database &db, QWidget *parent) : Form(parent)
     createControls();
     createMenu();
     connectHandlers();
-    setTabOrderChain();
+    setTabChain({Edit2, Button1, Button2, Button8, Button3, Button4, Button5, Button6, Button7, DBEdit1, DBEdit2,
+                 DBEdit3, DBMemo1, DBGrid1, Button9});
     bindDataControls(DataSource1);
     Edit2->setFocus();
 }
@@ -102,15 +101,14 @@ void TForm1::createControls()
 
     auto label = [&](const QString &name, const QRect &place, const QString &text, const QFont &font,
                      const QColor &color, const QColor &face = {}) {
-        QLabel *control = addLabel(name, place, text, page);
+        QLabel *control = addLabel(name, place, text, font, color, page);
         control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        setLook(control, font, color, face);
+        if (face.isValid())
+            Look::setColor(control, face);
         return control;
     };
     auto button = [&](const QString &name, const QRect &place, const QString &caption, const QFont &font) {
-        QPushButton *control = addButton(name, place, caption, page);
-        control->setFont(font);
-        return control;
+        return addButton(name, place, caption, font, page);
     };
     auto dataEdit = [&](const QString &name, const QRect &place, const QString &field) {
         auto *control = this->place(new DBEdit, name, place, page);
@@ -185,15 +183,15 @@ void TForm1::createMenu()
     N1 = addCommand(bar, u"N1"_s, u"Закрыть (Ctrl+Z)"_s, Qt::CTRL | Qt::Key_Z, [this] { N1Click(); });
     N3 = addSubmenu(bar, u"N3"_s, u"Функции"_s);
     ctrlF1 = addCommand(N3, u"ctrlF1"_s, u"Просмотр и редактирование списка агенств/посредников "_s,
-                        Qt::CTRL | Qt::Key_F, [this] { ctrlF1Click(); });
+                        Qt::CTRL | Qt::Key_F, Button3);
     N4 = addSubmenu(N3, u"N4"_s, u"Навигация по базе"_s);
-    Ctrl11 = addCommand(N4, u"Ctrl11"_s, u"В начало "_s, Qt::CTRL | Qt::Key_F1, [this] { Ctrl11Click(); });
-    N5 = addCommand(N4, u"N5"_s, u"Назад"_s, Qt::CTRL | Qt::Key_F2, [this] { N5Click(); });
-    N6 = addCommand(N4, u"N6"_s, u"Вперед"_s, Qt::CTRL | Qt::Key_F3, [this] { N6Click(); });
-    N7 = addCommand(N4, u"N7"_s, u"В конец"_s, Qt::CTRL | Qt::Key_F4, [this] { N7Click(); });
-    N8 = addCommand(N3, u"N8"_s, u"Найти"_s, Qt::CTRL | Qt::Key_A, [this] { N8Click(); });
-    N9 = addCommand(N3, u"N9"_s, u"Очистить/Обновить"_s, Qt::CTRL | Qt::Key_S, [this] { N9Click(); });
-    N10 = addCommand(N3, u"N10"_s, u"Редактировать"_s, Qt::CTRL | Qt::Key_E, [this] { N10Click(); });
+    Ctrl11 = addCommand(N4, u"Ctrl11"_s, u"В начало "_s, Qt::CTRL | Qt::Key_F1, Button4);
+    N5 = addCommand(N4, u"N5"_s, u"Назад"_s, Qt::CTRL | Qt::Key_F2, Button5);
+    N6 = addCommand(N4, u"N6"_s, u"Вперед"_s, Qt::CTRL | Qt::Key_F3, Button6);
+    N7 = addCommand(N4, u"N7"_s, u"В конец"_s, Qt::CTRL | Qt::Key_F4, Button7);
+    N8 = addCommand(N3, u"N8"_s, u"Найти"_s, Qt::CTRL | Qt::Key_A, Button1);
+    N9 = addCommand(N3, u"N9"_s, u"Очистить/Обновить"_s, Qt::CTRL | Qt::Key_S, Button2);
+    N10 = addCommand(N3, u"N10"_s, u"Редактировать"_s, Qt::CTRL | Qt::Key_E, Button8);
     N11 = addCommand(N3, u"N11"_s, u"Дополнительная информация"_s, Qt::CTRL | Qt::Key_I,
                      [this] { N11Click(); });
     N2 = addCommand(bar, u"N2"_s, u"Помощь (F1)"_s, Qt::Key_F1, [this] { N2Click(); });
@@ -210,21 +208,7 @@ void TForm1::connectHandlers()
     onClicked(Button7, [this] { Button7Click(); });
     onClicked(Button8, [this] { Button8Click(); });
     onClicked(Button9, [this] { Button9Click(); });
-
-    auto report = [this](const QString &message) { MessageService::current().error(this, message); };
-    connect(DBEdit1, &DBEdit::storeFailed, this, report);
-    connect(DBEdit2, &DBEdit::storeFailed, this, report);
-    connect(DBEdit3, &DBEdit::storeFailed, this, report);
-    connect(DBMemo1, &DBMemo::storeFailed, this, report);
-    connect(DBGrid1, &DBGrid::storeFailed, this, report);
-}
-
-void TForm1::setTabOrderChain()
-{
-    const QList<QWidget *> chain{Edit2,   Button1, Button2, Button8, Button3, Button4, Button5, Button6,
-                                 Button7, DBEdit1, DBEdit2, DBEdit3, DBMemo1, DBGrid1, Button9};
-    for (qsizetype i = 1; i < chain.size(); ++i)
-        setTabOrder(chain[i - 1], chain[i]);
+    reportStoreFailures(DBEdit1, DBEdit2, DBEdit3, DBMemo1, DBGrid1);
 }
 
 void TForm1::bindDataControls(DataSource *source)
@@ -368,44 +352,4 @@ void TForm1::N1Click()
 void TForm1::N2Click()
 {
     m_windows.Form4->showForm();
-}
-
-void TForm1::ctrlF1Click()
-{
-    Button3->click();
-}
-
-void TForm1::Ctrl11Click()
-{
-    Button4->click();
-}
-
-void TForm1::N5Click()
-{
-    Button5->click();
-}
-
-void TForm1::N6Click()
-{
-    Button6->click();
-}
-
-void TForm1::N7Click()
-{
-    Button7->click();
-}
-
-void TForm1::N8Click()
-{
-    Button1->click();
-}
-
-void TForm1::N9Click()
-{
-    Button2->click();
-}
-
-void TForm1::N10Click()
-{
-    Button8->click();
 }

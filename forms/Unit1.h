@@ -91,20 +91,11 @@ public:
     void N1Click();
     void N2Click();
     void N11Click();
-    void ctrlF1Click();
-    void Ctrl11Click();
-    void N5Click();
-    void N6Click();
-    void N7Click();
-    void N8Click();
-    void N9Click();
-    void N10Click();
 
 private:
     void createControls();
     void createMenu();
     void connectHandlers();
-    void setTabOrderChain();
 
     void enterRegisterState();
     void bindDataControls(DataSource *source);

@@ -69,7 +69,8 @@ TForm2::TForm2(WindowSet &windows, Database &db, QWidget *parent) : Form(parent)
 
     createControls();
     createMenu();
-    setTabOrder();
+    setTabChain({Button3, Edit2, ComboBox1, Edit3, Memo1, Button4, Button1, Button2, Button10, Button11, Button8,
+                 Button7, Button6, Button9, Button5, DBMemo1, Button12});
     connectHandlers();
     showMode(Mode::View);
     Button3->setFocus();
@@ -77,41 +78,27 @@ TForm2::TForm2(WindowSet &windows, Database &db, QWidget *parent) : Form(parent)
 
 void TForm2::createControls()
 {
-    const auto button = [this](const QString &name, const QRect &geometry, const QString &caption,
-                               const QFont &font) {
-        QPushButton *b = addButton(name, geometry, caption);
-        b->setFont(font);
-        return b;
-    };
-    const auto label = [this](const QString &name, const QRect &geometry, const QString &text,
-                              const QFont &font, const QColor &color) {
-        QLabel *l = addLabel(name, geometry, text);
-        l->setFont(font);
-        Look::setTextColor(l, color);
-        return l;
-    };
-
-    Button5 = button(u"Button5"_s, {0, 8, 75, 33}, u"Выход"_s, bold(16));
-    Button3 = button(u"Button3"_s, {80, 8, 73, 25}, u"Добавить"_s, boldUnderlined());
-    Button4 = button(u"Button4"_s, {160, 8, 75, 25}, u"Применить"_s, boldUnderlined());
-    Button1 = button(u"Button1"_s, {240, 8, 75, 25}, u"Отмена"_s, boldUnderlined());
-    Button2 = button(u"Button2"_s, {320, 8, 75, 25}, u"Удалить"_s, bold());
+    Button5 = addButton(u"Button5"_s, {0, 8, 75, 33}, u"Выход"_s, bold(16));
+    Button3 = addButton(u"Button3"_s, {80, 8, 73, 25}, u"Добавить"_s, boldUnderlined());
+    Button4 = addButton(u"Button4"_s, {160, 8, 75, 25}, u"Применить"_s, boldUnderlined());
+    Button1 = addButton(u"Button1"_s, {240, 8, 75, 25}, u"Отмена"_s, boldUnderlined());
+    Button2 = addButton(u"Button2"_s, {320, 8, 75, 25}, u"Удалить"_s, bold());
     setDefaultMarked(Button3, true);
     setDefaultMarked(Button4, true);
 
-    Label2 = label(u"Label2"_s, {432, 8, 111, 13}, u"Доп. информация:"_s, bold(), NamedColors::lime);
-    Label1 = label(u"Label1"_s, {89, 34, 292, 13}, u"Разделитель  между  цифрами  номера  --  тире "_s,
-                   bold(), NamedColors::aqua);
-    Label3 = label(u"Label3"_s, {89, 46, 291, 13}, u"или  пробел. Разделители  между  номерами  -- "_s,
-                   bold(), NamedColors::aqua);
-    Label10 = label(u"Label10"_s, {89, 58, 123, 13}, u"запятая  или  точка."_s, bold(), NamedColors::aqua);
-    Label4 = label(u"Label4"_s, {0, 48, 82, 16}, u"Телефоны:"_s, bold(13), NamedColors::lime);
+    Label2 = addLabel(u"Label2"_s, {432, 8, 111, 13}, u"Доп. информация:"_s, bold(), NamedColors::lime);
+    Label1 = addLabel(u"Label1"_s, {89, 34, 292, 13}, u"Разделитель  между  цифрами  номера  --  тире "_s,
+                      bold(), NamedColors::aqua);
+    Label3 = addLabel(u"Label3"_s, {89, 46, 291, 13}, u"или  пробел. Разделители  между  номерами  -- "_s,
+                      bold(), NamedColors::aqua);
+    Label10 = addLabel(u"Label10"_s, {89, 58, 123, 13}, u"запятая  или  точка."_s, bold(), NamedColors::aqua);
+    Label4 = addLabel(u"Label4"_s, {0, 48, 82, 16}, u"Телефоны:"_s, bold(13), NamedColors::lime);
 
     Edit2 = addEdit(u"Edit2"_s, {0, 72, 385, 21});
     Edit2->setFont(bold());
-    Label9 = label(u"Label9"_s, {387, 75, 9, 24}, u"*"_s, bold(21), NamedColors::red);
+    Label9 = addLabel(u"Label9"_s, {387, 75, 9, 24}, u"*"_s, bold(21), NamedColors::red);
 
-    Label5 = label(u"Label5"_s, {0, 104, 115, 13}, u"Статус посредника"_s, bold(), NamedColors::lime);
+    Label5 = addLabel(u"Label5"_s, {0, 104, 115, 13}, u"Статус посредника"_s, bold(), NamedColors::lime);
     ComboBox1 = place(new QComboBox, u"ComboBox1"_s, {120, 96, 153, 21});
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
@@ -119,13 +106,13 @@ void TForm2::createControls()
     ComboBox1->setCompleter(nullptr);
     ComboBox1->lineEdit()->setMaxLength(std::numeric_limits<int>::max()); // Qt's own limit is 32767
     ComboBox1->setFont(bold());
-    Label7 = label(u"Label7"_s, {274, 97, 9, 24}, u"*"_s, bold(21), NamedColors::red);
+    Label7 = addLabel(u"Label7"_s, {274, 97, 9, 24}, u"*"_s, bold(21), NamedColors::red);
     Button12 = addButton(u"Button12"_s, {288, 96, 97, 22}, u"Очистить список"_s);
 
-    Label6 = label(u"Label6"_s, {0, 128, 94, 13}, u"Название (имя)"_s, bold(), NamedColors::lime);
+    Label6 = addLabel(u"Label6"_s, {0, 128, 94, 13}, u"Название (имя)"_s, bold(), NamedColors::lime);
     Edit3 = addEdit(u"Edit3"_s, {96, 120, 289, 21});
     Edit3->setFont(bold());
-    Label8 = label(u"Label8"_s, {387, 122, 9, 24}, u"*"_s, bold(21), NamedColors::red);
+    Label8 = addLabel(u"Label8"_s, {387, 122, 9, 24}, u"*"_s, bold(21), NamedColors::red);
 
     Memo1 = place(new QPlainTextEdit, u"Memo1"_s, {400, 24, 169, 153});
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -139,12 +126,12 @@ void TForm2::createControls()
     DBMemo1->setTabChangesFocus(true);
     DBMemo1->setFont(bold());
 
-    Button10 = button(u"Button10"_s, {8, 152, 57, 25}, u"Редакт."_s, bold());
-    Button11 = button(u"Button11"_s, {72, 152, 57, 25}, u"Просм."_s, bold());
-    Button8 = button(u"Button8"_s, {136, 152, 57, 25}, u"|<"_s, bold());
-    Button7 = button(u"Button7"_s, {200, 152, 57, 25}, u"<"_s, bold());
-    Button6 = button(u"Button6"_s, {264, 152, 57, 25}, u">"_s, bold());
-    Button9 = button(u"Button9"_s, {328, 152, 57, 25}, u">|"_s, bold());
+    Button10 = addButton(u"Button10"_s, {8, 152, 57, 25}, u"Редакт."_s, bold());
+    Button11 = addButton(u"Button11"_s, {72, 152, 57, 25}, u"Просм."_s, bold());
+    Button8 = addButton(u"Button8"_s, {136, 152, 57, 25}, u"|<"_s, bold());
+    Button7 = addButton(u"Button7"_s, {200, 152, 57, 25}, u"<"_s, bold());
+    Button6 = addButton(u"Button6"_s, {264, 152, 57, 25}, u">"_s, bold());
+    Button9 = addButton(u"Button9"_s, {328, 152, 57, 25}, u">|"_s, bold());
 
     DBGrid1 = place(new DBGrid, u"DBGrid1"_s, {0, 184, 569, 241});
     DBGrid1->setDataSource(DataSource1);
@@ -154,42 +141,27 @@ void TForm2::createControls()
     DBGrid1->setCellFont(bold());
     DBGrid1->setTitleFont(bold());
     DBGrid1->setTabStop(false);
-    const auto reportFailure = [this](const QString &message) {
-        MessageService::current().error(this, message);
-    };
-    connect(DBGrid1, &DBGrid::storeFailed, this, reportFailure);
-    connect(DBMemo1, &DBMemo::storeFailed, this, reportFailure);
+    reportStoreFailures(DBGrid1, DBMemo1);
 }
 
 void TForm2::createMenu()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(u"MainMenu1"_s);
-    N1 = addCommand(bar, u"N1"_s, u"Выход (Ctrl+Z)"_s, Qt::CTRL | Qt::Key_Z, [this] { N1Click(); });
+    N1 = addCommand(bar, u"N1"_s, u"Выход (Ctrl+Z)"_s, Qt::CTRL | Qt::Key_Z, Button5);
     N2 = addSubmenu(bar, u"N2"_s, u"Функции"_s);
-    N3 = addCommand(N2, u"N3"_s, u"Добавить"_s, Qt::CTRL | Qt::Key_Q, [this] { N3Click(); });
-    N4 = addCommand(N2, u"N4"_s, u"Применить"_s, Qt::CTRL | Qt::Key_W, [this] { N4Click(); });
-    N5 = addCommand(N2, u"N5"_s, u"Отмена"_s, Qt::CTRL | Qt::Key_E, [this] { N5Click(); });
-    N6 = addCommand(N2, u"N6"_s, u"Удалить"_s, Qt::CTRL | Qt::Key_D, [this] { N6Click(); });
-    N7 = addCommand(N2, u"N7"_s, u"Очистить список статуса"_s, Qt::CTRL | Qt::Key_S, [this] { N7Click(); });
-    N8 = addCommand(N2, u"N8"_s, u"Ввести базу в режим редактирования"_s, Qt::CTRL | Qt::Key_A,
-                    [this] { N8Click(); });
-    N9 = addCommand(N2, u"N9"_s, u"Ввести базу в режим просмотра"_s, Qt::CTRL | Qt::Key_X,
-                    [this] { N9Click(); });
+    N3 = addCommand(N2, u"N3"_s, u"Добавить"_s, Qt::CTRL | Qt::Key_Q, Button3);
+    N4 = addCommand(N2, u"N4"_s, u"Применить"_s, Qt::CTRL | Qt::Key_W, Button4);
+    N5 = addCommand(N2, u"N5"_s, u"Отмена"_s, Qt::CTRL | Qt::Key_E, Button1);
+    N6 = addCommand(N2, u"N6"_s, u"Удалить"_s, Qt::CTRL | Qt::Key_D, Button2);
+    N7 = addCommand(N2, u"N7"_s, u"Очистить список статуса"_s, Qt::CTRL | Qt::Key_S, Button12);
+    N8 = addCommand(N2, u"N8"_s, u"Ввести базу в режим редактирования"_s, Qt::CTRL | Qt::Key_A, Button10);
+    N9 = addCommand(N2, u"N9"_s, u"Ввести базу в режим просмотра"_s, Qt::CTRL | Qt::Key_X, Button11);
     N10 = addSubmenu(N2, u"N10"_s, u"Навигация по базе"_s);
-    N11 = addCommand(N10, u"N11"_s, u"В начало"_s, Qt::CTRL | Qt::Key_F1, [this] { N11Click(); });
-    N12 = addCommand(N10, u"N12"_s, u"Назад"_s, Qt::CTRL | Qt::Key_F2, [this] { N12Click(); });
-    N13 = addCommand(N10, u"N13"_s, u"Вперед"_s, Qt::CTRL | Qt::Key_F3, [this] { N13Click(); });
-    N14 = addCommand(N10, u"N14"_s, u"В конец"_s, Qt::CTRL | Qt::Key_F4, [this] { N14Click(); });
-}
-
-void TForm2::setTabOrder()
-{
-    const QList<QWidget *> order{Button3, Edit2,   ComboBox1, Edit3,    Memo1,   Button4,
-                                 Button1, Button2, Button10,  Button11, Button8, Button7,
-                                 Button6, Button9, Button5,   DBMemo1,  Button12};
-    for (qsizetype i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    N11 = addCommand(N10, u"N11"_s, u"В начало"_s, Qt::CTRL | Qt::Key_F1, Button8);
+    N12 = addCommand(N10, u"N12"_s, u"Назад"_s, Qt::CTRL | Qt::Key_F2, Button7);
+    N13 = addCommand(N10, u"N13"_s, u"Вперед"_s, Qt::CTRL | Qt::Key_F3, Button6);
+    N14 = addCommand(N10, u"N14"_s, u"В конец"_s, Qt::CTRL | Qt::Key_F4, Button9);
 }
 
 void TForm2::connectHandlers()
@@ -433,64 +405,4 @@ void TForm2::Button5Click()
     }
     Table1->commitPending();
     close();
-}
-
-void TForm2::N1Click()
-{
-    Button5->click();
-}
-
-void TForm2::N3Click()
-{
-    Button3->click();
-}
-
-void TForm2::N4Click()
-{
-    Button4->click();
-}
-
-void TForm2::N5Click()
-{
-    Button1->click();
-}
-
-void TForm2::N6Click()
-{
-    Button2->click();
-}
-
-void TForm2::N7Click()
-{
-    Button12->click();
-}
-
-void TForm2::N8Click()
-{
-    Button10->click();
-}
-
-void TForm2::N9Click()
-{
-    Button11->click();
-}
-
-void TForm2::N11Click()
-{
-    Button8->click();
-}
-
-void TForm2::N12Click()
-{
-    Button7->click();
-}
-
-void TForm2::N13Click()
-{
-    Button6->click();
-}
-
-void TForm2::N14Click()
-{
-    Button9->click();
 }

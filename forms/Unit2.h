@@ -92,25 +92,11 @@ public:
     void Button9Click();
     void Button5Click();
 
-    void N1Click();
-    void N3Click();
-    void N4Click();
-    void N5Click();
-    void N6Click();
-    void N7Click();
-    void N8Click();
-    void N9Click();
-    void N11Click();
-    void N12Click();
-    void N13Click();
-    void N14Click();
-
 private:
     enum class Mode { View, Add, Edit };
 
     void createControls();
     void createMenu();
-    void setTabOrder();
     void connectHandlers();
 
     bool inAddMode() const;

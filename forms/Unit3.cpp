@@ -18,7 +18,6 @@
 #include "widgets/ModeLook.h"
 #include "widgets/NamedColors.h"
 
-#include <iterator>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -62,12 +61,8 @@ void TForm3::createControls()
     const QFont bold10 = Look::uiFont(13, true);
     const QFont bold8 = Look::uiFont(11, true);
     auto label = [&](const QString &name, const QRect &place, const QString &text) {
-        QLabel *control = addLabel(name, place, text);
-        control->setFont(bold10);
-        Look::setTextColor(control, NamedColors::lime);
-        return control;
+        return addLabel(name, place, text, bold10, NamedColors::lime);
     };
-    auto report = [this](const QString &message) { MessageService::current().error(this, message); };
 
     Label2 = label(u"Label2"_s, {8, 8, 78, 16}, u"Телефоны"_s);
     Label3 = label(u"Label3"_s, {8, 56, 53, 16}, u"Статус"_s);
@@ -84,7 +79,6 @@ void TForm3::createControls()
     DBEdit1->setDataSource(DataSource1);
     DBEdit1->setDataField(u"Teleph2"_s);
     look(DBEdit1);
-    connect(DBEdit1, &DBEdit::storeFailed, this, report);
 
     DBComboBox1 = place(new DBComboBox, u"DBComboBox1"_s, {72, 56, 257, 21});
     DBComboBox1->setItems({u"Агенство"_s, u"Посредник"_s});
@@ -93,13 +87,11 @@ void TForm3::createControls()
     DBComboBox1->setDataSource(DataSource1);
     DBComboBox1->setDataField(u"Status2"_s);
     look(DBComboBox1);
-    connect(DBComboBox1, &DBComboBox::storeFailed, this, report);
 
     DBEdit2 = place(new DBEdit, u"DBEdit2"_s, {8, 96, 321, 21});
     DBEdit2->setDataSource(DataSource1);
     DBEdit2->setDataField(u"Name2"_s);
     look(DBEdit2);
-    connect(DBEdit2, &DBEdit::storeFailed, this, report);
 
     DBMemo1 = place(new DBMemo, u"DBMemo1"_s, {336, 24, 193, 97});
     DBMemo1->setTabChangesFocus(true);
@@ -108,22 +100,16 @@ void TForm3::createControls()
     DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     look(DBMemo1);
     DBMemo1->setColor(NamedColors::white);
-    connect(DBMemo1, &DBMemo::storeFailed, this, report);
 
-    auto button = [&](const QString &name, const QRect &place, const QString &caption, const QFont &font) {
-        QPushButton *control = addButton(name, place, caption);
-        control->setFont(font);
-        return control;
-    };
-    Button3 = button(u"Button3"_s, {8, 128, 75, 25}, u"<|"_s, bold10);
-    Button4 = button(u"Button4"_s, {88, 128, 75, 25}, u"<"_s, bold10);
-    Button5 = button(u"Button5"_s, {168, 128, 75, 25}, u">"_s, bold10);
-    Button6 = button(u"Button6"_s, {248, 128, 75, 25}, u"|>"_s, bold10);
-    Button8 = button(u"Button8"_s, {336, 128, 113, 25}, u"Удалить навсегда"_s, bold8);
-    Button7 = button(u"Button7"_s, {456, 128, 73, 25}, u"Обновить"_s, bold8);
+    Button3 = addButton(u"Button3"_s, {8, 128, 75, 25}, u"<|"_s, bold10);
+    Button4 = addButton(u"Button4"_s, {88, 128, 75, 25}, u"<"_s, bold10);
+    Button5 = addButton(u"Button5"_s, {168, 128, 75, 25}, u">"_s, bold10);
+    Button6 = addButton(u"Button6"_s, {248, 128, 75, 25}, u"|>"_s, bold10);
+    Button8 = addButton(u"Button8"_s, {336, 128, 113, 25}, u"Удалить навсегда"_s, bold8);
+    Button7 = addButton(u"Button7"_s, {456, 128, 73, 25}, u"Обновить"_s, bold8);
     Look::setTextColor(Button7, NamedColors::black);
-    Button1 = button(u"Button1"_s, {56, 275, 185, 33}, u"Применить изменения"_s, bold10);
-    Button2 = button(u"Button2"_s, {288, 275, 185, 33}, u"Отклонить изменения"_s, bold10);
+    Button1 = addButton(u"Button1"_s, {56, 275, 185, 33}, u"Применить изменения"_s, bold10);
+    Button2 = addButton(u"Button2"_s, {288, 275, 185, 33}, u"Отклонить изменения"_s, bold10);
     setDefaultMarked(Button1, true);
 
     DBGrid1 = place(new DBGrid, u"DBGrid1"_s, {8, 160, 521, 105});
@@ -136,12 +122,10 @@ void TForm3::createControls()
     DBGrid1->setCellFont(bold8);
     DBGrid1->setCellFontColor(NamedColors::black);
     DBGrid1->setTabStop(false);
-    connect(DBGrid1, &DBGrid::storeFailed, this, report);
 
-    QWidget *order[] = {DBEdit1, DBComboBox1, DBEdit2, DBMemo1, Button1, Button2,
-                        Button3, Button4,     Button5, Button6, Button8, Button7};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    reportStoreFailures(DBEdit1, DBComboBox1, DBEdit2, DBMemo1, DBGrid1);
+    setTabChain({DBEdit1, DBComboBox1, DBEdit2, DBMemo1, Button1, Button2, Button3, Button4, Button5, Button6,
+                 Button8, Button7});
 
     onClicked(Button1, [this] { Button1Click(); });
     onClicked(Button2, [this] { Button2Click(); });
@@ -161,21 +145,17 @@ void TForm3::createMenu()
     QMenuBar *bar = menuBar();
     bar->setObjectName(u"MainMenu1"_s);
     N9 = addSubmenu(bar, u"N9"_s, u"Закрытие сеанса редактирования"_s);
-    N10 = addCommand(N9, u"N10"_s, u"Применить изменения"_s, QKeySequence(Qt::CTRL | Qt::Key_A),
-                     [this] { N10Click(); });
-    N11 = addCommand(N9, u"N11"_s, u"Отклонить изменения "_s, QKeySequence(Qt::CTRL | Qt::Key_R),
-                     [this] { N11Click(); });
-    N12 = addCommand(N9, u"N12"_s, u"Выход, не сохраняясь"_s, QKeySequence(Qt::CTRL | Qt::Key_Z),
-                     [this] { N12Click(); });
+    N10 = addCommand(N9, u"N10"_s, u"Применить изменения"_s, QKeySequence(Qt::CTRL | Qt::Key_A), Button1);
+    N11 = addCommand(N9, u"N11"_s, u"Отклонить изменения "_s, QKeySequence(Qt::CTRL | Qt::Key_R), Button2);
+    N12 = addCommand(N9, u"N12"_s, u"Выход, не сохраняясь"_s, QKeySequence(Qt::CTRL | Qt::Key_Z), Button2);
     N1 = addSubmenu(bar, u"N1"_s, u"Функции"_s);
     N2 = addSubmenu(N1, u"N2"_s, u"Навигация по базе"_s);
-    N3 = addCommand(N2, u"N3"_s, u"В начало"_s, QKeySequence(Qt::CTRL | Qt::Key_F1), [this] { N3Click(); });
-    N4 = addCommand(N2, u"N4"_s, u"Назад"_s, QKeySequence(Qt::CTRL | Qt::Key_F2), [this] { N4Click(); });
-    N5 = addCommand(N2, u"N5"_s, u"Вперед"_s, QKeySequence(Qt::CTRL | Qt::Key_F3), [this] { N5Click(); });
-    N6 = addCommand(N2, u"N6"_s, u"В конец"_s, QKeySequence(Qt::CTRL | Qt::Key_F4), [this] { N6Click(); });
-    N7 = addCommand(N1, u"N7"_s, u"Удалить навсегда запись"_s, QKeySequence(Qt::CTRL | Qt::Key_D),
-                    [this] { N7Click(); });
-    N8 = addCommand(N1, u"N8"_s, u"Обновить"_s, QKeySequence(Qt::CTRL | Qt::Key_F5), [this] { N8Click(); });
+    N3 = addCommand(N2, u"N3"_s, u"В начало"_s, QKeySequence(Qt::CTRL | Qt::Key_F1), Button3);
+    N4 = addCommand(N2, u"N4"_s, u"Назад"_s, QKeySequence(Qt::CTRL | Qt::Key_F2), Button4);
+    N5 = addCommand(N2, u"N5"_s, u"Вперед"_s, QKeySequence(Qt::CTRL | Qt::Key_F3), Button5);
+    N6 = addCommand(N2, u"N6"_s, u"В конец"_s, QKeySequence(Qt::CTRL | Qt::Key_F4), Button6);
+    N7 = addCommand(N1, u"N7"_s, u"Удалить навсегда запись"_s, QKeySequence(Qt::CTRL | Qt::Key_D), Button8);
+    N8 = addCommand(N1, u"N8"_s, u"Обновить"_s, QKeySequence(Qt::CTRL | Qt::Key_F5), Button7);
 }
 
 bool TForm3::eventFilter(QObject *watched, QEvent *event)
@@ -357,49 +337,4 @@ void TForm3::DBMemo1Exit()
 void TForm3::DBMemo1Enter()
 {
     DBMemo1->selectAll();
-}
-
-void TForm3::N10Click()
-{
-    Button1->click();
-}
-
-void TForm3::N11Click()
-{
-    Button2->click();
-}
-
-void TForm3::N12Click()
-{
-    Button2->click();
-}
-
-void TForm3::N3Click()
-{
-    Button3->click();
-}
-
-void TForm3::N4Click()
-{
-    Button4->click();
-}
-
-void TForm3::N5Click()
-{
-    Button5->click();
-}
-
-void TForm3::N6Click()
-{
-    Button6->click();
-}
-
-void TForm3::N7Click()
-{
-    Button8->click();
-}
-
-void TForm3::N8Click()
-{
-    Button7->click();
 }

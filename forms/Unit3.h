@@ -75,16 +75,6 @@ public:
     void DBMemo1Exit();
     void DBMemo1Enter();
 
-    void N10Click();
-    void N11Click();
-    void N12Click();
-    void N3Click();
-    void N4Click();
-    void N5Click();
-    void N6Click();
-    void N7Click();
-    void N8Click();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -1,6 +1,6 @@
 #include "forms/Unit4.h"
 
-#include "forms/WindowSet.h"
+#include "widgets/LineEnds.h"
 #include "widgets/Look.h"
 #include "widgets/MessageService.h"
 #include "widgets/NamedColors.h"
@@ -46,7 +46,7 @@ bool hasLongWord(const QString &text)
 
 } // namespace
 
-TForm4::TForm4(WindowSet &windows, QWidget *parent) : Form(parent), m_windows(windows)
+TForm4::TForm4(QWidget *parent) : Form(parent)
 {
     setObjectName(u"Form4"_s);
     setWindowTitle(u"Помощь"_s);
@@ -129,10 +129,7 @@ void TForm4::N1Click()
 QString TForm4::helpText(QByteArrayView bytes)
 {
     QStringDecoder decoder("windows-1251");
-    QString text = decoder.isValid() ? decoder.decode(bytes) : decodeCp1251(bytes);
-    text.replace(u"\r\n"_s, u"\n"_s);
-    text.replace(u'\r', u'\n');
-    return text;
+    return LineEnds::toShown(decoder.isValid() ? decoder.decode(bytes) : decodeCp1251(bytes));
 }
 
 QString TForm4::decodeCp1251(QByteArrayView bytes)

@@ -7,14 +7,13 @@
 
 class QAction;
 class QPlainTextEdit;
-class WindowSet;
 
 // The help window: the help text read.me from the register's directory, read-only.
 class TForm4 : public Form
 {
     Q_OBJECT
 public:
-    explicit TForm4(WindowSet &windows, QWidget *parent = nullptr);
+    explicit TForm4(QWidget *parent = nullptr);
 
     QPlainTextEdit *Memo1;
     QAction *N1;
@@ -28,7 +27,4 @@ public:
     static QString decodeCp1251(QByteArrayView bytes);
     // All bytes of a regular file; never waits on a pipe or a device. The reason, in Russian, otherwise.
     static std::optional<QByteArray> readHelpFile(const QString &path, QString *failure);
-
-private:
-    WindowSet &m_windows;
 };

@@ -30,19 +30,6 @@ namespace {
 
 const QString NamePos = u"NamePos"_s;
 
-QLabel *lime(QLabel *label, bool bold)
-{
-    label->setFont(Look::uiFont(11, bold));
-    Look::setTextColor(label, NamedColors::lime);
-    return label;
-}
-
-QPushButton *bold(QPushButton *button, int pixelHeight = 11)
-{
-    button->setFont(Look::uiFont(pixelHeight, true));
-    return button;
-}
-
 // Tab skips it; a click still gives it the focus.
 template <typename Control>
 Control *noTab(Control *control)
@@ -82,17 +69,19 @@ TForm5::TForm5(WindowSet &windows, Database &db, QWidget *parent) : Form(parent)
 
 void TForm5::createControls()
 {
-    Button2 = bold(addButton(u"Button2"_s, {8, 3, 129, 30}, u"Закрыть"_s), 16);
-    Label1 = lime(addLabel(u"Label1"_s, {208, 8, 94, 13}, u"Кол-во записей"_s), true);
+    const QFont regular = Look::uiFont(11);
+    const QFont bold = Look::uiFont(11, true);
+    Button2 = addButton(u"Button2"_s, {8, 3, 129, 30}, u"Закрыть"_s, Look::uiFont(16, true));
+    Label1 = addLabel(u"Label1"_s, {208, 8, 94, 13}, u"Кол-во записей"_s, bold, NamedColors::lime);
     Edit1 = noTab(addEdit(u"Edit1"_s, {308, 5, 57, 21}));
     Edit1->setReadOnly(true);
     Button1 = addButton(u"Button1"_s, {372, 5, 76, 21}, u"Пересчитать"_s);
-    Button16 = bold(addButton(u"Button16"_s, {456, 5, 65, 49}, u"Печать"_s));
-    Label3 = lime(addLabel(u"Label3"_s, {8, 40, 58, 13}, u"Фильтр по "_s), false);
-    Label7 = lime(addLabel(u"Label7"_s, {67, 40, 46, 13}, u"статусу"_s), true);
-    Label6 = lime(addLabel(u"Label6"_s, {176, 40, 32, 13}, u"Поиск"_s), false);
+    Button16 = addButton(u"Button16"_s, {456, 5, 65, 49}, u"Печать"_s, bold);
+    Label3 = addLabel(u"Label3"_s, {8, 40, 58, 13}, u"Фильтр по "_s, regular, NamedColors::lime);
+    Label7 = addLabel(u"Label7"_s, {67, 40, 46, 13}, u"статусу"_s, bold, NamedColors::lime);
+    Label6 = addLabel(u"Label6"_s, {176, 40, 32, 13}, u"Поиск"_s, regular, NamedColors::lime);
     Button6 = noTab(addButton(u"Button6"_s, {224, 34, 65, 17}, u"Очистить"_s));
-    Label2 = lime(addLabel(u"Label2"_s, {296, 32, 117, 13}, u"Дополнит. информ."_s), true);
+    Label2 = addLabel(u"Label2"_s, {296, 32, 117, 13}, u"Дополнит. информ."_s, bold, NamedColors::lime);
     Edit2 = addEdit(u"Edit2"_s, {8, 56, 161, 21});
     Edit5 = addEdit(u"Edit5"_s, {176, 56, 113, 21});
     DBMemo1 = noTab(place(new DBMemo, u"DBMemo1"_s, {296, 48, 153, 137}));
@@ -101,9 +90,9 @@ void TForm5::createControls()
     DBMemo1->setDataField(u"Address"_s);
     Button3 = noTab(addButton(u"Button3"_s, {8, 80, 33, 25}, u"OK"_s));
     Button12 = noTab(addButton(u"Button12"_s, {48, 80, 75, 25}, u"Очистить"_s));
-    Label4 = lime(addLabel(u"Label4"_s, {7, 117, 58, 13}, u"Фильтр по "_s), false);
-    Label8 = lime(addLabel(u"Label8"_s, {67, 117, 102, 13}, u"имени/названию"_s), true);
-    Label5 = lime(addLabel(u"Label5"_s, {176, 117, 32, 13}, u"Поиск"_s), false);
+    Label4 = addLabel(u"Label4"_s, {7, 117, 58, 13}, u"Фильтр по "_s, regular, NamedColors::lime);
+    Label8 = addLabel(u"Label8"_s, {67, 117, 102, 13}, u"имени/названию"_s, bold, NamedColors::lime);
+    Label5 = addLabel(u"Label5"_s, {176, 117, 32, 13}, u"Поиск"_s, regular, NamedColors::lime);
     Button5 = noTab(addButton(u"Button5"_s, {224, 114, 65, 17}, u"Очистить"_s));
     Edit3 = addEdit(u"Edit3"_s, {8, 136, 161, 21});
     Edit4 = addEdit(u"Edit4"_s, {176, 136, 113, 21});
@@ -117,9 +106,9 @@ void TForm5::createControls()
     DBGrid1->setColumns({{u"Teleph"_s, u"Телефон"_s, 130, {}},
                          {u"Status"_s, u"Статус"_s, 105, {}},
                          {u"Name"_s, u"Имя/название"_s, 170, {}}});
-    DBGrid1->setCellFont(Look::uiFont(11));
+    DBGrid1->setCellFont(regular);
     DBGrid1->setCellFontColor(NamedColors::black);
-    DBGrid1->setTitleFont(Look::uiFont(11, true));
+    DBGrid1->setTitleFont(bold);
     DBGrid1->setTabStop(false);
     DBGrid1->setDataSource(DataSource1);
     ModeLook::setViewMode(*DBGrid1);
@@ -128,16 +117,13 @@ void TForm5::createControls()
     Button7 = addButton(u"Button7"_s, {456, 224, 67, 25}, u"Редакт."_s);
     Button8 = addButton(u"Button8"_s, {456, 248, 67, 25}, u"Просм."_s);
     Button8->setEnabled(false);
-    Button14 = bold(addButton(u"Button14"_s, {456, 272, 67, 25}, u"|<"_s));
-    Button15 = bold(addButton(u"Button15"_s, {456, 296, 67, 25}, u"<"_s));
-    Button17 = bold(addButton(u"Button17"_s, {456, 320, 67, 25}, u">"_s));
-    Button18 = bold(addButton(u"Button18"_s, {456, 344, 67, 25}, u">|"_s));
+    Button14 = addButton(u"Button14"_s, {456, 272, 67, 25}, u"|<"_s, bold);
+    Button15 = addButton(u"Button15"_s, {456, 296, 67, 25}, u"<"_s, bold);
+    Button17 = addButton(u"Button17"_s, {456, 320, 67, 25}, u">"_s, bold);
+    Button18 = addButton(u"Button18"_s, {456, 344, 67, 25}, u">|"_s, bold);
 
-    const QList<QWidget *> tabOrder{Edit2,   Edit5,   Edit3,    Edit4,    Button2,  Button1,  Button10,
-                                    Button9, Button11, Button7, Button8,  Button14, Button15, Button17,
-                                    Button18, Button16};
-    for (qsizetype i = 1; i < tabOrder.size(); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    setTabChain({Edit2, Edit5, Edit3, Edit4, Button2, Button1, Button10, Button9, Button11, Button7, Button8,
+                 Button14, Button15, Button17, Button18, Button16});
 
     m_defaultCandidates = {Button3, Button4, Button5, Button6, Button12, Button13};
     for (QWidget *box : {Edit2, Edit3, Edit4, Edit5})
@@ -153,7 +139,7 @@ void TForm5::createMenus()
 {
     menuBar()->setObjectName(u"MainMenu1"_s);
     N2 = addCommand(menuBar(), u"N2"_s, u"Выход (Ctrl + Z)"_s, Qt::CTRL | Qt::Key_Z, [this] { N2Click(); });
-    N3 = addCommand(menuBar(), u"N3"_s, u"Печать (Ctrl + P)"_s, Qt::CTRL | Qt::Key_P, [this] { N3Click(); });
+    N3 = addCommand(menuBar(), u"N3"_s, u"Печать (Ctrl + P)"_s, Qt::CTRL | Qt::Key_P, Button16);
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(u"PopupMenu1"_s);
     N1 = addCommand(PopupMenu1, u"N1"_s, u"Выход"_s, {}, [this] { N1Click(); });
@@ -177,9 +163,7 @@ void TForm5::connectHandlers()
     handle(Edit4, &QLineEdit::textChanged, [this] { Edit4Change(); });
     handle(Edit5, &QLineEdit::textChanged, [this] { Edit5Change(); });
 
-    auto reportError = [this](const QString &message) { MessageService::current().error(this, message); };
-    connect(DBGrid1, &DBGrid::storeFailed, this, reportError);
-    connect(DBMemo1, &DBMemo::storeFailed, this, reportError);
+    reportStoreFailures(DBGrid1, DBMemo1);
 }
 
 bool TForm5::eventFilter(QObject *watched, QEvent *event)
@@ -424,5 +408,3 @@ void TForm5::Button16Click()
     DataViewRowSource rows(*Table2);
     ReportPreview::exec(rows, this);
 }
-
-void TForm5::N3Click() { Button16Click(); }

@@ -103,7 +103,6 @@ public:
     void Edit5Change();
     void N1Click();
     void N2Click();
-    void N3Click();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

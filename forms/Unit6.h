@@ -3,17 +3,12 @@
 #include "report/RegisterReport.h"
 #include "widgets/Form.h"
 
-class WindowSet;
-
 // The print window: never shown, it holds the printed report of the additional information window.
 class TForm6 : public Form
 {
     Q_OBJECT
 public:
-    explicit TForm6(WindowSet &windows, QWidget *parent = nullptr);
+    explicit TForm6(QWidget *parent = nullptr);
 
     RegisterReport QuickRep1;
-
-private:
-    WindowSet &m_windows;
 };

@@ -17,11 +17,11 @@ WindowSet::WindowSet(Database &db)
     Form2 = m_form2.get();
     m_form3 = std::make_unique<TForm3>(*this, db);
     Form3 = m_form3.get();
-    m_form4 = std::make_unique<TForm4>(*this);
+    m_form4 = std::make_unique<TForm4>();
     Form4 = m_form4.get();
     m_form5 = std::make_unique<TForm5>(*this, db);
     Form5 = m_form5.get();
-    m_form6 = std::make_unique<TForm6>(*this);
+    m_form6 = std::make_unique<TForm6>();
     Form6 = m_form6.get();
 }
 

@@ -1,31 +1,19 @@
 #pragma once
 
-#include <QComboBox>
+#include "widgets/FieldEditor.h"
 
-class DataSource;
-class FieldLink;
+#include <QComboBox>
 
 // An editable combo box showing one field of its data source's current row. Its list is a fixed set of
 // suggestions; any other text may be typed.
-class DBComboBox : public QComboBox
+class DBComboBox : public FieldEditor<QComboBox, DBComboBox>
 {
     Q_OBJECT
 public:
     explicit DBComboBox(QWidget *parent = nullptr);
 
-    DataSource *dataSource() const;
-    void setDataSource(DataSource *source);
-    QString dataField() const;
-    void setDataField(const QString &field);
-
     QStringList items() const;
     void setItems(const QStringList &items);
-
-    // The control's own setting; changes are refused as well while the view is read-only or closed.
-    bool isReadOnly() const { return m_readOnly; }
-    void setReadOnly(bool readOnly);
-    // Whether typing or choosing from the list is refused now.
-    bool refusesChanges() const { return m_refusing; }
 
     void showPopup() override;
 
@@ -37,10 +25,5 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    void updateFromView();
-
-    FieldLink *m_link;
-    bool m_readOnly = false;
-    bool m_refusing = true;
-    bool m_updating = false;
+    void showField(const QString &value, bool refused) override;
 };

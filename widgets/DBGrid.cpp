@@ -424,7 +424,7 @@ void DBGrid::updateScrollBar()
     m_scrollBar->setValue(any ? scrollPosition() : AtFirst);
 }
 
-int DBGrid::scrollPosition() const
+int DBGrid::scrollPosition()
 {
     const DataView *v = view();
     const RowKey place = v->state() == ViewState::Insert ? v->insertAnchor() : v->currentPlace();
@@ -438,7 +438,7 @@ int DBGrid::scrollPosition() const
             else if (v->state() != ViewState::Insert && v->rowsFrom(place, 2, true).size() < 2)
                 position = AtLast;
         },
-        [](const QString &) {});
+        [this](const QString &message) { reportReadFailure(message); });
     return position;
 }
 
@@ -694,6 +694,20 @@ void DBGrid::act(const std::function<void(DataView &)> &change)
 void DBGrid::report(const QString &message)
 {
     emit storeFailed(message);
+}
+
+void DBGrid::reportReadFailure(const QString &message)
+{
+    if (m_readFailurePending)
+        return;
+    m_readFailurePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+            emit storeFailed(message);
+            m_readFailurePending = false;
+        },
+        Qt::QueuedConnection);
 }
 
 bool DBGrid::writeCell(int row, int column, const QString &text)

@@ -82,7 +82,7 @@ private:
     void sync(bool refetch);
     QList<ViewRow> windowAround(const RowKey &target, int count, bool refetch) const;
     void updateScrollBar();
-    int scrollPosition() const;
+    int scrollPosition();
     void scrollActionTriggered(int action);
 
     bool handleKey(QKeyEvent *event);
@@ -94,6 +94,9 @@ private:
     // first, and a refusal of the store is reported instead of thrown.
     void act(const std::function<void(DataView &)> &change);
     void report(const QString &message);
+    // A failed read while drawing or syncing: reported once control is back in the event loop, one report
+    // for the failures until then.
+    void reportReadFailure(const QString &message);
     bool writeCell(int row, int column, const QString &text);
     bool startInsertIfEmpty();
     void nextOrAppend(DataView &view);
@@ -111,6 +114,7 @@ private:
     bool m_wasEditing = false;
     std::function<bool()> m_confirmDelete;
     bool m_readOnly = false;
+    bool m_readFailurePending = false;
     int m_currentColumn = 0;
     int m_wheelRemainder = 0;
     QColor m_color;

@@ -1,59 +1,12 @@
 #include "widgets/DBMemo.h"
 
-#include "widgets/FieldLink.h"
+#include "widgets/LineEnds.h"
 
-using namespace Qt::StringLiterals;
-
-namespace {
-QString shownText(QString stored)
-{
-    stored.replace(u"\r\n"_s, u"\n"_s);
-    stored.replace(u'\r', u'\n');
-    return stored;
-}
-
-QString storedText(QString shown)
-{
-    return shown.replace(u'\n', u"\r\n"_s);
-}
-} // namespace
-
-DBMemo::DBMemo(QWidget *parent) : QPlainTextEdit(parent), m_link(new FieldLink(this))
+DBMemo::DBMemo(QWidget *parent) : FieldEditor(parent)
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(m_link, &FieldLink::changed, this, &DBMemo::updateFromView);
-    connect(m_link, &FieldLink::failed, this, &DBMemo::storeFailed);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_updating)
-            m_link->write(storedText(toPlainText()));
-    });
-    updateFromView();
-}
-
-DataSource *DBMemo::dataSource() const
-{
-    return m_link->dataSource();
-}
-
-void DBMemo::setDataSource(DataSource *source)
-{
-    m_link->setDataSource(source);
-}
-
-QString DBMemo::dataField() const
-{
-    return m_link->dataField();
-}
-
-void DBMemo::setDataField(const QString &field)
-{
-    m_link->setDataField(field);
-}
-
-void DBMemo::setReadOnly(bool readOnly)
-{
-    m_readOnly = readOnly;
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { typed(LineEnds::toStored(toPlainText())); });
     updateFromView();
 }
 
@@ -69,12 +22,10 @@ void DBMemo::setColor(const QColor &color)
     setPalette(p);
 }
 
-void DBMemo::updateFromView()
+void DBMemo::showField(const QString &value, bool refused)
 {
-    m_updating = true;
-    QPlainTextEdit::setReadOnly(m_readOnly || !m_link->canModify());
-    const QString value = shownText(m_link->text());
-    if (value != toPlainText())
-        setPlainText(value);
-    m_updating = false;
+    QPlainTextEdit::setReadOnly(refused);
+    const QString shown = LineEnds::toShown(value);
+    if (shown != toPlainText())
+        setPlainText(shown);
 }

@@ -46,7 +46,7 @@ bool FieldLink::canModify() const
     return v && v->isOpen() && !v->isReadOnly() && v->hasField(m_field);
 }
 
-QString FieldLink::text() const
+QString FieldLink::text()
 {
     const DataView *v = view();
     if (!v || !v->isOpen() || !v->hasField(m_field))
@@ -54,8 +54,23 @@ QString FieldLink::text() const
     if (!v->isEditing() && !v->currentPlace().valid)
         return {};
     QString value;
-    callStore([&] { value = v->field(m_field); }, [](const QString &) {});
+    callStore([&] { value = v->field(m_field); }, [this](const QString &message) { reportReadFailure(message); });
     return value;
+}
+
+// Failures while a report is still on its way are the same failure: one report.
+void FieldLink::reportReadFailure(const QString &message)
+{
+    if (m_readFailurePending)
+        return;
+    m_readFailurePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+            emit failed(message);
+            m_readFailurePending = false;
+        },
+        Qt::QueuedConnection);
 }
 
 bool FieldLink::write(const QString &text)

@@ -23,8 +23,10 @@ public:
     DataView *view() const;
     // An open, writable view that offers the field.
     bool canModify() const;
-    // The field of the current row (the edit buffer while editing); empty when there is no row to show.
-    QString text() const;
+    // The field of the current row (the edit buffer while editing); empty when there is no row to show
+    // or the read failed. A failed read is reported through failed() once control is back in the event
+    // loop, so that a read while painting never opens a box inside the paint.
+    QString text();
     // Starts editing the current row (a new row on an empty view) when browsing, then sets the field.
     // False when the view refused; failed() then carries the store's message.
     bool write(const QString &text);
@@ -35,8 +37,10 @@ signals:
 
 private:
     void emitChanged();
+    void reportReadFailure(const QString &message);
 
     QPointer<DataSource> m_source;
     QString m_field;
     bool m_writing = false;
+    bool m_readFailurePending = false;
 };

@@ -2,6 +2,7 @@
 
 #include "widgets/CommandShortcuts.h"
 #include "widgets/Look.h"
+#include "widgets/MessageService.h"
 
 #include <algorithm>
 #include <limits>
@@ -291,6 +292,21 @@ void Form::onClicked(QAbstractButton *button, std::function<void()> handler)
     handle(button, &QAbstractButton::clicked, std::move(handler));
 }
 
+void Form::reportFailure(const QString &message)
+{
+    MessageService::current().error(this, message);
+}
+
+void Form::setTabChain(std::initializer_list<QWidget *> chain)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *control : chain) {
+        if (previous)
+            setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
 void Form::placeWidget(QWidget *control, const QString &objectName, const QRect &geometry, QWidget *parent)
 {
     if (parent)
@@ -308,10 +324,27 @@ QLabel *Form::addLabel(const QString &objectName, const QRect &geometry, const Q
     return place(new QLabel(text), objectName, geometry, parent);
 }
 
+QLabel *Form::addLabel(const QString &objectName, const QRect &geometry, const QString &text, const QFont &font,
+                       const QColor &textColor, QWidget *parent)
+{
+    QLabel *label = addLabel(objectName, geometry, text, parent);
+    label->setFont(font);
+    Look::setTextColor(label, textColor);
+    return label;
+}
+
 QPushButton *Form::addButton(const QString &objectName, const QRect &geometry, const QString &caption,
                              QWidget *parent)
 {
     return place(new QPushButton(caption), objectName, geometry, parent);
+}
+
+QPushButton *Form::addButton(const QString &objectName, const QRect &geometry, const QString &caption,
+                             const QFont &font, QWidget *parent)
+{
+    QPushButton *button = addButton(objectName, geometry, caption, parent);
+    button->setFont(font);
+    return button;
 }
 
 QLineEdit *Form::addEdit(const QString &objectName, const QRect &geometry, QWidget *parent)

@@ -3,6 +3,7 @@
 #include "widgets/Guard.h"
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <QKeySequence>
 #include <QList>
@@ -43,7 +44,6 @@ public:
 
     // Closing the main form ends the program without asking the other windows; other forms only hide.
     void setMainForm(bool main);
-    bool isMainForm() const { return m_mainForm; }
 
     // A form with a designed position opens there on first show instead of in the centre of the screen.
     void setDesignedPosition(const QPoint &topLeft) { m_designedPosition = topLeft; }
@@ -78,6 +78,15 @@ public:
         connect(sender, signal, this, [this, handler] { guarded(this, handler); });
     }
     void onClicked(QAbstractButton *button, std::function<void()> handler);
+    // Failures the controls report through their storeFailed signal go to the error box over this form.
+    template <typename... Controls> void reportStoreFailures(Controls *...controls)
+    {
+        (connect(controls, &Controls::storeFailed, this, [this](const QString &message) { reportFailure(message); }),
+         ...);
+    }
+
+    // Tab moves through the controls in the given order.
+    void setTabChain(std::initializer_list<QWidget *> chain);
 
     // Control helpers: parent nullptr means the client.
     template <typename Control>
@@ -89,8 +98,12 @@ public:
     }
     QLabel *addLabel(const QString &objectName, const QRect &geometry, const QString &text,
                      QWidget *parent = nullptr);
+    QLabel *addLabel(const QString &objectName, const QRect &geometry, const QString &text, const QFont &font,
+                     const QColor &textColor, QWidget *parent = nullptr);
     QPushButton *addButton(const QString &objectName, const QRect &geometry, const QString &caption,
                            QWidget *parent = nullptr);
+    QPushButton *addButton(const QString &objectName, const QRect &geometry, const QString &caption,
+                           const QFont &font, QWidget *parent = nullptr);
     QLineEdit *addEdit(const QString &objectName, const QRect &geometry, QWidget *parent = nullptr);
 
 protected:
@@ -101,6 +114,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void reportFailure(const QString &message);
     void placeWidget(QWidget *control, const QString &objectName, const QRect &geometry, QWidget *parent);
     QMargins frameMargins() const;
     QSize frameExtra() const;

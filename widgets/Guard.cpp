@@ -13,12 +13,21 @@ bool guarded(QWidget *owner, const std::function<void()> &handler)
     try {
         handler();
         return true;
-    } catch (const StoreError &e) {
-        MessageService::current().error(owner, e.message());
-    } catch (const std::exception &e) {
-        MessageService::current().error(owner, QString::fromUtf8(e.what()));
     } catch (...) {
-        MessageService::current().error(owner, u"Неизвестная ошибка."_s);
+        MessageService::current().error(owner, caughtFailureMessage());
     }
     return false;
+}
+
+QString caughtFailureMessage()
+{
+    try {
+        throw;
+    } catch (const StoreError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return u"Неизвестная ошибка."_s;
+    }
 }

@@ -41,12 +41,6 @@ QString uiFamily()
     return family;
 }
 
-QString reportFamily()
-{
-    static const QString family = firstInstalled({u"Arial"_s, u"Liberation Sans"_s, u"DejaVu Sans"_s});
-    return family;
-}
-
 QFont uiFont(int pixelHeight, bool bold, bool italic, bool underline)
 {
     QFont font(uiFamily());
@@ -54,14 +48,6 @@ QFont uiFont(int pixelHeight, bool bold, bool italic, bool underline)
     font.setBold(bold);
     font.setItalic(italic);
     font.setUnderline(underline);
-    return font;
-}
-
-QFont reportFont(int pointSize, bool bold)
-{
-    QFont font(reportFamily());
-    font.setPointSize(pointSize);
-    font.setBold(bold);
     return font;
 }
 

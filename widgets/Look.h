@@ -6,16 +6,14 @@
 
 class QWidget;
 
-// Fonts and colours of the windows. The windows are drawn in "MS Sans Serif" and the report in Arial;
-// where those are not installed the closest installed sans family stands in, chosen once here.
+// Fonts and colours of the windows. The windows are drawn in "MS Sans Serif"; where it is not installed
+// the closest installed sans family stands in, chosen once here.
 namespace Look {
 
 QString uiFamily();
-QString reportFamily();
 
 // pixelHeight is the character height in pixels (11 px is 8 pt at 96 dpi).
 QFont uiFont(int pixelHeight, bool bold = false, bool italic = false, bool underline = false);
-QFont reportFont(int pointSize, bool bold = false);
 
 void setTextColor(QWidget *widget, const QColor &color);
 // The colour the control fills its face with: the text area of edits, memos, combo boxes and grids, the

@@ -7,6 +7,7 @@
 #include "store/QueryView.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
+#include "support/Keyboard.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
 #include "widgets/DBComboBox.h"
@@ -80,13 +81,6 @@ bool typeable(const QString &text)
     return true;
 }
 
-// Types one key event per character; a character outside the BMP is one key with two code units.
-void typeText(QWidget *box, const QString &text)
-{
-    for (const char32_t c : text.toUcs4())
-        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString::fromUcs4(&c, 1), Qt::NoModifier);
-}
-
 // Ctrl+V from the clipboard, as the operator pastes text no keyboard can type.
 void pasteText(QWidget *box, const QString &text)
 {
@@ -98,7 +92,7 @@ void pasteText(QWidget *box, const QString &text)
 void enter(QWidget *box, const QString &text)
 {
     if (typeable(text))
-        typeText(box, text);
+        Keyboard::typeText(box, text);
     else
         pasteText(box, text);
 }
@@ -107,9 +101,9 @@ void enter(QWidget *box, const QString &text)
 void enterTwoLines(QWidget *box, const QString &text)
 {
     if (typeable(text)) {
-        typeText(box, text);
+        Keyboard::typeText(box, text);
         QTest::keyClick(box, Qt::Key_Return);
-        typeText(box, secondLine);
+        Keyboard::typeText(box, secondLine);
     } else {
         pasteText(box, text + u'\n' + secondLine);
     }

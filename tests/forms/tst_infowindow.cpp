@@ -2,6 +2,7 @@
 #include "forms/Unit5.h"
 #include "forms/WindowSet.h"
 #include "store/TableView.h"
+#include "support/Keyboard.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
 #include "widgets/DBGrid.h"
@@ -20,13 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// QTest::keyClicks takes Latin-1 only; Russian text is typed one key event per character.
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
 
 // A small register whose statuses differ in letter case, share a prefix and hold quotes, and the window
 // set over it with the additional information window shown.
@@ -76,7 +70,7 @@ struct InfoWindow
     void filterByStatus(const QString &text)
     {
         form->Edit2->clear();
-        typeText(form->Edit2, text);
+        Keyboard::typeText(form->Edit2, text);
         QTest::mouseClick(form->Button3, Qt::LeftButton);
     }
 };
@@ -159,7 +153,7 @@ void InfoWindowTest::nameFilterThenClearShowsAllInNameOrder()
     InfoWindow w;
     QTest::mouseClick(w.form->Button9, Qt::LeftButton); // status order first, so that the clear has to restore it
     w.form->Edit3->setFocus();
-    typeText(w.form->Edit3, u"борисов"_s);
+    Keyboard::typeText(w.form->Edit3, u"борисов"_s);
     QTest::keyClick(w.form->Edit3, Qt::Key_Return); // Enter clicks "OK" of the name filter
     QCOMPARE(w.names(), QStringList{u"Борисов"_s});
     QVERIFY(w.form->isDefaultMarked(w.form->Button13));
@@ -178,15 +172,15 @@ void InfoWindowTest::typeAheadSearch()
     InfoWindow w;
     QTest::mouseClick(w.form->Button18, Qt::LeftButton);
     w.form->Edit4->setFocus();
-    typeText(w.form->Edit4, u"Б"_s);
+    Keyboard::typeText(w.form->Edit4, u"Б"_s);
     QCOMPARE(w.current(), u"Бабушкин"_s);
-    typeText(w.form->Edit4, u"о"_s);
+    Keyboard::typeText(w.form->Edit4, u"о"_s);
     QCOMPARE(w.current(), u"Борисов"_s);
     QTest::keyClick(w.form->Edit4, Qt::Key_Backspace);
     QTest::keyClick(w.form->Edit4, Qt::Key_Backspace);
     QCOMPARE(w.current(), u"Алексеев"_s);
 
-    typeText(w.form->Edit4, u"в"_s);
+    Keyboard::typeText(w.form->Edit4, u"в"_s);
     QCOMPARE(w.current(), u"Васильев"_s);
     QVERIFY(w.form->isDefaultMarked(w.form->Button5));
     QTest::mouseClick(w.form->Button5, Qt::LeftButton);
@@ -196,7 +190,7 @@ void InfoWindowTest::typeAheadSearch()
     QCOMPARE(w.current(), u"Алексеев"_s);
 
     // The status search orders by status: "П" lands on the first "Посредник" row.
-    typeText(w.form->Edit5, u"п"_s);
+    Keyboard::typeText(w.form->Edit5, u"п"_s);
     QCOMPARE(w.form->Table2->field(u"Status"_s), u"Посредник"_s);
     QVERIFY(w.form->isDefaultMarked(w.form->Button6));
 }
@@ -205,7 +199,7 @@ void InfoWindowTest::typeAheadUnderFilterStaysInFilteredRows()
 {
     InfoWindow w;
     w.filterByStatus(u"Посредник"_s);
-    typeText(w.form->Edit4, u"В"_s); // Васильев is an agency: the next intermediary after "В"
+    Keyboard::typeText(w.form->Edit4, u"В"_s); // Васильев is an agency: the next intermediary after "В"
     QCOMPARE(w.current(), u"Яковлев"_s);
     QTest::keyClick(w.form->Edit4, Qt::Key_Backspace);
     QCOMPARE(w.current(), u"Алексеев"_s);
@@ -356,7 +350,7 @@ void InfoWindowTest::defaultButtons()
         if (event == u"enter"_s)
             target->setFocus(Qt::TabFocusReason);
         else if (event == u"change"_s)
-            typeText(target, u"а"_s);
+            Keyboard::typeText(target, u"а"_s);
         else
             QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(5, 5));
 
@@ -375,7 +369,7 @@ void InfoWindowTest::enterClicksMostRecentlyMarked()
 {
     InfoWindow w;
     w.form->Edit4->setFocus();
-    typeText(w.form->Edit4, u"Б"_s);              // Button5 marked
+    Keyboard::typeText(w.form->Edit4, u"Б"_s);              // Button5 marked
     QTest::mouseClick(w.form->Button3, Qt::LeftButton);  // Button12 marked as well
     QVERIFY(w.form->isDefaultMarked(w.form->Button5));
     QVERIFY(w.form->isDefaultMarked(w.form->Button12));
@@ -470,7 +464,7 @@ void InfoWindowTest::printingSavesTheRowBeingTyped()
     w.form->Button7->click(); // edit mode
     w.form->DBMemo1->setFocus();
     w.form->DBMemo1->moveCursor(QTextCursor::End);
-    typeText(w.form->DBMemo1, u"!"_s);
+    Keyboard::typeText(w.form->DBMemo1, u"!"_s);
     QVERIFY(w.form->Table2->isEditing());
     bool previewed = false;
     QTimer::singleShot(0, [&] {

@@ -3,6 +3,7 @@
 #include "forms/WindowSet.h"
 #include "store/PhoneKeys.h"
 #include "store/TableView.h"
+#include "support/Keyboard.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
 #include "widgets/DBGrid.h"
@@ -29,19 +30,6 @@ namespace {
 const QString fillRequired = u"Заполните все обязательные поля \"*\""_s;
 const QString fillTable = u"Заполните все поля таблицы."_s;
 const QString leaveEditing = u"Необходимо выйти из режима редактирования базы данных."_s;
-
-// Types text key by key as a keyboard would, Cyrillic letters included.
-void type(QWidget *widget, const QString &text)
-{
-    for (const QChar ch : text) {
-        if (ch.unicode() < 128) {
-            QTest::keyClick(widget, char(ch.unicode()));
-        } else {
-            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        }
-    }
-}
 
 // The register window of a fresh window set over a register of a few rows, shown and active.
 class RegisterWindow
@@ -117,16 +105,6 @@ public:
     TForm2 &form;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
-
-// Queues a press and a release for every character, all before any of them is handled.
-void postKeys(QObject *receiver, const QString &text)
-{
-    for (const QChar ch : text) {
-        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, {}, QString(ch)));
-        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown, {}, QString(ch)));
-    }
-    QCoreApplication::processEvents();
-}
 
 } // namespace
 
@@ -257,12 +235,12 @@ void RegisterWindowTest::applySavesRowAndNewStatus()
     QCOMPARE(w.choices(), (QStringList{u"Агенство"_s, u"Посредник"_s}));
     QCOMPARE(w.form.ComboBox1->currentText(), QString());
 
-    type(w.form.Edit2, phones);
-    type(w.statusEdit(), status);
-    type(w.form.Edit3, u"Яхонт"_s);
-    type(w.form.Memo1, u"первая"_s);
+    Keyboard::typeText(w.form.Edit2, phones);
+    Keyboard::typeText(w.statusEdit(), status);
+    Keyboard::typeText(w.form.Edit3, u"Яхонт"_s);
+    Keyboard::typeText(w.form.Memo1, u"первая"_s);
     QTest::keyClick(w.form.Memo1, Qt::Key_Return);
-    type(w.form.Memo1, u"вторая"_s);
+    Keyboard::typeText(w.form.Memo1, u"вторая"_s);
     QCOMPARE(w.reg.count(u"Agenstvo"_s), 1); // Enter in the memo only started a line
     QVERIFY(w.form.Button4->isEnabled());
 
@@ -311,10 +289,10 @@ void RegisterWindowTest::applyWithMissingFieldKeepsTexts()
     w.reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
     QVERIFY(w.show());
     w.form.Button3->click();
-    type(w.form.Edit2, phones);
-    type(w.statusEdit(), status);
-    type(w.form.Edit3, name);
-    type(w.form.Memo1, u"заметка"_s);
+    Keyboard::typeText(w.form.Edit2, phones);
+    Keyboard::typeText(w.statusEdit(), status);
+    Keyboard::typeText(w.form.Edit3, name);
+    Keyboard::typeText(w.form.Memo1, u"заметка"_s);
     w.reg.addRow(u"222"_s, u"Агенство"_s, u"Аб"_s); // written elsewhere: shown after the refresh
 
     w.ctrl(Qt::Key_W);
@@ -342,7 +320,7 @@ void RegisterWindowTest::storeRefusalKeepsAddModeAndCancelDropsRow()
     w.form.Button3->click();
     const QString longName = QString(200, u'Я');
     w.form.Edit2->setText(u"12-34"_s);
-    type(w.statusEdit(), u"Новый"_s);
+    Keyboard::typeText(w.statusEdit(), u"Новый"_s);
     w.form.Edit3->setText(longName);
     QTest::keyClick(w.form.Edit3, Qt::Key_Return);
 
@@ -387,7 +365,7 @@ void RegisterWindowTest::refusedNewStatusIsSavedOnTheNextTry()
     QVERIFY(w.show());
     w.form.Button3->click();
     w.form.Edit2->setText(u"12-34"_s);
-    type(w.statusEdit(), u"Новый"_s);
+    Keyboard::typeText(w.statusEdit(), u"Новый"_s);
     w.form.Edit3->setText(u"Имя"_s);
     w.form.Button4->click();
     QCOMPARE(w.messages.texts(FakeMessages::Kind::Error).size(), 1);
@@ -430,10 +408,10 @@ void RegisterWindowTest::clearStatusListResetsStat()
     QVERIFY(w.show());
     w.form.Button3->click();
     QCOMPARE(w.choices(), (QStringList{u""_s, u"Агенство"_s, u"Другой"_s, u"Частник"_s}));
-    type(w.form.Edit2, u"555"_s);
-    type(w.statusEdit(), u"Другой"_s);
-    type(w.form.Edit3, u"Имя"_s);
-    type(w.form.Memo1, u"текст"_s);
+    Keyboard::typeText(w.form.Edit2, u"555"_s);
+    Keyboard::typeText(w.statusEdit(), u"Другой"_s);
+    Keyboard::typeText(w.form.Edit3, u"Имя"_s);
+    Keyboard::typeText(w.form.Memo1, u"текст"_s);
 
     QTest::mouseClick(w.form.Button12, Qt::LeftButton);
 
@@ -471,8 +449,8 @@ void RegisterWindowTest::viewModeRefusesIncompleteRows()
     QTableView *cells = w.form.DBGrid1->tableView();
     cells->setFocus();
     QTest::keyClick(cells, Qt::Key_End);
-    type(cells, u"Д"_s); // opens the cell editor, which takes the rest
-    type(QApplication::focusWidget(), u"ельта"_s);
+    Keyboard::typeText(cells, u"Д"_s); // opens the cell editor, which takes the rest
+    Keyboard::typeText(QApplication::focusWidget(), u"ельта"_s);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     w.messages.clear();
     w.ctrl(Qt::Key_X);
@@ -506,7 +484,7 @@ void RegisterWindowTest::closeRefusedOutsideViewMode()
     w.ctrl(Qt::Key(modeKey));
     const bool add = w.form.Button4->isEnabled();
     if (add)
-        type(w.form.Edit2, u"12-34"_s);
+        Keyboard::typeText(w.form.Edit2, u"12-34"_s);
 
     if (way == u"Выход"_s)
         QTest::mouseClick(w.form.Button5, Qt::LeftButton);
@@ -556,7 +534,7 @@ void RegisterWindowTest::ctrlXInAddModeNeitherCutsNorActs()
     RegisterWindow w;
     QVERIFY(w.show());
     w.form.Button3->click();
-    type(w.form.Edit2, u"12-34"_s);
+    Keyboard::typeText(w.form.Edit2, u"12-34"_s);
     QApplication::clipboard()->setText(u"прежнее"_s);
     w.form.Edit2->selectAll();
 
@@ -682,9 +660,9 @@ void RegisterWindowTest::keysTypedAtSpeedReachEveryField()
     if (delivery == u"clicks"_s)
         QTest::keyClicks(QApplication::focusWidget(), typed);
     else if (delivery == u"focus"_s)
-        postKeys(QApplication::focusWidget(), typed);
+        Keyboard::postKeys(QApplication::focusWidget(), typed);
     else
-        postKeys(f.windowHandle(), typed);
+        Keyboard::postKeys(f.windowHandle(), typed);
 
     if (field == u"Edit2"_s)
         QCOMPARE(f.Edit2->text(), typed);

@@ -5,6 +5,7 @@
 #include "store/QueryView.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
+#include "support/Keyboard.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
 #include "widgets/DBComboBox.h"
@@ -25,23 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// QTest::keyClicks takes Latin-1 only; Russian text is typed one key event per character.
-void typeText(QWidget *widget, const QString &text)
-{
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
-// Queues a press and a release for every character, all before any of them is handled.
-void postKeys(QObject *receiver, const QString &text)
-{
-    for (QChar c : text) {
-        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, {}, QString(c)));
-        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown, {}, QString(c)));
-    }
-    QCoreApplication::processEvents();
-}
-
 // Focuses the control as Tab would, selects what it shows and types over it.
 void replaceText(QWidget *control, const QString &text)
 {
@@ -51,7 +35,7 @@ void replaceText(QWidget *control, const QString &text)
     if (text.isEmpty())
         QTest::keyClick(control, Qt::Key_Backspace);
     else
-        typeText(control, text);
+        Keyboard::typeText(control, text);
 }
 
 // A register, the window set over it, and the lookup window's search and copy steps driven on its views.
@@ -475,7 +459,7 @@ void SelectionWindowTest::enterInMemoStartsANewLine()
     QVERIFY(s.searchAndEdit(u"6"_s));
     replaceText(s.form3.DBMemo1, u"а"_s);
     QTest::keyClick(s.form3.DBMemo1, Qt::Key_Return);
-    typeText(s.form3.DBMemo1, u"б"_s);
+    Keyboard::typeText(s.form3.DBMemo1, u"б"_s);
 
     QVERIFY(s.form3.isVisible());
     QCOMPARE(s.form3.DBMemo1->toPlainText(), u"а\nб"_s);
@@ -492,7 +476,7 @@ void SelectionWindowTest::memoKeepsItsTextWhenTheWindowComesBack()
     QApplication::sendEvent(s.form3.DBMemo1, &away);
     QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
     QApplication::sendEvent(s.form3.DBMemo1, &back);
-    typeText(s.form3.DBMemo1, u"!"_s);
+    Keyboard::typeText(s.form3.DBMemo1, u"!"_s);
     QCOMPARE(s.form3.DBMemo1->toPlainText(), u"заметка!"_s);
 
     // Tab leaves the memo for the next control instead of typing a tab.
@@ -551,9 +535,9 @@ void SelectionWindowTest::keysTypedAtSpeedReachEveryEditor()
     if (delivery == u"clicks"_s)
         QTest::keyClicks(target, typed);
     else if (delivery == u"focus"_s)
-        postKeys(target, typed);
+        Keyboard::postKeys(target, typed);
     else
-        postKeys(s.form3.windowHandle(), typed);
+        Keyboard::postKeys(s.form3.windowHandle(), typed);
     s.form3.Table1->commitPending();
     QCOMPARE(s.scratch(field), QStringList{typed});
 }

@@ -1,4 +1,5 @@
 #include "store/TableView.h"
+#include "support/Keyboard.h"
 #include "support/RegisterFixture.h"
 #include "widgets/DataSource.h"
 #include "widgets/DBComboBox.h"
@@ -11,17 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// QTest::keyClicks takes Latin-1 only; Russian text is typed one key event per character.
-void typeText(QWidget *widget, const QString &text)
-{
-    for (QChar c : text) {
-        if (c == u'\n')
-            QTest::keyClick(widget, Qt::Key_Return);
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
 enum class Control { Edit, Memo, Combo };
 
 // A register of three rows in name order, a view of it and a data source feeding the controls.
@@ -217,7 +207,7 @@ void DataControlsTest::typingEditsAndMovingSaves()
     QWidget *control = makeControl(kind, &b.source, &parent);
     QWidget *target = typingTarget(control);
     QTest::keyClick(target, Qt::Key_End, Qt::ControlModifier);
-    typeText(target, typed);
+    Keyboard::typeText(target, typed);
     QCOMPARE(b.table.state(), ViewState::Edit);
     QCOMPARE(b.table.field(field), stored);
     QCOMPARE_NE(b.reg.stored(b.bNum, field), stored); // in the edit buffer until the row is saved
@@ -239,7 +229,7 @@ void DataControlsTest::typingIntoEmptyViewStartsRow()
     DBEdit edit;
     edit.setDataSource(&source);
     edit.setDataField(u"Name"_s);
-    typeText(&edit, u"Новый"_s);
+    Keyboard::typeText(&edit, u"Новый"_s);
     QCOMPARE(table.state(), ViewState::Insert);
     table.commitPending();
     QCOMPARE(reg.count(u"Agenstvo"_s), 1);

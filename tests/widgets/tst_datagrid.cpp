@@ -1,4 +1,5 @@
 #include "store/TableView.h"
+#include "support/Keyboard.h"
 #include "support/RegisterFixture.h"
 #include "widgets/DataSource.h"
 #include "widgets/DBGrid.h"
@@ -20,6 +21,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -88,23 +90,6 @@ struct GridWindow
     QString currentName() const { return table.field(u"Name"_s); }
 };
 
-void typeText(QWidget *widget, const QString &text)
-{
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
-// Queues a press and a release for every character, all before any of them is handled: keys typed
-// faster than the program reacts.
-void postKeys(QObject *receiver, const QString &text)
-{
-    for (QChar c : text) {
-        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, {}, QString(c)));
-        QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown, {}, QString(c)));
-    }
-    QCoreApplication::processEvents();
-}
-
 QString storedField(RegisterFixture &reg, const QString &name, const QString &field)
 {
     TableView reread(reg.db(), u"Agenstvo"_s);
@@ -160,6 +145,7 @@ private slots:
     void cornerCellHasTheFixedColour_data();
     void cornerCellHasTheFixedColour();
     void storeRefusalIsReportedNotThrown();
+    void failedScrollReadIsReportedOnceLater();
 };
 
 void DataGridTest::showsOnlyTheLinesThatFit()
@@ -315,10 +301,10 @@ void DataGridTest::insertTypeAndMovePostsARow()
     QCOMPARE(w.shownName(1), QString());
     QCOMPARE(w.shownName(2), nameOf(2));
 
-    typeText(w.keys(), u"Я"_s); // opens the cell editor with the key typed
+    Keyboard::typeText(w.keys(), u"Я"_s); // opens the cell editor with the key typed
     QWidget *editor = QApplication::focusWidget();
     QVERIFY(qobject_cast<QLineEdit *>(editor));
-    typeText(editor, u"ков"_s);
+    Keyboard::typeText(editor, u"ков"_s);
     QCOMPARE(w.reg.count(u"Agenstvo"_s), rowCount); // nothing saved while typing
 
     QTest::keyClick(editor, Qt::Key_Up);
@@ -348,8 +334,8 @@ void DataGridTest::untouchedNewRowIsDroppedOnFocusLoss()
     QVERIFY(w.activate());
     QTest::keyClick(w.keys(), Qt::Key_Insert);
     if (!typed.isEmpty()) {
-        typeText(w.keys(), typed.left(1));
-        typeText(QApplication::focusWidget(), typed.mid(1));
+        Keyboard::typeText(w.keys(), typed.left(1));
+        Keyboard::typeText(QApplication::focusWidget(), typed.mid(1));
     }
     w.other->setFocus();
     QVERIFY(w.other->hasFocus());
@@ -366,10 +352,10 @@ void DataGridTest::openCellEditorIsSavedByAnyCommit()
     GridWindow w;
     QVERIFY(w.activate());
     QTest::keyClick(w.keys(), Qt::Key_End); // the name column of "Имя 01"
-    typeText(w.keys(), u"Н"_s); // opens the cell editor with the key typed
+    Keyboard::typeText(w.keys(), u"Н"_s); // opens the cell editor with the key typed
     QWidget *editor = QApplication::focusWidget();
     QVERIFY(qobject_cast<QLineEdit *>(editor));
-    typeText(editor, u"овое"_s);
+    Keyboard::typeText(editor, u"овое"_s);
     auto *line = qobject_cast<QLineEdit *>(editor);
     const QString longTail(40000, u'ж'); // past a line edit's default limit of 32,767 characters
     line->insert(longTail);
@@ -538,10 +524,10 @@ void DataGridTest::typingOntoACellReplacesItsText()
     QVERIFY(w.activate());
     QTest::keyClick(w.keys(), Qt::Key_Down); // "Имя 02"
     w.grid->setCurrentColumn(column);
-    typeText(w.keys(), typed.left(1));
+    Keyboard::typeText(w.keys(), typed.left(1));
     QWidget *editor = QApplication::focusWidget();
     QVERIFY(editor != w.keys());
-    typeText(editor, typed.mid(1));
+    Keyboard::typeText(editor, typed.mid(1));
     QTest::keyClick(editor, Qt::Key_Up);
     QCOMPARE(w.table.state(), ViewState::Browse);
     const QString row = field == u"Name"_s ? typed : nameOf(2);
@@ -571,9 +557,9 @@ void DataGridTest::keysTypedAtSpeedAllReachTheCell()
     if (delivery == u"clicks"_s)
         QTest::keyClicks(w.keys(), typed);
     else if (delivery == u"grid"_s)
-        postKeys(w.keys(), typed);
+        Keyboard::postKeys(w.keys(), typed);
     else
-        postKeys(w.window.windowHandle(), typed);
+        Keyboard::postKeys(w.window.windowHandle(), typed);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     QCOMPARE(w.table.state(), ViewState::Browse);
     QCOMPARE(storedField(w.reg, nameOf(1), column == PhoneColumn ? u"Teleph"_s : u"Status"_s), typed);
@@ -584,14 +570,14 @@ void DataGridTest::openCellEditorKeepsWhatIsTypedWhenTheGridRedraws()
     GridWindow w;
     QVERIFY(w.activate());
     QTest::keyClick(w.keys(), Qt::Key_End); // the name column of "Имя 01"
-    typeText(w.keys(), u"Н"_s);
+    Keyboard::typeText(w.keys(), u"Н"_s);
     QWidget *editor = QApplication::focusWidget();
     QVERIFY(qobject_cast<QLineEdit *>(editor));
-    typeText(editor, u"ов"_s);
+    Keyboard::typeText(editor, u"ов"_s);
     w.grid->setFixedSize(400, 170); // the window grows under the operator's hands: the grid re-reads
     w.grid->setCellFont(w.grid->cellFont());
     QVERIFY(editor == QApplication::focusWidget());
-    typeText(editor, u"ое"_s);
+    Keyboard::typeText(editor, u"ое"_s);
     QTest::keyClick(editor, Qt::Key_Up);
     QCOMPARE(storedField(w.reg, u"Новое"_s, u"Name"_s), u"Новое"_s);
 }
@@ -705,7 +691,7 @@ void DataGridTest::storeRefusalIsReportedNotThrown()
         u"CREATE TEMP TRIGGER refuse BEFORE INSERT ON Agenstvo BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
     QSignalSpy failed(w.grid, &DBGrid::storeFailed);
     QTest::keyClick(w.keys(), Qt::Key_Insert);
-    typeText(w.keys(), u"1"_s);
+    Keyboard::typeText(w.keys(), u"1"_s);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // the move saves the row, which is refused
 
     QCOMPARE(failed.count(), 1);
@@ -714,6 +700,42 @@ void DataGridTest::storeRefusalIsReportedNotThrown()
     QCOMPARE(w.table.state(), ViewState::Insert);
     QCOMPARE(w.marker(w.markedRow()), u"*"_s);
     QCOMPARE(w.reg.count(u"Agenstvo"_s), rowCount);
+}
+
+namespace {
+
+// Every read of a table fails from here on, as with a register file taken away underneath.
+void denyReads(Database &db)
+{
+    sqlite3_set_authorizer(
+        db.handle(),
+        [](void *, int action, const char *, const char *, const char *, const char *) {
+            return action == SQLITE_READ ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+}
+
+} // namespace
+
+// The scroll bar's place is read after a move; its failure is reported once the event loop runs, and
+// repainting the grid afterwards brings no further box.
+void DataGridTest::failedScrollReadIsReportedOnceLater()
+{
+    GridWindow w;
+    QVERIFY(w.activate());
+    QSignalSpy failed(w.grid, &DBGrid::storeFailed);
+    denyReads(w.reg.db());
+
+    w.grid->scrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const qsizetype atOnce = failed.count();
+    QVERIFY(atOnce > 0); // the refused move itself, reported at once
+    QCoreApplication::processEvents();
+    QCOMPARE(failed.count(), atOnce + 1);
+    QVERIFY2(failed.last().first().toString().contains(u"Agenstvo"_s), qPrintable(failed.last().first().toString()));
+
+    w.grid->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(failed.count(), atOnce + 1);
 }
 
 QTEST_MAIN(DataGridTest)

@@ -1,5 +1,9 @@
 #include "store/StoreError.h"
 #include "support/FakeMessages.h"
+#include "widgets/DBComboBox.h"
+#include "widgets/DBEdit.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBMemo.h"
 #include "widgets/Form.h"
 
 #include <QAction>
@@ -164,6 +168,7 @@ private slots:
     void commandKeysWinOverFocusedControl();
     void commandWithDisabledButtonStillRunsHandler();
     void failingCommandStopsAndShowsError();
+    void controlFailuresGoToErrorBox();
 };
 
 void FormTest::showHookRunsOnlyFromHiddenToShown()
@@ -453,6 +458,27 @@ void FormTest::failingCommandStopsAndShowsError()
     form.failingCommand->trigger();
     QCOMPARE(form.failingRuns, 2);
     QCOMPARE(messages.shown().size(), 2);
+}
+
+// Each kind of data-aware control reports its own failures; the form shows each in its error box, once.
+void FormTest::controlFailuresGoToErrorBox()
+{
+    FakeMessages messages;
+    Form form;
+    auto *edit = form.place(new DBEdit, u"DBEdit1"_s, {8, 8, 100, 21});
+    auto *memo = form.place(new DBMemo, u"DBMemo1"_s, {8, 32, 100, 60});
+    auto *combo = form.place(new DBComboBox, u"DBComboBox1"_s, {8, 96, 100, 21});
+    auto *grid = form.place(new DBGrid, u"DBGrid1"_s, {120, 8, 300, 120});
+    form.reportStoreFailures(edit, memo, combo, grid);
+
+    emit edit->storeFailed(u"Таблица занята"_s);
+    emit memo->storeFailed(u"Ошибка записи"_s);
+    emit combo->storeFailed(u"Нет доступа"_s);
+    emit grid->storeFailed(u"Нет места на диске"_s);
+
+    QCOMPARE(messages.texts(FakeMessages::Kind::Error),
+             (QStringList{u"Таблица занята"_s, u"Ошибка записи"_s, u"Нет доступа"_s, u"Нет места на диске"_s}));
+    QCOMPARE(messages.shown().size(), 4);
 }
 
 QTEST_MAIN(FormTest)

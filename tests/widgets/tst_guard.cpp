@@ -2,6 +2,7 @@
 #include "support/FakeMessages.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/Guard.h"
+#include "widgets/StoreCall.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -11,6 +12,20 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Throws the kind of failure a row of the failure table names.
+[[noreturn]] void fail(int kind, const QString &message)
+{
+    if (kind == 0)
+        throw StoreError(message);
+    if (kind == 1)
+        throw std::runtime_error(message.toStdString());
+    throw 42;
+}
+
+} // namespace
+
 class GuardTest : public QObject
 {
     Q_OBJECT
@@ -19,6 +34,8 @@ private slots:
     void failureStopsHandlerAndShowsError_data();
     void failureStopsHandlerAndShowsError();
     void completedHandlerShowsNothing();
+    void controlCallReportsEveryFailure_data();
+    void controlCallReportsEveryFailure();
     void busyCursorIsRestoredAlsoAfterFailure();
     void fakeMessagesRestoresPreviousService();
     void fakeMessagesAnswersFromQueueThenDefault();
@@ -43,11 +60,7 @@ void GuardTest::failureStopsHandlerAndShowsError()
 
     const bool completed = guarded(&owner, [&] {
         steps << u"before"_s;
-        if (kind == 0)
-            throw StoreError(message);
-        if (kind == 1)
-            throw std::runtime_error(message.toStdString());
-        throw 42;
+        fail(kind, message);
         steps << u"after"_s;
     });
 
@@ -67,6 +80,36 @@ void GuardTest::completedHandlerShowsNothing()
     QVERIFY(guarded(nullptr, [&runs] { ++runs; }));
     QCOMPARE(runs, 1);
     QVERIFY(messages.shown().isEmpty());
+}
+
+void GuardTest::controlCallReportsEveryFailure_data()
+{
+    failureStopsHandlerAndShowsError_data();
+}
+
+// A control's own call into the store reports any failure with the guard's text and lets nothing escape.
+void GuardTest::controlCallReportsEveryFailure()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    FakeMessages messages;
+    QStringList steps;
+    QStringList reported;
+
+    const bool completed = callStore(
+        [&] {
+            steps << u"before"_s;
+            fail(kind, message);
+            steps << u"after"_s;
+        },
+        [&reported](const QString &text) { reported << text; });
+
+    QVERIFY(!completed);
+    QCOMPARE(steps, QStringList{u"before"_s});
+    QCOMPARE(reported, QStringList{message});
+    QVERIFY(messages.shown().isEmpty());
+    QVERIFY(callStore([] {}, [&reported](const QString &text) { reported << text; }));
+    QCOMPARE(reported.size(), 1);
 }
 
 void GuardTest::busyCursorIsRestoredAlsoAfterFailure()

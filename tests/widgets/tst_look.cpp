@@ -19,7 +19,6 @@ class LookTest : public QObject
 private slots:
     void uiFontsResolveToChosenFamily_data();
     void uiFontsResolveToChosenFamily();
-    void reportFontResolvesToChosenFamily();
     void coloursArePainted_data();
     void coloursArePainted();
 };
@@ -47,14 +46,6 @@ void LookTest::uiFontsResolveToChosenFamily()
     QCOMPARE(info.pixelSize(), pixelHeight);
     QCOMPARE(info.bold(), bold);
     QCOMPARE(info.italic(), italic);
-}
-
-void LookTest::reportFontResolvesToChosenFamily()
-{
-    const QFontInfo info(Look::reportFont(10, true));
-    QCOMPARE(info.family(), Look::reportFamily());
-    QCOMPARE(info.pointSize(), 10);
-    QVERIFY(info.bold());
 }
 
 void LookTest::coloursArePainted_data()
