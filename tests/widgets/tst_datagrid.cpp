@@ -1,3 +1,4 @@
+#include "store/SqliteEngine.h"
 #include "store/TableView.h"
 #include "support/Keyboard.h"
 #include "support/RegisterFixture.h"
@@ -708,7 +709,7 @@ namespace {
 void denyReads(Database &db)
 {
     sqlite3_set_authorizer(
-        db.handle(),
+        SqliteEngine::handle(db),
         [](void *, int action, const char *, const char *, const char *, const char *) {
             return action == SQLITE_READ ? SQLITE_DENY : SQLITE_OK;
         },
