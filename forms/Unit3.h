@@ -91,7 +91,6 @@ protected:
 private:
     void createControls();
     void createMenu();
-    void writeBack(TableView &registerView);
 
     WindowSet &m_windows;
 };

@@ -1,6 +1,7 @@
 #include "store/Database.h"
 
 #include "store/PhoneKeys.h"
+#include "store/RegisterOperations.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"
@@ -297,10 +298,8 @@ void Database::createMissing()
         if (!existing.contains(table.name.toLower())) {
             for (const QString &statement : table.createStatements)
                 exec(statement);
-            if (table.name == u"stat"_s) {
-                for (const QString &status : {u"Агенство"_s, u"Посредник"_s})
-                    exec(u"INSERT INTO stat (Status, StatusKey) VALUES (?, ?)"_s, {status, TextFold::sortKey(status)});
-            }
+            if (table.name == u"stat"_s)
+                AddDefaultStatuses(*this);
             if (table.name == u"Agenstvo"_s)
                 m_new = true;
             continue;
