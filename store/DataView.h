@@ -122,17 +122,6 @@ public:
     void disableControls();
     void enableControls();
 
-    // Runs "UPDATE <table> SET <assignments> WHERE <the view's rows> AND <condition>" in one
-    // transaction: the store's own passes over every row of a view. Only fixed statement text may be
-    // given; values are bound. Refused on a read-only view.
-    int updateRows(const QString &assignments, const QVariantList &assignmentBinds, const QString &condition,
-                   const QVariantList &conditionBinds);
-    bool anyRow(const QString &condition, const QVariantList &binds) const;
-    // The SQL condition that selects the view's rows (base condition and filter), with its binds.
-    QString rowCondition(QVariantList *binds) const;
-    // The SQL ordering of the view's rows.
-    QString orderClause() const;
-
 signals:
     void currentChanged(); // another row became current, or the current row's values changed
     void stateChanged();   // browse / edit / insert / inactive, or the read-only setting changed
@@ -146,6 +135,19 @@ protected:
     void setForcedReadOnly(bool forced) { m_forcedReadOnly = forced; }
 
 private:
+    // The store's own passes over the view's rows reach these through ViewStatements only.
+    friend class ViewStatements;
+
+    // Runs "UPDATE <table> SET <assignments> WHERE <the view's rows> AND <condition>" in one
+    // transaction. Only fixed statement text may be given; values are bound. Refused on a read-only view.
+    int updateRows(const QString &assignments, const QVariantList &assignmentBinds, const QString &condition,
+                   const QVariantList &conditionBinds);
+    bool anyRow(const QString &condition, const QVariantList &binds) const;
+    // The SQL condition that selects the view's rows (base condition and filter), with its binds.
+    QString rowCondition(QVariantList *binds) const;
+    // The SQL ordering of the view's rows.
+    QString orderClause() const;
+
     struct Order
     {
         QString index;     // the index name as the store knows it; empty for the natural order

@@ -2,21 +2,20 @@
 
 #include "store/DataView.h"
 #include "store/StoreError.h"
+#include "store/ViewStatements.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-template <typename Char>
-bool isNumberSeparator(Char c)
+template <typename Char> bool isNumberSeparator(Char c)
 {
     return c == Char(',') || c == Char('.');
 }
 
 // The matching rule over any string view type, so the search pass can run it on the store's UTF-8
 // bytes: a separator or the ends of the key are ASCII, so byte positions decide exactly as characters do.
-template <typename View>
-bool matchWholeEntry(View stored, View typed)
+template <typename View> bool matchWholeEntry(View stored, View typed)
 {
     if (stored.empty() || typed.empty())
         return false;
@@ -94,8 +93,9 @@ Completeness RefreshPhoneKeys(DataView &view, const QString &phoneField, const Q
     const QString filled = u"ifnull(%1, '') <> '' AND ifnull(%2, '') <> '' AND ifnull(%3, '') <> ''"_s.arg(
         phoneField, statusField, nameField);
     const QString key = u"agv_strip_digit_separators(%1)"_s.arg(phoneField);
-    view.updateRows(u"%1 = %2"_s.arg(keyField, key), {}, u"%1 AND %2 IS NOT %3"_s.arg(filled, keyField, key), {});
-    const bool incomplete = view.anyRow(u"NOT (%1)"_s.arg(filled), {});
+    ViewStatements::updateRows(view, u"%1 = %2"_s.arg(keyField, key), {},
+                               u"%1 AND %2 IS NOT %3"_s.arg(filled, keyField, key), {});
+    const bool incomplete = ViewStatements::anyRow(view, u"NOT (%1)"_s.arg(filled), {});
     view.last();
     return incomplete ? Completeness::Incomplete : Completeness::Complete;
 }

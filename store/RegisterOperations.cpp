@@ -9,6 +9,7 @@
 #include "store/TableView.h"
 #include "store/TextFold.h"
 #include "store/ViewPages.h"
+#include "store/ViewStatements.h"
 #include "store/WritablePass.h"
 
 using namespace Qt::StringLiterals;
@@ -23,12 +24,14 @@ void markMatches(TableView &table, const QString &typed)
     const QString matches = u"instr(TelNoSpase, ?) > 0 AND agv_phone_match(TelNoSpase, ?)"_s;
     if (table.database().marksInMemory()) {
         QVariantList binds;
-        const QString rows = table.rowCondition(&binds);
-        table.database().exec(u"INSERT OR IGNORE INTO temp.SessionMarks (Num) SELECT Num FROM %1 WHERE %2 AND %3"_s.arg(
-                                  table.tableName(), rows, matches),
-                              binds + QVariantList{typed, typed});
+        const QString rows = ViewStatements::rowCondition(table, &binds);
+        table.database().exec(
+            u"INSERT OR IGNORE INTO temp.SessionMarks (Num) SELECT Num FROM %1 WHERE %2 AND %3"_s.arg(
+                table.tableName(), rows, matches),
+            binds + QVariantList{typed, typed});
     } else {
-        table.updateRows(u"%1 = '1'"_s.arg(table.fieldNames().value(6)), {}, matches, {typed, typed});
+        ViewStatements::updateRows(table, u"%1 = '1'"_s.arg(table.fieldNames().value(6)), {}, matches,
+                                   {typed, typed});
     }
 }
 
@@ -128,17 +131,17 @@ bool CopyMarkedRows(TableView &table, TableView &scratch)
         throw StoreError(u"Таблица %1 открыта только для чтения."_s.arg(scratch.tableName()));
     scratch.commitPending();
     QVariantList binds;
-    const QString rows = table.rowCondition(&binds);
+    const QString rows = ViewStatements::rowCondition(table, &binds);
     // Rows whose mark is exactly "1"; the partial index SelMarked serves "Sel <> '0'". A field that holds
     // nothing is copied as null, as every save stores it.
-    const QString markedOne = table.database().marksInMemory() ? table.database().markedCondition()
-                                                               : u"Sel <> '0' AND Sel = '1'"_s;
+    const QString markedOne =
+        table.database().marksInMemory() ? table.database().markedCondition() : u"Sel <> '0' AND Sel = '1'"_s;
     const int copied = table.database().exec(
         u"INSERT INTO %1 (Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld) "
         "SELECT nullif(Teleph, ''), nullif(Status, ''), nullif(Name, ''), nullif(Address, ''), "
         "nullif(TelNoSpase, ''), nullif(Sel, ''), CAST(Num AS TEXT) FROM %2 "
-        "WHERE %3 AND %5 ORDER BY %4"_s.arg(scratch.tableName(), table.tableName(), rows, table.orderClause(),
-                                            markedOne),
+        "WHERE %3 AND %5 ORDER BY %4"_s.arg(scratch.tableName(), table.tableName(), rows,
+                                            ViewStatements::orderClause(table), markedOne),
         binds);
     table.refresh();
     scratch.refresh();

@@ -2,9 +2,7 @@
 
 #include "store/DataView.h"
 
-ViewPages::ViewPages(const DataView &view, int pageSize) : m_view(view), m_pageSize(pageSize)
-{
-}
+ViewPages::ViewPages(const DataView &view, int pageSize) : m_view(view), m_pageSize(pageSize) {}
 
 const ViewRow *ViewPages::next()
 {

@@ -12,8 +12,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList storedColumns{u"Teleph"_s,  u"Status"_s,  u"Name"_s,      u"Address"_s, u"TelNoSpase"_s,
-                                u"Sel"_s,     u"NameKey"_s, u"TelephKey"_s, u"StatusKey"_s, u"KeyStamp"_s};
+const QStringList storedColumns{u"Teleph"_s, u"Status"_s,  u"Name"_s,      u"Address"_s,   u"TelNoSpase"_s,
+                                u"Sel"_s,    u"NameKey"_s, u"TelephKey"_s, u"StatusKey"_s, u"KeyStamp"_s};
 
 QStringList storedRow(RegisterFixture &reg, qint64 num)
 {
@@ -44,7 +44,8 @@ void OperationsTest::batchStoresWhatTheWindowStores_data()
     QTest::addColumn<QString>("key");
     QTest::newRow("separators") << RegisterRow{u"12-34 56, 7.8"_s, u"Агенство"_s, u"Ёлкин"_s, u"ул.\r\nдом"_s}
                                 << u"123456,7.8"_s;
-    QTest::newRow("only separators") << RegisterRow{u" - "_s, u"агенство"_s, u"ООО «Ель»"_s, {}} << u"<null>"_s;
+    QTest::newRow("only separators") << RegisterRow{u" - "_s, u"агенство"_s, u"ООО «Ель»"_s, {}}
+                                     << u"<null>"_s;
     QTest::newRow("empty fields") << RegisterRow{u"5"_s, {}, {}, {}} << u"5"_s;
 }
 
