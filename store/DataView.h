@@ -29,7 +29,6 @@ public:
     void open();
     void close();
     bool isOpen() const { return m_state != ViewState::Inactive; }
-    void setActive(bool active) { active ? open() : close(); }
 
     // Closes the view, sets its read-only setting and opens it again on its first row.
     void reopen(bool readOnly);
@@ -66,7 +65,6 @@ public:
     void edit();
     void setField(const QString &name, const QString &value);
     void setField(int position, const QString &value);
-    void setFieldInt(const QString &name, qint64 value);
     QString field(const QString &name) const;
     QString field(int position) const;
     qint64 fieldInt(const QString &name) const; // StoreError when the text is not a whole number
@@ -88,7 +86,6 @@ public:
     QString indexName() const { return m_indexName; }
     void setIndexName(const QString &name);
     void setIndexFieldNames(const QString &fieldNames);
-    QStringList indexNames() const;
 
     // Key search on the field of the current order: the first row whose value is equal to or after the
     // value, ignoring case; the last row when every value is before it.
