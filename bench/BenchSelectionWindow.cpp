@@ -8,6 +8,7 @@
 #include "forms/WindowSet.h"
 #include "store/Database.h"
 #include "store/PhoneKeys.h"
+#include "store/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
 

@@ -2,13 +2,11 @@
 #include "bench/BenchSupport.h"
 
 #include "store/Database.h"
-#include "store/PhoneKeys.h"
-#include "store/TextFold.h"
+#include "store/RowBatch.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <cstdio>
-#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -45,32 +43,13 @@ QString phoneNumber(QRandomGenerator &random)
     }
 }
 
-void check(int rc, sqlite3 *db)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        qFatal("sqlite: %s", sqlite3_errmsg(db));
-}
-
-void bindText(sqlite3_stmt *statement, int index, const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-}
-
 } // namespace
 
 GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed)
     : m_db(std::make_unique<Database>(m_dir.path())), m_rows(rows), m_rarePhone(u"5550001"_s)
 {
     QRandomGenerator random(seed);
-    sqlite3 *h = SqliteEngine::handle(*m_db);
-    check(sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr), h);
-    sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(h,
-                             "INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, Sel, NameKey, "
-                             "TelephKey, StatusKey) VALUES (?, ?, ?, ?, ?, '0', ?, ?, ?)",
-                             -1, &insert, nullptr),
-          h);
+    RowBatch batch(*m_db, RowBatch::Marks::Cleared);
     const qint64 rareEvery = std::max<qint64>(1, rows / 5);
     for (qint64 i = 0; i < rows; ++i) {
         QStringList numbers;
@@ -89,19 +68,9 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed)
         for (int l = 0; l < lineCount; ++l)
             lines.append(u"ул. %1, д. %2, офис %3"_s.arg(word(random, 2, 3)).arg(random.bounded(1, 200)).arg(
                 random.bounded(1, 500)));
-        bindText(insert, 1, phones);
-        bindText(insert, 2, status);
-        bindText(insert, 3, name);
-        bindText(insert, 4, lines.join(u"\r\n"_s));
-        bindText(insert, 5, StripDigitSeparators(phones));
-        bindText(insert, 6, TextFold::sortKey(name));
-        bindText(insert, 7, TextFold::sortKey(phones));
-        bindText(insert, 8, TextFold::sortKey(status));
-        check(sqlite3_step(insert), h);
-        sqlite3_reset(insert);
+        batch.add({phones, status, name, lines.join(u"\r\n"_s)});
     }
-    sqlite3_finalize(insert);
-    check(sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr), h);
+    batch.commit();
 }
 
 GeneratedRegister::~GeneratedRegister() = default;

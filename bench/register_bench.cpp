@@ -9,6 +9,7 @@
 #include "store/Database.h"
 #include "store/FixedStatement.h"
 #include "store/PhoneKeys.h"
+#include "store/RegisterOperations.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
@@ -71,7 +72,7 @@ Scales measureScales(GeneratedRegister &reg)
     selection.open();
     Statement clear(reg.db(), FixedStatement::ClearMarks);
     clear.run();
-    s.clear = medianSeconds(5, [&] { clear.run(); }, [&] { MarkPhoneMatches(reg.rarePhone(), lookup, selection, {}); });
+    s.clear = medianSeconds(5, [&] { clear.run(); }, [&] { MarkPhoneMatches(reg.rarePhone(), lookup, selection); });
     return s;
 }
 
@@ -121,7 +122,7 @@ int main(int argc, char *argv[])
         QueryView selection(large.db(), FixedStatement::SelectionQuery);
         selection.open();
         Statement clear(large.db(), FixedStatement::ClearMarks);
-        const double search = medianSeconds(3, [&] { MarkPhoneMatches(large.rarePhone(), table, selection, {}); },
+        const double search = medianSeconds(3, [&] { MarkPhoneMatches(large.rarePhone(), table, selection); },
                                             [&] { clear.run(); });
         print("lookup_ratio", search / bareScanSeconds(large.db(), large.rarePhone()));
         clear.run();

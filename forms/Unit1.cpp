@@ -5,7 +5,7 @@
 #include "forms/Unit4.h"
 #include "forms/Unit5.h"
 #include "forms/WindowSet.h"
-#include "store/PhoneKeys.h"
+#include "store/RegisterOperations.h"
 #include "store/ControlsHold.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"
@@ -267,7 +267,7 @@ void TForm1::Button1Click()
         BusyCursor busy;
         {
             const ControlsHold hold{Table1, Query2};
-            result = MarkPhoneMatches(Edit2->text(), *Table1, *Query2, {});
+            result = MarkPhoneMatches(Edit2->text(), *Table1, *Query2);
         }
     }
     if (result == SearchResult::Refused) {

@@ -1,8 +1,9 @@
 #include "forms/Unit2.h"
 
+#include "forms/PhoneKeyCheck.h"
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
-#include "store/PhoneKeys.h"
+#include "store/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
 #include "widgets/DataSource.h"
@@ -30,7 +31,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString fillRequired = u"Заполните все обязательные поля \"*\""_s;
-const QString fillTable = u"Заполните все поля таблицы."_s;
 const QString leaveEditing = u"Необходимо выйти из режима редактирования базы данных."_s;
 
 QFont bold(int pixelHeight = 11)
@@ -311,22 +311,11 @@ void TForm2::Button4Click()
         bool listed = false;
         for (int i = 0; i < ComboBox1->count() && !listed; ++i)
             listed = ComboBox1->itemText(i) == status;
-        if (!listed) {
+        if (!listed)
             addStatusChoice(status);
-            Table2->insert();
-            Table2->setField(u"Status"_s, status);
-            Table2->post();
-        }
-
-        const QString key = StripDigitSeparators(phones);
-        Table1->insert();
-        Table1->setField(u"Teleph"_s, phones);
-        Table1->setField(u"Status"_s, status);
-        Table1->setField(u"Name"_s, name);
-        Table1->setField(u"Address"_s, Memo1->toPlainText().replace(u'\n', u"\r\n"_s));
-        Table1->setField(u"TelNoSpase"_s, key);
-        Table1->post();
-
+        AddRegisterRow(*Table1, *Table2,
+                       {phones, status, name, Memo1->toPlainText().replace(u'\n', u"\r\n"_s)},
+                       listed ? StatusEntry::Listed : StatusEntry::New);
         leaveAddMode();
     }
     Table1->refresh();
@@ -345,13 +334,7 @@ void TForm2::Button12Click()
 {
     ComboBox1->clear();
     ComboBox1->clearEditText();
-    Query1->run();
-    Table2->refresh();
-    for (const QString &status : {u"Агенство"_s, u"Посредник"_s}) {
-        Table2->insert();
-        Table2->setField(u"Status"_s, status);
-        Table2->post();
-    }
+    ResetStatusList(*Query1, *Table2);
     loadStatusChoices();
 }
 
@@ -367,12 +350,8 @@ void TForm2::Button10Click()
 
 void TForm2::Button11Click()
 {
-    if (RefreshPhoneKeys(*Table1, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s) ==
-        Completeness::Incomplete) {
-        Table1->first();
-        MessageService::current().information(this, fillTable);
+    if (!PhoneKeysComplete(this, *Table1, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s))
         return;
-    }
     showMode(Mode::View);
     Table1->first();
 }

@@ -1,11 +1,9 @@
 #include "forms/Unit3.h"
 
+#include "forms/PhoneKeyCheck.h"
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
-#include "store/Database.h"
-#include "store/PhoneKeys.h"
-#include "store/ControlsHold.h"
-#include "store/QueryView.h"
+#include "store/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
 #include "widgets/DataSource.h"
@@ -204,75 +202,10 @@ void TForm3::FormClose(bool &allow)
 
 void TForm3::Button1Click()
 {
-    if (RefreshPhoneKeys(*Table1, u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"TelNoSpase2"_s) ==
-        Completeness::Incomplete) {
-        Table1->first();
-        MessageService::current().information(this, u"Заполните все поля таблицы."_s);
+    if (!PhoneKeysComplete(this, *Table1, u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"TelNoSpase2"_s))
         return;
-    }
-    Table1->refresh();
-    Table1->first();
-    TableView &lookup = *m_windows.Form1->Table1;
-    QueryView &selection = *m_windows.Form1->Query2;
-    // The lookup window's controls catch up once, when the write-back is over.
-    const ControlsHold hold{&lookup, &selection};
-    lookup.refresh();
-    lookup.reopen(false);
-    try {
-        Database::Transaction transaction(lookup.database());
-        writeBack(lookup);
-        transaction.commit();
-    } catch (...) {
-        // The lookup window's next search needs its view open read-only, whatever failed here; the row
-        // the store refused cannot be saved, so its edit is dropped rather than committed on closing.
-        if (lookup.isEditing())
-            lookup.cancel();
-        lookup.reopen(true);
-        throw;
-    }
-    lookup.reopen(true);
-    lookup.refresh();
-    lookup.first();
-    selection.close();
-    selection.open();
+    WriteBackCopies(*Table1, *m_windows.Form1->Table1, *m_windows.Form1->Query2);
     close();
-}
-
-// Every copy, in scratch order, over the register row whose Num written as text is its NumOld exactly;
-// a later copy of the same row overwrites an earlier one.
-void TForm3::writeBack(TableView &registerView)
-{
-    static const QStringList copyFields = {u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"AddressMemo2"_s,
-                                           u"TelNoSpase2"_s};
-    static const QStringList rowFields = {u"Teleph"_s, u"Status"_s, u"Name"_s, u"Address"_s, u"TelNoSpase"_s};
-    QList<int> copyPositions;
-    for (const QString &field : copyFields)
-        copyPositions.append(Table1->fieldIndex(field));
-    const int numOldPosition = Table1->fieldIndex(u"NumOld"_s);
-
-    constexpr int chunk = 256;
-    RowKey from;
-    bool skipFirst = false;
-    for (;;) {
-        const QList<ViewRow> copies = Table1->rowsFrom(from, chunk, true);
-        for (qsizetype i = skipFirst ? 1 : 0; i < copies.size(); ++i) {
-            const QStringList &copy = copies[i].values;
-            if (!registerView.locateId(copy.value(numOldPosition)))
-                continue;
-            registerView.edit();
-            // A field that already holds the text is left alone, so that its order key is not rewritten.
-            for (qsizetype f = 0; f < rowFields.size(); ++f) {
-                const QString value = copy.value(copyPositions[f]);
-                if (registerView.field(rowFields[f]) != value)
-                    registerView.setField(rowFields[f], value);
-            }
-            registerView.post();
-        }
-        if (copies.size() < chunk)
-            break;
-        from = copies.last().place;
-        skipFirst = true;
-    }
 }
 
 void TForm3::Button2Click()

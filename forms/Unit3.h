@@ -81,7 +81,6 @@ protected:
 private:
     void createControls();
     void createMenu();
-    void writeBack(TableView &registerView);
 
     WindowSet &m_windows;
 };

@@ -1,10 +1,10 @@
 #include "forms/Unit5.h"
 
+#include "forms/PhoneKeyCheck.h"
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
 #include "report/DataViewRowSource.h"
 #include "report/ReportPreview.h"
-#include "store/PhoneKeys.h"
 #include "store/TableView.h"
 #include "widgets/DataSource.h"
 #include "widgets/DBGrid.h"
@@ -382,12 +382,8 @@ void TForm5::Button7Click()
 
 void TForm5::Button8Click()
 {
-    if (RefreshPhoneKeys(*Table2, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s) ==
-        Completeness::Incomplete) {
-        Table2->first();
-        MessageService::current().information(this, u"Заполните все поля таблицы."_s);
+    if (!PhoneKeysComplete(this, *Table2, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s))
         return;
-    }
     ModeLook::setViewMode(*DBGrid1);
     ModeLook::setViewMode(*DBMemo1);
     Table2->first();

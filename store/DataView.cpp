@@ -551,11 +551,6 @@ void DataView::setField(const QString &name, const QString &value)
     setField(position, value);
 }
 
-void DataView::setFieldInt(const QString &name, qint64 value)
-{
-    setField(name, QString::number(value));
-}
-
 std::optional<qint64> DataView::writeBuffer()
 {
     QStringList assignments;
@@ -728,14 +723,6 @@ void DataView::remove()
 }
 
 // ---- orders, key search, filter ----
-
-QStringList DataView::indexNames() const
-{
-    QStringList names;
-    for (const auto &order : m_orders)
-        names.append(order.first);
-    return names;
-}
 
 void DataView::applyOrder(const Order &order)
 {

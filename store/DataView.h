@@ -29,7 +29,6 @@ public:
     void open();
     void close();
     bool isOpen() const { return m_state != ViewState::Inactive; }
-    void setActive(bool active) { active ? open() : close(); }
 
     // Closes the view, sets its read-only setting and opens it again on its first row.
     void reopen(bool readOnly);
@@ -66,7 +65,6 @@ public:
     void edit();
     void setField(const QString &name, const QString &value);
     void setField(int position, const QString &value);
-    void setFieldInt(const QString &name, qint64 value);
     QString field(const QString &name) const;
     QString field(int position) const;
     qint64 fieldInt(const QString &name) const; // StoreError when the text is not a whole number
@@ -88,7 +86,6 @@ public:
     QString indexName() const { return m_indexName; }
     void setIndexName(const QString &name);
     void setIndexFieldNames(const QString &fieldNames);
-    QStringList indexNames() const;
 
     // Key search on the field of the current order: the first row whose value is equal to or after the
     // value, ignoring case; the last row when every value is before it.
@@ -124,17 +121,6 @@ public:
     void disableControls();
     void enableControls();
 
-    // Runs "UPDATE <table> SET <assignments> WHERE <the view's rows> AND <condition>" in one
-    // transaction: the store's own passes over every row of a view. Only fixed statement text may be
-    // given; values are bound. Refused on a read-only view.
-    int updateRows(const QString &assignments, const QVariantList &assignmentBinds, const QString &condition,
-                   const QVariantList &conditionBinds);
-    bool anyRow(const QString &condition, const QVariantList &binds) const;
-    // The SQL condition that selects the view's rows (base condition and filter), with its binds.
-    QString rowCondition(QVariantList *binds) const;
-    // The SQL ordering of the view's rows.
-    QString orderClause() const;
-
 signals:
     void currentChanged(); // another row became current, or the current row's values changed
     void stateChanged();   // browse / edit / insert / inactive, or the read-only setting changed
@@ -148,6 +134,19 @@ protected:
     void setForcedReadOnly(bool forced) { m_forcedReadOnly = forced; }
 
 private:
+    // The store's own passes over the view's rows reach these through ViewStatements only.
+    friend class ViewStatements;
+
+    // Runs "UPDATE <table> SET <assignments> WHERE <the view's rows> AND <condition>" in one
+    // transaction. Only fixed statement text may be given; values are bound. Refused on a read-only view.
+    int updateRows(const QString &assignments, const QVariantList &assignmentBinds, const QString &condition,
+                   const QVariantList &conditionBinds);
+    bool anyRow(const QString &condition, const QVariantList &binds) const;
+    // The SQL condition that selects the view's rows (base condition and filter), with its binds.
+    QString rowCondition(QVariantList *binds) const;
+    // The SQL ordering of the view's rows.
+    QString orderClause() const;
+
     struct Order
     {
         QString index;     // the index name as the store knows it; empty for the natural order

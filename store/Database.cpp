@@ -1,6 +1,7 @@
 #include "store/Database.h"
 
 #include "store/Engine.h"
+#include "store/RegisterOperations.h"
 #include "store/Schema.h"
 #include "store/SqliteEngine.h"
 #include "store/StoreError.h"
@@ -149,10 +150,8 @@ void Database::createMissing()
             continue;
         }
         m_engine->createTable(*this, table);
-        if (table.name == u"stat"_s) {
-            for (const QString &status : {u"Агенство"_s, u"Посредник"_s})
-                exec(u"INSERT INTO stat (Status, StatusKey) VALUES (?, ?)"_s, {status, TextFold::sortKey(status)});
-        }
+        if (table.name == u"stat"_s)
+            AddDefaultStatuses(*this);
         if (table.name == u"Agenstvo"_s)
             m_new = true;
     }

@@ -4,12 +4,12 @@
 
 // The five statements the program runs. None is ever built from input.
 enum class FixedStatement {
-    SelectionQuery,  // "SELECT Teleph, Status, Name, Address FROM Agenstvo.db WHERE Sel <> '0'"
-    ClearMarks,      // "UPDATE Agenstvo.db SET Sel = '0'"
-    EmptyScratch,    // "DELETE FROM TempSelect.db"
-    EmptyStatusList, // "DELETE FROM stat.db"
-    PermanentDelete, // "DELETE FROM Agenstvo.db WHERE Num = :PARNUM"
+    SelectionQuery,  // the register rows marked by the search: phones, status, name, address
+    ClearMarks,      // every register row unmarked
+    EmptyScratch,    // every copy in TempSelect removed
+    EmptyStatusList, // every status in stat removed
+    PermanentDelete, // the register row whose Num is PARNUM removed
 };
 
-// The statement's text as the register's definition gives it.
+// The statement's text, as the store's messages name it.
 QString fixedStatementText(FixedStatement statement);

@@ -2,12 +2,9 @@
 
 #include <QString>
 #include <QStringView>
-#include <functional>
 #include <string_view>
 
 class DataView;
-class TableView;
-class QueryView;
 
 // The rules for phone keys and for matching a typed number against them.
 
@@ -32,16 +29,3 @@ enum class Completeness { Complete, Incomplete };
 // some row lacked one of the three. Commits the pending edit first; leaves the view on its last row.
 Completeness RefreshPhoneKeys(DataView &view, const QString &phoneField, const QString &statusField,
                               const QString &nameField, const QString &keyField);
-
-enum class SearchResult { Refused, Done };
-
-// The search pass: marks with Sel = "1" every register row whose phone key holds the typed number as a
-// whole entry, then re-runs the selection query. An empty input calls `refusedEmpty` (which shows the
-// message and focuses the input) and changes nothing.
-SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView &selection,
-                              const std::function<void()> &refusedEmpty);
-
-// Copies every row of `table` whose Sel is exactly "1", in the table's order, into the scratch view:
-// Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2 and NumOld from the row's fields as text.
-// Returns whether any row was copied. The scratch view is refreshed and put on its first row.
-bool CopyMarkedRows(TableView &table, TableView &scratch);

@@ -3,6 +3,7 @@
 // it under another user.
 #include "store/Database.h"
 #include "store/PhoneKeys.h"
+#include "store/RegisterOperations.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
@@ -46,7 +47,7 @@ void search(Database &db, const QString &typed)
     QueryView selection(db, FixedStatement::SelectionQuery);
     selection.open();
     say("started");
-    MarkPhoneMatches(typed, table, selection, {});
+    MarkPhoneMatches(typed, table, selection);
 }
 
 // Writes every copy in the scratch table back over the register row it was taken from.
@@ -127,7 +128,7 @@ void readOnlyTour(Database &db, const QString &typed)
     qint64 holders = 0;
     for (const ViewRow &row : table.rowsFrom({}, int(rows), true))
         holders += MatchPhoneList(TrimControl(row.values.value(table.fieldIndex(u"TelNoSpase"_s))), key) ? 1 : 0;
-    const bool searched = !raisesStoreError([&] { MarkPhoneMatches(typed, table, selection, {}); });
+    const bool searched = !raisesStoreError([&] { MarkPhoneMatches(typed, table, selection); });
     sayResult("search marks the rows in memory", searched && holders > 0 && selection.recordCount() == holders);
     sayResult("clearing marks in memory", !raisesStoreError([&] {
                   Statement(db, FixedStatement::ClearMarks).run();

@@ -1,5 +1,6 @@
 #include "store/Database.h"
 #include "store/PhoneKeys.h"
+#include "store/RegisterOperations.h"
 #include "store/QueryView.h"
 #include "store/TableView.h"
 #include "support/RegisterFixture.h"
@@ -206,7 +207,7 @@ void FuzzTest::storeKeepsAndMatchesTexts()
         if (search == 0)
             input = u"5"_s; // the megabyte row's last entry
         fixture.db().exec(u"UPDATE Agenstvo SET Sel = '0'"_s);
-        QCOMPARE(MarkPhoneMatches(input, table, selection, {}), SearchResult::Done);
+        QCOMPARE(MarkPhoneMatches(input, table, selection), SearchResult::Done);
         const QString typed = modelTrim(modelStrip(input));
         qint64 expectedMarks = 0;
         for (const auto &[num, text] : std::as_const(rows)) {

@@ -4,6 +4,7 @@
 #include "forms/Unit5.h"
 #include "forms/WindowSet.h"
 #include "store/PhoneKeys.h"
+#include "store/RegisterOperations.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
@@ -268,7 +269,7 @@ void BadInputTest::selectionWindowWritesTheTextsBack()
     TForm1 &form1 = *windows.Form1;
     TForm3 &form3 = *windows.Form3;
     form1.Query3->run();
-    MarkPhoneMatches(u"555"_s, *form1.Table1, *form1.Query2, {});
+    MarkPhoneMatches(u"555"_s, *form1.Table1, *form1.Query2);
     form1.Query1->run();
     QVERIFY(CopyMarkedRows(*form1.Table1, *form1.Table2));
     QVERIFY(showAndActivate(form3));

@@ -2,6 +2,7 @@
 #include "forms/Unit3.h"
 #include "forms/WindowSet.h"
 #include "store/PhoneKeys.h"
+#include "store/RegisterOperations.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
@@ -57,7 +58,7 @@ struct Session
     bool searchAndEdit(const QString &phone)
     {
         form1.Query3->run();
-        MarkPhoneMatches(phone, *form1.Table1, *form1.Query2, {});
+        MarkPhoneMatches(phone, *form1.Table1, *form1.Query2);
         form1.Query1->run();
         CopyMarkedRows(*form1.Table1, *form1.Table2);
         return show();
@@ -226,7 +227,7 @@ void SelectionWindowTest::copiesFindTheirRowByExactNumText()
     const qint64 gone = s.reg.addRow(u"8"_s, u"Агенство"_s, u"Удалённая"_s);
     s.reg.db().exec(u"DELETE FROM Agenstvo WHERE Num = ?"_s, {gone});
     s.form1.Query3->run();
-    MarkPhoneMatches(u"7"_s, *s.form1.Table1, *s.form1.Query2, {});
+    MarkPhoneMatches(u"7"_s, *s.form1.Table1, *s.form1.Query2);
     s.form1.Query1->run();
     CopyMarkedRows(*s.form1.Table1, *s.form1.Table2);
     // After the two copies made by the search: a later copy of Альфа, and copies whose NumOld only
@@ -313,7 +314,7 @@ void SelectionWindowTest::storeErrorDuringWriteBackLeavesLookupUsable()
 
     s.reg.db().exec(u"DROP TRIGGER refuse"_s);
     s.form1.Query3->run();
-    QCOMPARE(MarkPhoneMatches(u"9"_s, *s.form1.Table1, *s.form1.Query2, {}), SearchResult::Done);
+    QCOMPARE(MarkPhoneMatches(u"9"_s, *s.form1.Table1, *s.form1.Query2), SearchResult::Done);
     QCOMPARE(s.selectionNames(), (QStringList{u"Альфа-2"_s, u"Бета"_s}));
 }
 

@@ -1,5 +1,6 @@
 #include "store/FixedStatement.h"
 #include "store/PhoneKeys.h"
+#include "store/RegisterOperations.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
@@ -154,7 +155,7 @@ void PhoneKeysTest::markPhoneMatches()
     selection.open();
     QVERIFY(selection.isEmpty());
 
-    QCOMPARE(MarkPhoneMatches(u"7 6-5"_s, table, selection, {}), SearchResult::Done);
+    QCOMPARE(MarkPhoneMatches(u"7 6-5"_s, table, selection), SearchResult::Done);
     QCOMPARE(reg.stored(hit, u"Sel"_s), u"1"_s);
     QCOMPARE(reg.stored(miss, u"Sel"_s), u"0"_s);
     QCOMPARE(reg.stored(unmarked, u"Sel"_s), u"<null>"_s);
@@ -164,7 +165,7 @@ void PhoneKeysTest::markPhoneMatches()
     QCOMPARE(selection.field(u"Name"_s), u"Бета"_s);
 
     // Without clearing in between, a second search adds its matches to the first.
-    QCOMPARE(MarkPhoneMatches(u"555"_s, table, selection, {}), SearchResult::Done);
+    QCOMPARE(MarkPhoneMatches(u"555"_s, table, selection), SearchResult::Done);
     QCOMPARE(reg.stored(second, u"Sel"_s), u"1"_s);
     QCOMPARE(selection.recordCount(), 2);
 
@@ -182,16 +183,13 @@ void PhoneKeysTest::markEmptyInputRefuses()
     table.open();
     QueryView selection(reg.db(), FixedStatement::SelectionQuery);
     selection.open();
-    int refusals = 0;
-    QCOMPARE(MarkPhoneMatches(QString(), table, selection, [&] { ++refusals; }), SearchResult::Refused);
-    QCOMPARE(refusals, 1);
+    QCOMPARE(MarkPhoneMatches(QString(), table, selection), SearchResult::Refused);
     QCOMPARE(reg.stored(row, u"Sel"_s), u"<null>"_s);
     // Spaces are not empty: the pass runs and marks nothing.
-    QCOMPARE(MarkPhoneMatches(u"   "_s, table, selection, [&] { ++refusals; }), SearchResult::Done);
-    QCOMPARE(refusals, 1);
+    QCOMPARE(MarkPhoneMatches(u"   "_s, table, selection), SearchResult::Done);
     QCOMPARE(reg.stored(row, u"Sel"_s), u"<null>"_s);
     // Quotes and SQL in the input are only text.
-    QCOMPARE(MarkPhoneMatches(u"' OR 1=1 --"_s, table, selection, {}), SearchResult::Done);
+    QCOMPARE(MarkPhoneMatches(u"' OR 1=1 --"_s, table, selection), SearchResult::Done);
     QVERIFY(selection.isEmpty());
 }
 

@@ -1,6 +1,6 @@
 #include "support/RegisterFixture.h"
 
-#include "store/PhoneKeys.h"
+#include "store/RowBatch.h"
 
 #include <QSqlQuery>
 #include <QTest>
@@ -20,16 +20,14 @@ void RegisterFixture::reopen()
 qint64 RegisterFixture::addRow(const QString &phones, const QString &status, const QString &name,
                                const QString &address, const QString &key)
 {
-    TableView table(*m_db, u"Agenstvo"_s);
-    table.open();
-    table.insert();
-    table.setField(u"Teleph"_s, phones);
-    table.setField(u"Status"_s, status);
-    table.setField(u"Name"_s, name);
-    table.setField(u"Address"_s, address);
-    table.setField(u"TelNoSpase"_s, key.isNull() ? StripDigitSeparators(phones) : key);
-    table.post();
-    return table.field(u"Num"_s).toLongLong();
+    RowBatch batch(*m_db);
+    const qint64 num = batch.add({phones, status, name, address});
+    // A key other than the store's own stands for one left stale by an older save.
+    if (!key.isNull())
+        m_db->exec(u"UPDATE Agenstvo SET TelNoSpase = ? WHERE Num = ?"_s,
+                   {key.isEmpty() ? QVariant() : QVariant(key), num});
+    batch.commit();
+    return num;
 }
 
 QString RegisterFixture::stored(qint64 num, const QString &column)

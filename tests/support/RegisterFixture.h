@@ -16,7 +16,8 @@ public:
     Database &db() { return *m_db; }
     void reopen(); // closes and opens the database again, as a new run of the program would
 
-    // Adds a register row as the register window does; returns its Num.
+    // Adds a register row as the register window stores it, with `key` in place of the phone key when
+    // given; returns its Num.
     qint64 addRow(const QString &phones, const QString &status, const QString &name, const QString &address = {},
                   const QString &key = {});
     // One field of a register row read straight from the file, bypassing every view.

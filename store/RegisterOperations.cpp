@@ -1,0 +1,172 @@
+#include "store/RegisterOperations.h"
+
+#include "store/ControlsHold.h"
+#include "store/Database.h"
+#include "store/PhoneKeys.h"
+#include "store/QueryView.h"
+#include "store/Statement.h"
+#include "store/StoreError.h"
+#include "store/TableView.h"
+#include "store/TextFold.h"
+#include "store/ViewPages.h"
+#include "store/ViewStatements.h"
+#include "store/WritablePass.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Marks every row of the view whose phone key holds the typed key as a whole entry.
+void markMatches(TableView &table, const QString &typed)
+{
+    if (typed.isEmpty())
+        return;
+    const QString matches = u"instr(TelNoSpase, ?) > 0 AND agv_phone_match(TelNoSpase, ?)"_s;
+    if (table.database().marksInMemory()) {
+        QVariantList binds;
+        const QString rows = ViewStatements::rowCondition(table, &binds);
+        table.database().exec(
+            u"INSERT OR IGNORE INTO temp.SessionMarks (Num) SELECT Num FROM %1 WHERE %2 AND %3"_s.arg(
+                table.tableName(), rows, matches),
+            binds + QVariantList{typed, typed});
+    } else {
+        ViewStatements::updateRows(table, u"%1 = '1'"_s.arg(table.fieldNames().value(6)), {}, matches,
+                                   {typed, typed});
+    }
+}
+
+void writeCopies(const TableView &scratch, TableView &registerView)
+{
+    static const QStringList copyFields = {u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"AddressMemo2"_s,
+                                           u"TelNoSpase2"_s};
+    static const QStringList rowFields = {u"Teleph"_s, u"Status"_s, u"Name"_s, u"Address"_s, u"TelNoSpase"_s};
+    QList<int> copyPositions;
+    for (const QString &field : copyFields)
+        copyPositions.append(scratch.fieldIndex(field));
+    const int numOldPosition = scratch.fieldIndex(u"NumOld"_s);
+
+    ViewPages copies(scratch);
+    while (const ViewRow *row = copies.next()) {
+        const QStringList &copy = row->values;
+        if (!registerView.locateId(copy.value(numOldPosition)))
+            continue;
+        registerView.edit();
+        // A field that already holds the text is left alone, so that its order key is not rewritten.
+        for (qsizetype f = 0; f < rowFields.size(); ++f) {
+            const QString value = copy.value(copyPositions[f]);
+            if (registerView.field(rowFields[f]) != value)
+                registerView.setField(rowFields[f], value);
+        }
+        registerView.post();
+    }
+}
+
+} // namespace
+
+const QStringList &DefaultStatuses()
+{
+    static const QStringList statuses{u"Агенство"_s, u"Посредник"_s};
+    return statuses;
+}
+
+void AddDefaultStatuses(Database &db)
+{
+    for (const QString &status : DefaultStatuses())
+        db.exec(u"INSERT INTO stat (Status, StatusKey) VALUES (?, ?)"_s, {status, TextFold::sortKey(status)});
+}
+
+void ResetStatusList(Statement &emptyStatusList, TableView &statuses)
+{
+    emptyStatusList.run();
+    statuses.refresh();
+    for (const QString &status : DefaultStatuses()) {
+        statuses.insert();
+        statuses.setField(u"Status"_s, status);
+        statuses.post();
+    }
+}
+
+qint64 AddRegisterRow(TableView &rows, TableView &statuses, const RegisterRow &row, StatusEntry status)
+{
+    if (status == StatusEntry::New) {
+        statuses.insert();
+        statuses.setField(u"Status"_s, row.status);
+        statuses.post();
+    }
+    rows.insert();
+    rows.setField(u"Teleph"_s, row.phones);
+    rows.setField(u"Status"_s, row.status);
+    rows.setField(u"Name"_s, row.name);
+    rows.setField(u"Address"_s, row.address);
+    rows.setField(u"TelNoSpase"_s, StripDigitSeparators(row.phones));
+    rows.post();
+    return rows.fieldInt(u"Num"_s);
+}
+
+SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView &selection)
+{
+    if (input.isEmpty())
+        return SearchResult::Refused;
+    table.refresh();
+    table.first();
+    const QString typed = TrimControl(StripDigitSeparators(input)).toString();
+    {
+        WritablePass pass(table);
+        markMatches(table, typed);
+        pass.finish();
+    }
+    table.refresh();
+    table.first();
+
+    selection.close();
+    selection.open();
+    return SearchResult::Done;
+}
+
+bool CopyMarkedRows(TableView &table, TableView &scratch)
+{
+    table.refresh();
+    table.first();
+    if (scratch.isReadOnly())
+        throw StoreError(u"Таблица %1 открыта только для чтения."_s.arg(scratch.tableName()));
+    scratch.commitPending();
+    QVariantList binds;
+    const QString rows = ViewStatements::rowCondition(table, &binds);
+    // Rows whose mark is exactly "1"; the partial index SelMarked serves "Sel <> '0'". A field that holds
+    // nothing is copied as null, as every save stores it.
+    const QString markedOne =
+        table.database().marksInMemory() ? table.database().markedCondition() : u"Sel <> '0' AND Sel = '1'"_s;
+    const int copied = table.database().exec(
+        u"INSERT INTO %1 (Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld) "
+        "SELECT nullif(Teleph, ''), nullif(Status, ''), nullif(Name, ''), nullif(Address, ''), "
+        "nullif(TelNoSpase, ''), nullif(Sel, ''), CAST(Num AS TEXT) FROM %2 "
+        "WHERE %3 AND %5 ORDER BY %4"_s.arg(scratch.tableName(), table.tableName(), rows,
+                                            ViewStatements::orderClause(table), markedOne),
+        binds);
+    table.refresh();
+    scratch.refresh();
+    scratch.first();
+    return copied > 0;
+}
+
+void WriteBackCopies(TableView &scratch, TableView &table, QueryView &selection)
+{
+    scratch.refresh();
+    scratch.first();
+    // The register's controls catch up once, when the write-back is over.
+    const ControlsHold hold{&table, &selection};
+    table.refresh();
+    {
+        WritablePass pass(table);
+        {
+            Database::Transaction transaction(table.database());
+            writeCopies(scratch, table);
+            transaction.commit();
+        }
+        pass.finish();
+    }
+    table.refresh();
+    table.first();
+    selection.close();
+    selection.open();
+}

@@ -1,0 +1,42 @@
+#include "store/RowBatch.h"
+
+#include "store/PhoneKeys.h"
+#include "store/TextFold.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a save stores for a text: a field that holds nothing is null.
+QVariant stored(const QString &text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+} // namespace
+
+RowBatch::RowBatch(Database &db, Marks marks)
+    : m_transaction(db),
+      m_insert(db.prepare(
+          marks == Marks::New
+              ? u"INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, NameKey, TelephKey, "
+                "StatusKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s
+              : u"INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, NameKey, TelephKey, "
+                "StatusKey, Sel) VALUES (?, ?, ?, ?, ?, ?, ?, ?, '0')"_s))
+{
+}
+
+qint64 RowBatch::add(const RegisterRow &row)
+{
+    Database::execPrepared(m_insert,
+                           {stored(row.phones), stored(row.status), stored(row.name), stored(row.address),
+                            stored(StripDigitSeparators(row.phones)), TextFold::sortKey(row.name),
+                            TextFold::sortKey(row.phones), TextFold::sortKey(row.status)});
+    return m_insert.lastInsertId().toLongLong();
+}
+
+void RowBatch::commit()
+{
+    m_insert.finish();
+    m_transaction.commit();
+}
