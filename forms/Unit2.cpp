@@ -9,6 +9,7 @@
 #include "widgets/DataSource.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBMemo.h"
+#include "widgets/LineEnds.h"
 #include "widgets/Look.h"
 #include "widgets/MessageService.h"
 #include "widgets/ModeLook.h"
@@ -136,7 +137,7 @@ void TForm2::createControls()
     DBGrid1 = place(new DBGrid, u"DBGrid1"_s, {0, 184, 569, 241});
     DBGrid1->setDataSource(DataSource1);
     DBGrid1->setColumns({{u"Teleph"_s, u"Телефоны"_s, 167, {}},
-                         {u"Status"_s, u"Статус"_s, 120, {u"Агенство"_s, u"Посредник"_s}},
+                         {u"Status"_s, u"Статус"_s, 120, DefaultStatuses()},
                          {u"Name"_s, u"Название агенства"_s, 244, {}}});
     DBGrid1->setCellFont(bold());
     DBGrid1->setTitleFont(bold());
@@ -314,7 +315,7 @@ void TForm2::Button4Click()
         if (!listed)
             addStatusChoice(status);
         AddRegisterRow(*Table1, *Table2,
-                       {phones, status, name, Memo1->toPlainText().replace(u'\n', u"\r\n"_s)},
+                       {phones, status, name, LineEnds::toStored(Memo1->toPlainText())},
                        listed ? StatusEntry::Listed : StatusEntry::New);
         leaveAddMode();
     }

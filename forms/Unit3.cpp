@@ -79,7 +79,7 @@ void TForm3::createControls()
     look(DBEdit1);
 
     DBComboBox1 = place(new DBComboBox, u"DBComboBox1"_s, {72, 56, 257, 21});
-    DBComboBox1->setItems({u"Агенство"_s, u"Посредник"_s});
+    DBComboBox1->setItems(DefaultStatuses());
     for (int i = 0; i < DBComboBox1->count(); ++i)
         DBComboBox1->setItemData(i, QSize(0, 13), Qt::SizeHintRole); // items 13 pixels high
     DBComboBox1->setDataSource(DataSource1);

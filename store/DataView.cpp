@@ -1,6 +1,7 @@
 #include "store/DataView.h"
 
 #include "store/Database.h"
+#include "store/Engine.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"
@@ -196,7 +197,7 @@ QString DataView::rowCondition(QVariantList *binds) const
         const QString value = prefix ? m_filterValue.chopped(1) : m_filterValue;
         const QString folded = TextFold::caseFolded(value);
         if (prefix) {
-            QString part = u"substr(agv_casefold(%1), 1, ?) = ?"_s.arg(m_filterField);
+            QString part = u"substr(%1, 1, ?) = ?"_s.arg(m_db.engine().foldedExpression(m_filterField));
             if (!key.isEmpty()) {
                 const QString sortKey = TextFold::sortKey(value);
                 const QString end = TextFold::prefixEnd(sortKey);
@@ -211,7 +212,7 @@ QString DataView::rowCondition(QVariantList *binds) const
             binds->append(folded);
             parts.append(part);
         } else {
-            QString part = u"agv_casefold(%1) = ?"_s.arg(m_filterField);
+            QString part = u"%1 = ?"_s.arg(m_db.engine().foldedExpression(m_filterField));
             if (!key.isEmpty()) {
                 part.prepend(u"%1 = ? AND "_s.arg(key));
                 binds->append(TextFold::sortKey(value));

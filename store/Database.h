@@ -73,6 +73,9 @@ public:
         OnFailure m_onFailure;
     };
 
+    // The engine's dialect, for the store's own statements.
+    const Engine &engine() const { return *m_engine; }
+
     QSqlDatabase &connection() { return m_connection; }
     const QSqlDatabase &connection() const { return m_connection; }
 

@@ -51,6 +51,19 @@ public:
     virtual bool keyPrecedes(const QString &a, const QString &b) const = 0;
     // The condition that a register row is marked, on a writable and on a read-only database.
     virtual QString markedCondition(bool inMemory) const = 0;
+    // Statements for the marks a read-only database keeps for the session: adding the Nums a query
+    // selects (each once), and forgetting them all.
+    virtual QString addSessionMarksStatement(const QString &selectNums) const = 0;
+    virtual QString clearSessionMarksStatement() const = 0;
+
+    // The dialect of the store's own run-time statements, over column names of the register's own:
+    // a text folded for comparing without regard to case; a phone field without its digit separators;
+    // the phone key holding the typed key as a whole entry (binds the typed key twice); two values that
+    // differ, nulls included.
+    virtual QString foldedExpression(const QString &column) const = 0;
+    virtual QString phoneKeyExpression(const QString &phoneColumn) const = 0;
+    virtual QString phoneMatchCondition(const QString &keyColumn) const = 0;
+    virtual QString differCondition(const QString &a, const QString &b) const = 0;
 
     // The failure of a statement in the operator's words, the engine's own text after it.
     static QString describe(const QSqlQuery &query);

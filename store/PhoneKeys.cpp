@@ -1,6 +1,8 @@
 #include "store/PhoneKeys.h"
 
 #include "store/DataView.h"
+#include "store/Database.h"
+#include "store/Engine.h"
 #include "store/StoreError.h"
 #include "store/ViewStatements.h"
 
@@ -90,11 +92,12 @@ Completeness RefreshPhoneKeys(DataView &view, const QString &phoneField, const Q
     view.commitPending();
     view.first();
     // The field names are the register's own (checked above), never typed text.
-    const QString filled = u"ifnull(%1, '') <> '' AND ifnull(%2, '') <> '' AND ifnull(%3, '') <> ''"_s.arg(
+    const Engine &engine = view.database().engine();
+    const QString filled = u"coalesce(%1, '') <> '' AND coalesce(%2, '') <> '' AND coalesce(%3, '') <> ''"_s.arg(
         phoneField, statusField, nameField);
-    const QString key = u"agv_strip_digit_separators(%1)"_s.arg(phoneField);
+    const QString key = engine.phoneKeyExpression(phoneField);
     ViewStatements::updateRows(view, u"%1 = %2"_s.arg(keyField, key), {},
-                               u"%1 AND %2 IS NOT %3"_s.arg(filled, keyField, key), {});
+                               u"%1 AND %2"_s.arg(filled, engine.differCondition(keyField, key)), {});
     const bool incomplete = ViewStatements::anyRow(view, u"NOT (%1)"_s.arg(filled), {});
     view.last();
     return incomplete ? Completeness::Incomplete : Completeness::Complete;

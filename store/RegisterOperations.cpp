@@ -2,6 +2,7 @@
 
 #include "store/ControlsHold.h"
 #include "store/Database.h"
+#include "store/Engine.h"
 #include "store/PhoneKeys.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"
@@ -21,14 +22,14 @@ void markMatches(TableView &table, const QString &typed)
 {
     if (typed.isEmpty())
         return;
-    const QString matches = u"instr(TelNoSpase, ?) > 0 AND agv_phone_match(TelNoSpase, ?)"_s;
+    const Engine &engine = table.database().engine();
+    const QString matches = engine.phoneMatchCondition(u"TelNoSpase"_s);
     if (table.database().marksInMemory()) {
         QVariantList binds;
         const QString rows = ViewStatements::rowCondition(table, &binds);
-        table.database().exec(
-            u"INSERT OR IGNORE INTO temp.SessionMarks (Num) SELECT Num FROM %1 WHERE %2 AND %3"_s.arg(
-                table.tableName(), rows, matches),
-            binds + QVariantList{typed, typed});
+        table.database().exec(engine.addSessionMarksStatement(
+                                  u"SELECT Num FROM %1 WHERE %2 AND %3"_s.arg(table.tableName(), rows, matches)),
+                              binds + QVariantList{typed, typed});
     } else {
         ViewStatements::updateRows(table, u"%1 = '1'"_s.arg(table.fieldNames().value(6)), {}, matches,
                                    {typed, typed});

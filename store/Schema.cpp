@@ -48,10 +48,4 @@ const Order *orderOf(const Table &table, const QString &indexOrField, bool byFie
     return nullptr;
 }
 
-QString keyColumnOf(const Table &table, const QString &field)
-{
-    const Order *order = orderOf(table, field, true);
-    return order ? order->keyColumn : QString();
-}
-
 } // namespace Schema

@@ -30,6 +30,5 @@ struct Table
 const QList<Table> &tables();
 const Table *find(const QString &sqlName);
 const Order *orderOf(const Table &table, const QString &indexOrField, bool byField);
-QString keyColumnOf(const Table &table, const QString &field); // empty when the field has no order
 
 } // namespace Schema

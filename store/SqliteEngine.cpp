@@ -347,6 +347,37 @@ QString SqliteEngine::markedCondition(bool inMemory) const
     return inMemory ? u"Num IN (SELECT Num FROM temp.SessionMarks)"_s : u"Sel <> '0'"_s;
 }
 
+QString SqliteEngine::addSessionMarksStatement(const QString &selectNums) const
+{
+    return u"INSERT OR IGNORE INTO temp.SessionMarks (Num) %1"_s.arg(selectNums);
+}
+
+QString SqliteEngine::clearSessionMarksStatement() const
+{
+    return u"DELETE FROM temp.SessionMarks"_s;
+}
+
+QString SqliteEngine::foldedExpression(const QString &column) const
+{
+    return u"agv_casefold(%1)"_s.arg(column);
+}
+
+QString SqliteEngine::phoneKeyExpression(const QString &phoneColumn) const
+{
+    return u"agv_strip_digit_separators(%1)"_s.arg(phoneColumn);
+}
+
+// instr() finds the rows holding the key anywhere, cheaply, before the whole-entry rule runs on them.
+QString SqliteEngine::phoneMatchCondition(const QString &keyColumn) const
+{
+    return u"instr(%1, ?) > 0 AND agv_phone_match(%1, ?)"_s.arg(keyColumn);
+}
+
+QString SqliteEngine::differCondition(const QString &a, const QString &b) const
+{
+    return u"%1 IS NOT %2"_s.arg(a, b);
+}
+
 // Text columns compare with the built-in BINARY collation: UTF-8 bytes, which is code point order.
 bool SqliteEngine::keyPrecedes(const QString &a, const QString &b) const
 {

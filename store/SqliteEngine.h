@@ -27,6 +27,12 @@ public:
     void startReadOnlySession(Database &db) override;
     QString markedCondition(bool inMemory) const override;
     bool keyPrecedes(const QString &a, const QString &b) const override;
+    QString addSessionMarksStatement(const QString &selectNums) const override;
+    QString clearSessionMarksStatement() const override;
+    QString foldedExpression(const QString &column) const override;
+    QString phoneKeyExpression(const QString &phoneColumn) const override;
+    QString phoneMatchCondition(const QString &keyColumn) const override;
+    QString differCondition(const QString &a, const QString &b) const override;
 
     static QString describe(const QSqlQuery &query);
     // The connection's own handle, for the benchmark's bare statements and tests that act as another

@@ -1,6 +1,7 @@
 #include "store/Statement.h"
 
 #include "store/Database.h"
+#include "store/Engine.h"
 #include "store/StoreError.h"
 
 using namespace Qt::StringLiterals;
@@ -26,7 +27,7 @@ void Statement::run()
     switch (m_statement) {
     case FixedStatement::ClearMarks: {
         if (m_db.marksInMemory()) {
-            m_db.exec(u"DELETE FROM temp.SessionMarks"_s);
+            m_db.exec(m_db.engine().clearSessionMarksStatement());
             return;
         }
         // Only rows whose mark is not "0" yet are written; both conditions seek a small partial index.
