@@ -9,7 +9,12 @@ using namespace Qt::StringLiterals;
 bool PhoneKeysComplete(QWidget *window, DataView &view, const QString &phoneField, const QString &statusField,
                        const QString &nameField, const QString &keyField)
 {
-    if (RefreshPhoneKeys(view, phoneField, statusField, nameField, keyField) == Completeness::Complete)
+    return PhoneKeysComplete(window, view, RefreshPhoneKeys(view, phoneField, statusField, nameField, keyField));
+}
+
+bool PhoneKeysComplete(QWidget *window, DataView &view, Completeness pass)
+{
+    if (pass == Completeness::Complete)
         return true;
     view.first();
     MessageService::current().information(window, u"Заполните все поля таблицы."_s);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/PhoneKeys.h"
+
 #include <QString>
 
 class DataView;
@@ -9,3 +11,5 @@ class QWidget;
 // some row lacked one, the view goes to its first row and the window tells the operator to fill the table.
 bool PhoneKeysComplete(QWidget *window, DataView &view, const QString &phoneField, const QString &statusField,
                        const QString &nameField, const QString &keyField);
+// The same reaction to a pass that a store operation ran.
+bool PhoneKeysComplete(QWidget *window, DataView &view, Completeness pass);

@@ -202,9 +202,8 @@ void TForm3::FormClose(bool &allow)
 
 void TForm3::Button1Click()
 {
-    if (!PhoneKeysComplete(this, *Table1, u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"TelNoSpase2"_s))
+    if (!PhoneKeysComplete(this, *Table1, ApplyCopies(*Table1, *m_windows.Form1->Table1, *m_windows.Form1->Query2)))
         return;
-    WriteBackCopies(*Table1, *m_windows.Form1->Table1, *m_windows.Form1->Query2);
     close();
 }
 

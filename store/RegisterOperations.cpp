@@ -171,3 +171,16 @@ void WriteBackCopies(TableView &scratch, TableView &table, QueryView &selection)
     selection.close();
     selection.open();
 }
+
+Completeness ApplyCopies(TableView &scratch, TableView &table, QueryView &selection)
+{
+    Database::Transaction transaction(scratch.database());
+    if (RefreshPhoneKeys(scratch, u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"TelNoSpase2"_s) ==
+        Completeness::Incomplete) {
+        transaction.commit();
+        return Completeness::Incomplete;
+    }
+    WriteBackCopies(scratch, table, selection);
+    transaction.commit();
+    return Completeness::Complete;
+}

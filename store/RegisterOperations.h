@@ -2,6 +2,8 @@
 
 #include "store/RegisterRow.h"
 
+#include "store/PhoneKeys.h"
+
 #include <QStringList>
 
 class Database;
@@ -46,3 +48,7 @@ bool CopyMarkedRows(TableView &table, TableView &scratch);
 // The read-only register view is writable only meanwhile; afterwards it is on its first row and the
 // selection query is re-run.
 void WriteBackCopies(TableView &scratch, TableView &table, QueryView &selection);
+// The selection window's apply: the phone key pass over the copies and, when every copy has phone,
+// status and name, their write-back, together in one transaction (one commit). An incomplete pass
+// writes nothing back; the keys it made stay saved.
+Completeness ApplyCopies(TableView &scratch, TableView &table, QueryView &selection);
