@@ -554,7 +554,6 @@ void DataView::setField(const QString &name, const QString &value)
 
 std::optional<qint64> DataView::writeBuffer()
 {
-    QStringList assignments;
     QStringList columns;
     QVariantList binds;
     const bool inserting = m_state == ViewState::Insert;
@@ -572,48 +571,56 @@ std::optional<qint64> DataView::writeBuffer()
             binds.append(TextFold::sortKey(m_buffer[i]));
         }
     }
-    if (inserting) {
-        const QString values = columns.isEmpty() ? u"DEFAULT VALUES"_s
-                                                 : u"(%1) VALUES (%2)"_s.arg(columns.join(u", "_s),
-                                                                            QStringList(columns.size(), u"?"_s).join(u", "_s));
-        QSqlQuery query = m_db.prepare(u"INSERT INTO %1 %2 RETURNING %3"_s.arg(m_table, values, m_idColumn));
-        Database::execPrepared(query, binds);
-        const qint64 id = query.next() ? query.value(0).toLongLong() : 0;
-        // The statement is saved only when it runs to its end: a commit refused there is a failed save.
-        if (query.next() || query.lastError().isValid())
-            Database::fail(query);
-        query.finish();
-        return id;
-    }
-    if (!columns.isEmpty()) {
-        bool writesKey = false;
-        for (const QString &column : std::as_const(columns)) {
-            assignments.append(column + u" = ?"_s);
-            writesKey = writesKey || std::any_of(m_orders.cbegin(), m_orders.cend(),
-                                                 [&](const auto &order) { return order.second == column; });
-        }
-        // The store's own save of a field writes its key too; only another program's leaves the key stale.
-        if (writesKey && !m_keyStampColumn.isEmpty())
-            assignments.append(u"%1 = %1 + 1"_s.arg(m_keyStampColumn));
-        binds.append(m_current.place.id);
-        // Saves of the same set of fields reuse one prepared statement.
-        const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, assignments.join(u", "_s), m_idColumn);
-        auto cached = m_queries.find(sql);
-        if (cached == m_queries.end())
-            cached = m_queries.insert(sql, m_db.prepare(sql));
-        QSqlQuery &query = *cached;
-        try {
-            Database::execPrepared(query, binds);
-        } catch (...) {
-            query.finish();
-            throw;
-        }
-        const int changed = query.numRowsAffected();
-        query.finish();
-        if (changed == 0)
-            return std::nullopt;
-    }
+    if (inserting)
+        return insertRow(columns, binds);
+    if (!columns.isEmpty() && !updateRow(columns, binds))
+        return std::nullopt;
     return m_current.place.id;
+}
+
+qint64 DataView::insertRow(const QStringList &columns, const QVariantList &binds)
+{
+    const QString values = columns.isEmpty() ? u"DEFAULT VALUES"_s
+                                             : u"(%1) VALUES (%2)"_s.arg(columns.join(u", "_s),
+                                                                        QStringList(columns.size(), u"?"_s).join(u", "_s));
+    QSqlQuery query = m_db.prepare(u"INSERT INTO %1 %2 RETURNING %3"_s.arg(m_table, values, m_idColumn));
+    Database::execPrepared(query, binds);
+    const qint64 id = query.next() ? query.value(0).toLongLong() : 0;
+    // The statement is saved only when it runs to its end: a commit refused there is a failed save.
+    if (query.next() || query.lastError().isValid())
+        Database::fail(query);
+    query.finish();
+    return id;
+}
+
+bool DataView::updateRow(const QStringList &columns, QVariantList binds)
+{
+    QStringList assignments;
+    bool writesKey = false;
+    for (const QString &column : columns) {
+        assignments.append(column + u" = ?"_s);
+        writesKey = writesKey || std::any_of(m_orders.cbegin(), m_orders.cend(),
+                                             [&](const auto &order) { return order.second == column; });
+    }
+    // The store's own save of a field writes its key too; only another program's leaves the key stale.
+    if (writesKey && !m_keyStampColumn.isEmpty())
+        assignments.append(u"%1 = %1 + 1"_s.arg(m_keyStampColumn));
+    binds.append(m_current.place.id);
+    // Saves of the same set of fields reuse one prepared statement.
+    const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, assignments.join(u", "_s), m_idColumn);
+    auto cached = m_queries.find(sql);
+    if (cached == m_queries.end())
+        cached = m_queries.insert(sql, m_db.prepare(sql));
+    QSqlQuery &query = *cached;
+    try {
+        Database::execPrepared(query, binds);
+    } catch (...) {
+        query.finish();
+        throw;
+    }
+    const int changed = query.numRowsAffected();
+    query.finish();
+    return changed > 0;
 }
 
 bool DataView::editedRowIsGone() const

@@ -167,6 +167,8 @@ private:
     std::optional<ViewRow> nearestTo(const RowKey &place) const;
     void applyOrder(const Order &order);
     std::optional<qint64> writeBuffer(); // nothing when the edited row is no longer there
+    qint64 insertRow(const QStringList &columns, const QVariantList &binds);
+    bool updateRow(const QStringList &columns, QVariantList binds); // false when no row has the id
     bool editedRowIsGone() const;
     void dropEditOfGoneRow();
 

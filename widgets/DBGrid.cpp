@@ -346,6 +346,16 @@ void DBGrid::sync(bool refetch)
     m_markedPlace = target;
     m_wasEditing = editing;
 
+    selectMarkedRow(showRows(*v, target));
+    updateScrollBar();
+}
+
+// Shows the window read from the view, with the current row's values and marker (the edit buffer while
+// editing, a new row where an insert stands); returns that row's index, -1 when none is shown.
+int DBGrid::showRows(const DataView &v, const RowKey &target)
+{
+    int markedRow = -1;
+    const bool inserting = v.state() == ViewState::Insert;
     auto valuesOf = [this](const QStringList &fields) {
         QStringList values;
         for (int field : std::as_const(m_fieldOfColumn))
@@ -353,17 +363,16 @@ void DBGrid::sync(bool refetch)
         return values;
     };
     QList<DBGridModel::Row> rows;
-    int marked = -1;
     for (const ViewRow &stored : std::as_const(m_window)) {
         if (inserting && stored.place == target) {
-            marked = int(rows.size());
-            rows.append({{}, valuesOf(v->currentValues()), DBGridModel::Marker::Inserting});
+            markedRow = int(rows.size());
+            rows.append({{}, valuesOf(v.currentValues()), DBGridModel::Marker::Inserting});
         }
         DBGridModel::Row row{stored.place, valuesOf(stored.values), DBGridModel::Marker::None};
         if (!inserting && stored.place == target) {
-            marked = int(rows.size());
-            if (state == ViewState::Edit) {
-                row.values = valuesOf(v->currentValues());
+            markedRow = int(rows.size());
+            if (v.state() == ViewState::Edit) {
+                row.values = valuesOf(v.currentValues());
                 row.marker = DBGridModel::Marker::Editing;
             } else {
                 row.marker = DBGridModel::Marker::Current;
@@ -371,21 +380,25 @@ void DBGrid::sync(bool refetch)
         }
         rows.append(row);
     }
-    if (inserting && marked < 0) {
-        marked = int(rows.size());
-        rows.append({{}, valuesOf(v->currentValues()), DBGridModel::Marker::Inserting});
+    if (inserting && markedRow < 0) {
+        markedRow = int(rows.size());
+        rows.append({{}, valuesOf(v.currentValues()), DBGridModel::Marker::Inserting});
     }
     m_model->setRows(rows);
-    if (marked >= 0) {
-        const QModelIndex index = m_model->index(marked, m_currentColumn);
-        if (m_table->currentIndex() != index)
-            m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-        else if (!m_table->selectionModel()->isSelected(index))
-            m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-    } else {
+    return markedRow;
+}
+
+void DBGrid::selectMarkedRow(int marked)
+{
+    if (marked < 0) {
         m_table->selectionModel()->clear();
+        return;
     }
-    updateScrollBar();
+    const QModelIndex index = m_model->index(marked, m_currentColumn);
+    if (m_table->currentIndex() != index)
+        m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    else if (!m_table->selectionModel()->isSelected(index))
+        m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
 }
 
 QList<ViewRow> DBGrid::windowAround(const RowKey &target, int count, bool refetch) const
@@ -521,6 +534,21 @@ bool DBGrid::handleKey(QKeyEvent *event)
         m_delegate->sendToEditor(event);
         return true;
     }
+    if (const std::optional<bool> handled = handleMoveKey(event, *v))
+        return *handled;
+    if (const std::optional<bool> handled = handleEditKey(event, *v))
+        return *handled;
+    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+    if (event->text().isEmpty() || !event->text().at(0).isPrint() || ctrl)
+        return false;
+    if (!acceptsTyping())
+        return true;
+    return !startInsertIfEmpty();
+}
+
+// Keys that move the current row or column; nothing when the key is not one of them.
+std::optional<bool> DBGrid::handleMoveKey(QKeyEvent *event, DataView &current)
+{
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
     const bool editable = acceptsTyping();
     const int lastColumn = m_model->columnCount() - 1;
@@ -581,11 +609,22 @@ bool DBGrid::handleKey(QKeyEvent *event)
         if (m_currentColumn > 0) {
             m_delegate->submitEditor();
             setCurrentColumn(m_currentColumn - 1);
-        } else if (!v->bof() || v->isEditing()) {
+        } else if (!current.bof() || current.isEditing()) {
             act([](DataView &view) { view.prior(); });
             setCurrentColumn(lastColumn);
         }
         return true;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Keys that insert, delete, open, save or abandon a row; nothing when the key is not one of them.
+std::optional<bool> DBGrid::handleEditKey(QKeyEvent *event, DataView &current)
+{
+    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+    const bool editable = acceptsTyping();
+    switch (event->key()) {
     case Qt::Key_Insert:
         if (editable && !ctrl && !event->modifiers().testFlag(Qt::ShiftModifier))
             act([](DataView &view) { view.insert(); });
@@ -593,7 +632,7 @@ bool DBGrid::handleKey(QKeyEvent *event)
     case Qt::Key_Delete:
         if (!ctrl)
             return !editable;
-        if (editable && (v->isEditing() || v->currentPlace().valid)) {
+        if (editable && (current.isEditing() || current.currentPlace().valid)) {
             m_delegate->discardEditor();
             if (m_confirmDelete && m_confirmDelete()) {
                 act([](DataView &view) {
@@ -606,7 +645,7 @@ bool DBGrid::handleKey(QKeyEvent *event)
         }
         return true;
     case Qt::Key_Escape:
-        if (!editable || !v->isEditing())
+        if (!editable || !current.isEditing())
             return false;
         m_delegate->discardEditor();
         act([](DataView &view) { view.cancel(); });
@@ -626,13 +665,8 @@ bool DBGrid::handleKey(QKeyEvent *event)
             m_table->edit(m_table->currentIndex());
         return true;
     default:
-        break;
+        return std::nullopt;
     }
-    if (event->text().isEmpty() || !event->text().at(0).isPrint() || ctrl)
-        return false;
-    if (!editable)
-        return true;
-    return !startInsertIfEmpty();
 }
 
 bool DBGrid::handleMousePress(QMouseEvent *event, bool doubleClick)

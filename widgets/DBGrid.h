@@ -3,6 +3,7 @@
 #include "store/RowKey.h"
 #include "widgets/DBGridColumn.h"
 
+#include <optional>
 #include <functional>
 #include <QColor>
 #include <QFont>
@@ -85,7 +86,11 @@ private:
     int scrollPosition();
     void scrollActionTriggered(int action);
 
+    int showRows(const DataView &v, const RowKey &target);
+    void selectMarkedRow(int marked);
     bool handleKey(QKeyEvent *event);
+    std::optional<bool> handleMoveKey(QKeyEvent *event, DataView &current);
+    std::optional<bool> handleEditKey(QKeyEvent *event, DataView &current);
     bool handleMousePress(QMouseEvent *event, bool doubleClick);
     void handleWheel(QWheelEvent *event);
     void focusMoved(QWidget *from, QWidget *to);
