@@ -2,6 +2,8 @@
 
 #include "store/Database.h"
 #include "store/PhoneKeys.h"
+#include "store/RowBatch.h"
+#include "store/StoreError.h"
 #include "store/TextFold.h"
 
 #include <QDir>
@@ -34,21 +36,19 @@ inline QString newAddressOf(qint64 num) { return u"пр. Новый, %1"_s.arg(n
 inline void build(const QString &directory, qint64 rows, qint64 copyEvery)
 {
     Database db(directory);
-    Database::Transaction transaction(db);
-    QSqlQuery insert = db.prepare(u"INSERT INTO Agenstvo (Num, Teleph, Status, Name, Address, TelNoSpase, Sel, "
-                                  "NameKey, TelephKey, StatusKey) VALUES (?, ?, ?, ?, ?, ?, '0', ?, ?, ?)"_s);
+    RowBatch batch(db, RowBatch::Marks::Cleared);
     QSqlQuery copy = db.prepare(u"INSERT INTO TempSelect (Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, "
                                 "Sel2, NumOld) VALUES (?, ?, ?, ?, ?, '0', ?)"_s);
     for (qint64 n = 1; n <= rows; ++n) {
-        Database::execPrepared(insert, {n, phoneOf(n), statusOf(n), nameOf(n), addressOf(n),
-                                        StripDigitSeparators(phoneOf(n)), TextFold::sortKey(nameOf(n)),
-                                        TextFold::sortKey(phoneOf(n)), TextFold::sortKey(statusOf(n))});
+        // A fresh register numbers its rows from 1 in the order they are added.
+        if (batch.add({phoneOf(n), statusOf(n), nameOf(n), addressOf(n)}) != n)
+            throw StoreError(u"row %1 got another number"_s.arg(n));
         if (n % copyEvery == 0) {
             Database::execPrepared(copy, {newPhoneOf(n), statusOf(n + 1), newNameOf(n), newAddressOf(n),
                                           StripDigitSeparators(newPhoneOf(n)), QString::number(n)});
         }
     }
-    transaction.commit();
+    batch.commit();
 }
 
 inline QString filePath(const QString &directory)
