@@ -634,7 +634,11 @@ bool DataView::editedRowIsGone() const
 
 void DataView::dropEditOfGoneRow()
 {
-    const std::optional<ViewRow> row = nearestTo(m_current.place);
+    browseAt(nearestTo(m_current.place));
+}
+
+void DataView::browseAt(const std::optional<ViewRow> &row)
+{
     m_buffer.clear();
     m_modified = false;
     m_insertBefore = RowKey();
@@ -676,13 +680,7 @@ void DataView::post()
         if (!row)
             row = nearestTo(RowKey{orderValue, id, true});
     }
-    m_buffer.clear();
-    m_modified = false;
-    m_insertBefore = RowKey();
-    setCurrent(row);
-    m_eof = m_bof = !row.has_value();
-    setState(ViewState::Browse);
-    notify(true);
+    browseAt(row);
 }
 
 void DataView::cancel()

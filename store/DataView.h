@@ -171,6 +171,7 @@ private:
     bool updateRow(const QStringList &columns, QVariantList binds); // false when no row has the id
     bool editedRowIsGone() const;
     void dropEditOfGoneRow();
+    void browseAt(const std::optional<ViewRow> &row); // ends editing with this row current
 
     Database &m_db;
     QString m_table;

@@ -732,16 +732,7 @@ void DBGrid::report(const QString &message)
 
 void DBGrid::reportReadFailure(const QString &message)
 {
-    if (m_readFailurePending)
-        return;
-    m_readFailurePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, message] {
-            emit storeFailed(message);
-            m_readFailurePending = false;
-        },
-        Qt::QueuedConnection);
+    m_readFailure.report(this, message, [this](const QString &text) { emit storeFailed(text); });
 }
 
 bool DBGrid::writeCell(int row, int column, const QString &text)

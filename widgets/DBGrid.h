@@ -2,6 +2,7 @@
 
 #include "store/RowKey.h"
 #include "widgets/DBGridColumn.h"
+#include "widgets/StoreCall.h"
 
 #include <optional>
 #include <functional>
@@ -119,7 +120,7 @@ private:
     bool m_wasEditing = false;
     std::function<bool()> m_confirmDelete;
     bool m_readOnly = false;
-    bool m_readFailurePending = false;
+    QueuedFailure m_readFailure;
     int m_currentColumn = 0;
     int m_wheelRemainder = 0;
     QColor m_color;

@@ -58,19 +58,9 @@ QString FieldLink::text()
     return value;
 }
 
-// Failures while a report is still on its way are the same failure: one report.
 void FieldLink::reportReadFailure(const QString &message)
 {
-    if (m_readFailurePending)
-        return;
-    m_readFailurePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, message] {
-            emit failed(message);
-            m_readFailurePending = false;
-        },
-        Qt::QueuedConnection);
+    m_readFailure.report(this, message, [this](const QString &text) { emit failed(text); });
 }
 
 bool FieldLink::write(const QString &text)

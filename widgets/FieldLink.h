@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/StoreCall.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -42,5 +44,5 @@ private:
     QPointer<DataSource> m_source;
     QString m_field;
     bool m_writing = false;
-    bool m_readFailurePending = false;
+    QueuedFailure m_readFailure;
 };
