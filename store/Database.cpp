@@ -5,7 +5,6 @@
 #include "store/Schema.h"
 #include "store/SqliteEngine.h"
 #include "store/StoreError.h"
-#include "store/TextFold.h"
 
 #include <QDir>
 #include <QSqlDriver>
@@ -162,20 +161,11 @@ void Database::createMissing()
 void Database::fillStaleKeys()
 {
     // Rows written by other programs carry no folded key yet, or one a trigger emptied when such a
-    // program changed the field.
+    // program changed the field: one statement per order fills them all.
     for (const Schema::Table &table : Schema::tables()) {
         for (const Schema::Order &order : table.orders) {
-            QSqlQuery query = prepare(u"SELECT %1, %2 FROM %3 WHERE %4 = '' AND coalesce(%2, '') <> ''"_s.arg(
-                table.idColumn, order.field, table.name, order.keyColumn));
-            execPrepared(query, {});
-            QList<std::pair<qint64, QString>> stale;
-            while (query.next())
-                stale.append({query.value(0).toLongLong(), query.value(1).toString()});
-            query.finish();
-            for (const auto &[id, value] : stale) {
-                exec(u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(table.name, order.keyColumn, table.idColumn),
-                     {TextFold::sortKey(value), id});
-            }
+            exec(u"UPDATE %1 SET %2 = %3 WHERE %2 = '' AND coalesce(%4, '') <> ''"_s.arg(
+                table.name, order.keyColumn, m_engine->sortKeyExpression(order.field), order.field));
         }
     }
 }

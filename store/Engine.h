@@ -57,10 +57,11 @@ public:
     virtual QString clearSessionMarksStatement() const = 0;
 
     // The dialect of the store's own run-time statements, over column names of the register's own:
-    // a text folded for comparing without regard to case; a phone field without its digit separators;
+    // a text folded for comparing without regard to case, or into its order key; a phone field without its digit separators;
     // the phone key holding the typed key as a whole entry (binds the typed key twice); two values that
     // differ, nulls included.
     virtual QString foldedExpression(const QString &column) const = 0;
+    virtual QString sortKeyExpression(const QString &column) const = 0; // the order key the store keeps
     virtual QString phoneKeyExpression(const QString &phoneColumn) const = 0;
     virtual QString phoneMatchCondition(const QString &keyColumn) const = 0;
     virtual QString differCondition(const QString &a, const QString &b) const = 0;

@@ -35,6 +35,11 @@ void resultText(sqlite3_context *context, const QString &text)
     sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
+void sortKeyFunction(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    resultText(context, TextFold::sortKey(textArg(argv[0])));
+}
+
 void foldFunction(sqlite3_context *context, int, sqlite3_value **argv)
 {
     resultText(context, TextFold::caseFolded(textArg(argv[0])));
@@ -242,6 +247,8 @@ void SqliteEngine::registerFunctions(Database &db)
     const bool ok =
         sqlite3_create_function_v2(h, "agv_casefold", 1, flags, nullptr, foldFunction, nullptr, nullptr, nullptr) ==
             SQLITE_OK &&
+        sqlite3_create_function_v2(h, "agv_sort_key", 1, flags, nullptr, sortKeyFunction, nullptr, nullptr,
+                                   nullptr) == SQLITE_OK &&
         sqlite3_create_function_v2(h, "agv_strip_digit_separators", 1, flags, nullptr, stripFunction, nullptr,
                                    nullptr, nullptr) == SQLITE_OK &&
         sqlite3_create_function_v2(h, "agv_phone_match", 2, flags, nullptr, phoneMatchFunction, nullptr, nullptr,
@@ -360,6 +367,11 @@ QString SqliteEngine::clearSessionMarksStatement() const
 QString SqliteEngine::foldedExpression(const QString &column) const
 {
     return u"agv_casefold(%1)"_s.arg(column);
+}
+
+QString SqliteEngine::sortKeyExpression(const QString &column) const
+{
+    return u"agv_sort_key(%1)"_s.arg(column);
 }
 
 QString SqliteEngine::phoneKeyExpression(const QString &phoneColumn) const

@@ -30,6 +30,7 @@ public:
     QString addSessionMarksStatement(const QString &selectNums) const override;
     QString clearSessionMarksStatement() const override;
     QString foldedExpression(const QString &column) const override;
+    QString sortKeyExpression(const QString &column) const override;
     QString phoneKeyExpression(const QString &phoneColumn) const override;
     QString phoneMatchCondition(const QString &keyColumn) const override;
     QString differCondition(const QString &a, const QString &b) const override;
