@@ -160,13 +160,9 @@ void Database::createMissing()
 
 void Database::fillStaleKeys()
 {
-    // Rows written by other programs carry no folded key yet, or one a trigger emptied when such a
-    // program changed the field: one statement per order fills them all.
     for (const Schema::Table &table : Schema::tables()) {
-        for (const Schema::Order &order : table.orders) {
-            exec(u"UPDATE %1 SET %2 = %3 WHERE %2 = '' AND coalesce(%4, '') <> ''"_s.arg(
-                table.name, order.keyColumn, m_engine->sortKeyExpression(order.field), order.field));
-        }
+        for (const Schema::Order &order : table.orders)
+            m_engine->fillOrderKeys(*this, table, order.index);
     }
 }
 

@@ -45,6 +45,9 @@ public:
     // The id column a view of the table uses: the table's own, or the engine's stand-in on a read-only
     // database made before the table had one.
     virtual QString idColumnOf(const Database &db, const Schema::Table &table) const = 0;
+    // Fills the order keys of the rows that have none (written by another program, or emptied by a
+    // trigger when such a program changed the field), however many they are.
+    virtual void fillOrderKeys(Database &db, const Schema::Table &table, const QString &index) = 0;
     // A read-only database keeps the search's marks beside it, for this session only.
     virtual void startReadOnlySession(Database &db) = 0;
     // The order of the folded key columns' index, for comparing places outside the database.
@@ -57,11 +60,10 @@ public:
     virtual QString clearSessionMarksStatement() const = 0;
 
     // The dialect of the store's own run-time statements, over column names of the register's own:
-    // a text folded for comparing without regard to case, or into its order key; a phone field without its digit separators;
+    // a text folded for comparing without regard to case; a phone field without its digit separators;
     // the phone key holding the typed key as a whole entry (binds the typed key twice); two values that
     // differ, nulls included.
     virtual QString foldedExpression(const QString &column) const = 0;
-    virtual QString sortKeyExpression(const QString &column) const = 0; // the order key the store keeps
     virtual QString phoneKeyExpression(const QString &phoneColumn) const = 0;
     virtual QString phoneMatchCondition(const QString &keyColumn) const = 0;
     virtual QString differCondition(const QString &a, const QString &b) const = 0;

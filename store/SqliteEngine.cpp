@@ -344,6 +344,31 @@ QString SqliteEngine::idColumnOf(const Database &db, const Schema::Table &table)
     return table.idColumn;
 }
 
+void SqliteEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QString &index)
+{
+    const Schema::Order *order = Schema::orderOf(table, index, false);
+    const QString stale = u"%1 = '' AND coalesce(%2, '') <> ''"_s.arg(order->keyColumn, order->field);
+    QSqlQuery count = db.prepare(u"SELECT count(*) FROM %1 WHERE %2"_s.arg(table.name, stale));
+    Database::execPrepared(count, {});
+    const qint64 rows = count.next() ? count.value(0).toLongLong() : 0;
+    count.finish();
+    if (rows == 0)
+        return;
+    // Many keys are written faster into a table without their index, which is then built in one sort.
+    constexpr qint64 manyRows = 20000;
+    QString indexStatement;
+    for (const QString &statement : tableStatements(table.name)) {
+        if (statement.startsWith(u"CREATE INDEX IF NOT EXISTS %1 "_s.arg(order->index)))
+            indexStatement = statement;
+    }
+    const bool rebuild = rows > manyRows && !indexStatement.isEmpty();
+    if (rebuild)
+        db.exec(u"DROP INDEX IF EXISTS %1"_s.arg(order->index));
+    db.exec(u"UPDATE %1 SET %2 = agv_sort_key(%3) WHERE %4"_s.arg(table.name, order->keyColumn, order->field, stale));
+    if (rebuild)
+        db.exec(indexStatement);
+}
+
 void SqliteEngine::startReadOnlySession(Database &db)
 {
     db.exec(u"CREATE TEMP TABLE SessionMarks (Num INTEGER PRIMARY KEY)"_s);
@@ -367,11 +392,6 @@ QString SqliteEngine::clearSessionMarksStatement() const
 QString SqliteEngine::foldedExpression(const QString &column) const
 {
     return u"agv_casefold(%1)"_s.arg(column);
-}
-
-QString SqliteEngine::sortKeyExpression(const QString &column) const
-{
-    return u"agv_sort_key(%1)"_s.arg(column);
 }
 
 QString SqliteEngine::phoneKeyExpression(const QString &phoneColumn) const

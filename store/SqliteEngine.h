@@ -24,13 +24,13 @@ public:
     void createTable(Database &db, const Schema::Table &table) override;
     void completeTable(Database &db, const Schema::Table &table) override;
     QString idColumnOf(const Database &db, const Schema::Table &table) const override;
+    void fillOrderKeys(Database &db, const Schema::Table &table, const QString &index) override;
     void startReadOnlySession(Database &db) override;
     QString markedCondition(bool inMemory) const override;
     bool keyPrecedes(const QString &a, const QString &b) const override;
     QString addSessionMarksStatement(const QString &selectNums) const override;
     QString clearSessionMarksStatement() const override;
     QString foldedExpression(const QString &column) const override;
-    QString sortKeyExpression(const QString &column) const override;
     QString phoneKeyExpression(const QString &phoneColumn) const override;
     QString phoneMatchCondition(const QString &keyColumn) const override;
     QString differCondition(const QString &a, const QString &b) const override;

@@ -97,6 +97,7 @@ private slots:
     void numbersAreNeverReused();
     void scratchIdsAreNeverReused();
     void oldScratchTableIsMigrated();
+    void manyRowsWrittenElsewhereGetKeys();
     void oldStatusListIsMigrated();
     void oldScratchTableIsReadWhenReadOnly();
     void refreshKeepsTheCurrentRow();
@@ -478,6 +479,35 @@ void ViewsTest::oldScratchTableIsMigrated()
     QVERIFY(scratch.currentPlace().id > last);
     reg.reopen(); // a migrated table is left as it is
     QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"Name2"_s), QStringList{u"Новая"_s});
+}
+
+// Many rows written by another program at once get their keys in one pass that rebuilds each order's
+// index; the orders and the indexes are as the store keeps them.
+void ViewsTest::manyRowsWrittenElsewhereGetKeys()
+{
+    RegisterFixture reg;
+    const QString file = reg.db().filePath();
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other,
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000) "
+                          "INSERT INTO Agenstvo (Teleph, Status, Name) SELECT i, 'Посредник', "
+                          "CASE i WHEN 7 THEN 'Ёлка' WHEN 8 THEN 'ель' ELSE 'Юг ' || i END FROM n",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(other);
+    reg.reopen();
+    QCOMPARE(reg.count(u"Agenstvo WHERE NameKey = '' OR StatusKey = '' OR TelephKey = ''"_s), 0);
+    QCOMPARE(reg.count(u"sqlite_schema WHERE type = 'index' AND name IN ('NamePos', 'TelephPos', 'StatusPos')"_s),
+             3);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.open();
+    QCOMPARE(table.field(u"Name"_s), u"Ёлка"_s); // ё stands with е, case ignored
+    table.next();
+    QCOMPARE(table.field(u"Name"_s), u"ель"_s);
+    table.findNearest(u"юг 2500"_s);
+    QCOMPARE(table.field(u"Name"_s), u"Юг 2500"_s);
 }
 
 // A status list made before it had an id column of its own gets one, with its rows, order and trigger.
