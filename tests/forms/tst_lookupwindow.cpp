@@ -23,6 +23,23 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The scratch table's copies in their order, every field as text; a null field reads as `null`.
+QList<QStringList> scratchRows(Database &db, const QString &null)
+{
+    QSqlQuery copies = db.prepare(
+        u"SELECT Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld FROM TempSelect ORDER BY id"_s);
+    Database::execPrepared(copies, {});
+    QList<QStringList> rows;
+    while (copies.next()) {
+        QStringList row;
+        for (int i = 0; i < 7; ++i)
+            row << (copies.isNull(i) ? null : copies.value(i).toString());
+        rows << row;
+    }
+    return rows;
+}
+
+
 enum GridColumn { PhoneColumn, StatusColumn, NameColumn };
 
 // The lookup window over a register built by the test, with the message service faked and the grid's
@@ -286,16 +303,7 @@ void LookupWindowTest::editCopiesEveryMarkedRow()
     QVERIFY(w.windows->Form3->isVisible());
     QVERIFY(w.inSelectionState());
 
-    QSqlQuery copies = w.reg.db().prepare(
-        u"SELECT Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld FROM TempSelect ORDER BY rowid"_s);
-    Database::execPrepared(copies, {});
-    QList<QStringList> rows;
-    while (copies.next()) {
-        QStringList row;
-        for (int i = 0; i < 7; ++i)
-            row << copies.value(i).toString();
-        rows << row;
-    }
+    const QList<QStringList> rows = scratchRows(w.reg.db(), QString());
     // In NamePos order, each with the number of its source row.
     const QList<QStringList> expected{
         {u"11 22"_s, u"Посредник"_s, u"Альфа"_s, QString(), u"1122"_s, u"1"_s, QString::number(marked1)},
@@ -318,16 +326,7 @@ void LookupWindowTest::editCopiesEmptyFieldsAsNull()
     QTest::mouseClick(w.form->Button8, Qt::LeftButton);
     QVERIFY(w.windows->Form3->isVisible());
 
-    QSqlQuery copies = w.reg.db().prepare(
-        u"SELECT Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld FROM TempSelect ORDER BY rowid"_s);
-    Database::execPrepared(copies, {});
-    QList<QStringList> rows;
-    while (copies.next()) {
-        QStringList row;
-        for (int i = 0; i < 7; ++i)
-            row << (copies.isNull(i) ? u"<null>"_s : copies.value(i).toString());
-        rows << row;
-    }
+    const QList<QStringList> rows = scratchRows(w.reg.db(), u"<null>"_s);
     // The row whose name another tool emptied sorts first by name: its key was emptied with it.
     const QList<QStringList> expected{
         {u"55"_s, u"<null>"_s, u"<null>"_s, u"<null>"_s, u"55"_s, u"1"_s, QString::number(blank)},
