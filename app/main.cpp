@@ -6,6 +6,7 @@
 #include "widgets/ApplicationIdentity.h"
 #include "widgets/Guard.h"
 #include "widgets/MessageService.h"
+#include "widgets/ProgressWindow.h"
 
 #include <exception>
 #include <QApplication>
@@ -18,12 +19,18 @@ int main(int argc, char *argv[])
     ApplicationIdentity::apply();
     try {
         const QString directory = Alias::directory();
-        const std::unique_ptr<Database> db = Alias::openRegister(directory);
+        std::unique_ptr<Database> db;
+        {
+            ProgressWindow opening;
+            db = Alias::openRegister(directory, &opening);
+        }
         WindowSet windows(*db);
         windows.Form1->showForm();
         const int result = QApplication::exec();
         windows.savePendingEdits();
         return result;
+    } catch (const WorkCancelled &) {
+        // The operator stopped the first start of a big register: it is as it was, and the program ends.
     } catch (const StoreError &error) {
         MessageService::current().error(nullptr, error.message());
     } catch (...) {

@@ -35,10 +35,10 @@ void prepare(const QString &directory)
         throw StoreError(u"Не удалось перейти в каталог %1."_s.arg(directory));
 }
 
-std::unique_ptr<Database> openRegister(const QString &directory)
+std::unique_ptr<Database> openRegister(const QString &directory, Progress *progress)
 {
     prepare(directory);
-    auto db = std::make_unique<Database>(directory);
+    auto db = std::make_unique<Database>(directory, progress);
     const QString help = QDir(directory).filePath(u"read.me"_s);
     if (db->isNew() && !QFileInfo::exists(help)) {
         initShippedResources();

@@ -4,6 +4,7 @@
 #include <memory>
 
 class Database;
+class Progress;
 
 // The alias AgenstvoVivazu: the directory that holds the register, its help text and nothing else.
 namespace Alias {
@@ -18,5 +19,5 @@ QString directory();
 void prepare(const QString &directory);
 // Prepares the directory and opens its register. A register made just now also gets the shipped help text
 // read.me, unless the directory has one; afterwards read.me is the operator's own file.
-std::unique_ptr<Database> openRegister(const QString &directory);
+std::unique_ptr<Database> openRegister(const QString &directory, Progress *progress = nullptr);
 } // namespace Alias

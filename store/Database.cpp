@@ -22,13 +22,16 @@ QString uniqueConnectionName()
 
 } // namespace
 
-Database::Database(const QString &directory)
+Database::Database(const QString &directory, Progress *progress)
     : m_directory(QDir(directory).absolutePath()), m_connectionName(uniqueConnectionName()),
       m_engine(std::make_unique<SqliteEngine>(QDir(m_directory).filePath(QString::fromUtf16(fileName))))
 {
+    m_progress = progress;
     try {
         open();
+        m_progress = nullptr;
     } catch (...) {
+        m_progress = nullptr;
         close();
         m_engine->abandon();
         throw;
@@ -55,6 +58,8 @@ void Database::open()
             createMissing();
         for (const Schema::Table &table : Schema::tables())
             m_idColumns.insert(table.name, m_engine->idColumnOf(*this, table));
+    } catch (const WorkCancelled &) {
+        throw;
     } catch (const StoreError &error) {
         throw StoreError(u"Не удалось открыть базу данных %1. %2"_s.arg(m_engine->location(), error.message()));
     }

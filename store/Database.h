@@ -7,6 +7,7 @@
 #include <memory>
 
 class Engine;
+class Progress;
 
 // The one open database of the register, holding the tables Agenstvo, TempSelect and stat; by default
 // a single SQLite file in the alias directory. Opening checks the database before anything is written to
@@ -20,8 +21,10 @@ public:
     // Opens (creating on first run) the register in this directory. StoreError when the file is not a
     // register, is damaged or cannot be opened; the file is then left exactly as it was, and a file this
     // call created is removed again. A file or directory the user may not write gives a read-only
-    // register that writes nothing, even at opening.
-    explicit Database(const QString &directory);
+    // register that writes nothing, even at opening. Long work at opening (the first start of a big
+    // register from another program or an older version) reports to `progress`, which may cancel it:
+    // WorkCancelled then, and the file is as it was.
+    explicit Database(const QString &directory, Progress *progress = nullptr);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -79,6 +82,9 @@ public:
     QSqlDatabase &connection() { return m_connection; }
     const QSqlDatabase &connection() const { return m_connection; }
 
+    // While the database opens: where its long work reports, or null.
+    Progress *openingProgress() const { return m_progress; }
+
     // Raises the store's error for a failed query.
     [[noreturn]] static void fail(const QSqlQuery &query);
 
@@ -100,4 +106,5 @@ private:
     QHash<QString, QString> m_idColumns;
     int m_transactionDepth = 0;
     bool m_new = false;
+    Progress *m_progress = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 class Database;
 class QSqlDatabase;
@@ -17,6 +18,12 @@ class Engine
 {
 public:
     enum class Lock { Immediate, Deferred };
+    // A condition of the dialect with the values it binds, in order.
+    struct Condition
+    {
+        QString sql;
+        QVariantList binds;
+    };
 
     virtual ~Engine() = default;
 
@@ -61,12 +68,14 @@ public:
 
     // The dialect of the store's own run-time statements, over column names of the register's own:
     // a text folded for comparing without regard to case; a phone field without its digit separators;
-    // the phone key holding the typed key as a whole entry (binds the typed key twice); two values that
-    // differ, nulls included.
+    // two values that differ, nulls included.
     virtual QString foldedExpression(const QString &column) const = 0;
     virtual QString phoneKeyExpression(const QString &phoneColumn) const = 0;
-    virtual QString phoneMatchCondition(const QString &keyColumn) const = 0;
     virtual QString differCondition(const QString &a, const QString &b) const = 0;
+    // The rows of a table whose phone key column holds the typed (trimmed) key as a whole entry, found
+    // through the engine's index of key entries where the table has one.
+    virtual Condition phoneMatchCondition(const QString &table, const QString &keyColumn,
+                                          const QString &typedKey) const = 0;
 
     // The failure of a statement in the operator's words, the engine's own text after it.
     static QString describe(const QSqlQuery &query);

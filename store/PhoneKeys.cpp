@@ -85,6 +85,21 @@ bool MatchPhoneList(std::string_view storedKey, std::string_view typedKey)
     return matchWholeEntry(storedKey, typedKey);
 }
 
+QString LongestEntry(QStringView typedKey)
+{
+    QStringView longest;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= typedKey.size(); ++i) {
+        if (i == typedKey.size() || typedKey[i] == u',' || typedKey[i] == u'.') {
+            if (i - start > longest.size())
+                longest = typedKey.sliced(start, i - start);
+            start = i + 1;
+        }
+    }
+    // An empty piece is an empty text, never a null one, which SQL would take for no value at all.
+    return longest.isEmpty() ? u""_s : longest.toString();
+}
+
 Completeness RefreshPhoneKeys(DataView &view, const QString &phoneField, const QString &statusField,
                               const QString &nameField, const QString &keyField)
 {

@@ -23,6 +23,11 @@ QString CharAtPosition(QStringView text, qsizetype position);
 bool MatchPhoneList(QStringView storedKey, QStringView typedKey);
 bool MatchPhoneList(std::string_view storedKey, std::string_view typedKey); // the same rule on UTF-8
 
+// The longest piece of a typed key between the number separators (the first of equal ones). Every piece of
+// a typed key is a whole entry of each stored key that holds the typed key as a whole entry, so the longest
+// is the one to look the stored keys up by.
+QString LongestEntry(QStringView typedKey);
+
 enum class Completeness { Complete, Incomplete };
 
 // Gives every row of the view that has phone, status and name the key of its phone, and tells whether

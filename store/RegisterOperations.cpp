@@ -23,16 +23,16 @@ void markMatches(TableView &table, const QString &typed)
     if (typed.isEmpty())
         return;
     const Engine &engine = table.database().engine();
-    const QString matches = engine.phoneMatchCondition(u"TelNoSpase"_s);
+    const Engine::Condition matches = engine.phoneMatchCondition(table.tableName(), u"TelNoSpase"_s, typed);
     if (table.database().marksInMemory()) {
         QVariantList binds;
         const QString rows = ViewStatements::rowCondition(table, &binds);
         table.database().exec(engine.addSessionMarksStatement(
-                                  u"SELECT Num FROM %1 WHERE %2 AND %3"_s.arg(table.tableName(), rows, matches)),
-                              binds + QVariantList{typed, typed});
+                                  u"SELECT Num FROM %1 WHERE %2 AND %3"_s.arg(table.tableName(), rows, matches.sql)),
+                              binds + matches.binds);
     } else {
-        ViewStatements::updateRows(table, u"%1 = '1'"_s.arg(table.fieldNames().value(6)), {}, matches,
-                                   {typed, typed});
+        ViewStatements::updateRows(table, u"%1 = '1'"_s.arg(table.fieldNames().value(6)), {}, matches.sql,
+                                   matches.binds);
     }
 }
 

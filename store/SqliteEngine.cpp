@@ -2,6 +2,7 @@
 
 #include "store/Database.h"
 #include "store/PhoneKeys.h"
+#include "store/Progress.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"
@@ -13,6 +14,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <string>
+#include <vector>
 #include <cerrno>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -179,6 +182,200 @@ QStringList staleKeyTriggers(const Schema::Table &table)
     return statements;
 }
 
+// ---- the entry index of the phone keys ----
+//
+// TelEntry holds, for every register row, the entries of its phone key: the pieces of the key, trimmed of
+// the characters up to ' ' at its ends, between the number separators ',' and '.', an empty piece included.
+// Every piece of a typed key is an entry of each key that holds the typed key as a whole entry, so the
+// search seeks one piece here and confirms the rows it finds with the matching rule. A key the plain SQL
+// below could not split exactly as the rule reads it (not text, holding a NUL, longer than
+// entryKeyLimit bytes) gets the single entry ',' instead, which no piece can be: the search always looks
+// at such rows. Entries left behind by a change only cost the search a look; none is ever missing, since
+// the triggers below are plain SQL that runs wherever the file is written, the sqlite3 shell included.
+
+constexpr int entryKeyLimit = 1024;
+constexpr const char16_t *entryTable = u"TelEntry";
+const QStringList entryTriggers = {u"AgenstvoEntriesAdded"_s, u"AgenstvoEntriesChanged"_s,
+                                   u"AgenstvoEntriesRemoved"_s};
+
+QString controlCharacters()
+{
+    QStringList codes;
+    for (int c = 1; c <= 32; ++c)
+        codes.append(QString::number(c));
+    return u"char(%1)"_s.arg(codes.join(u','));
+}
+
+QString unsplittable(const QString &key)
+{
+    return u"(typeof(%1) NOT IN ('text', 'null') OR (typeof(%1) = 'text' AND (length(CAST(%1 AS BLOB)) > %2 "
+           "OR instr(CAST(%1 AS BLOB), x'00') > 0)))"_s.arg(key).arg(entryKeyLimit);
+}
+
+// The entries of the key of the row a trigger fires for (`row` is NEW or OLD), as (Entry, Num) rows.
+QString rowEntriesSelect(const QString &row)
+{
+    const QString key = row + u".TelNoSpase"_s;
+    const QString trimmed = u"trim(%1, %2)"_s.arg(key, controlCharacters());
+    return u"WITH RECURSIVE piece(entry, rest) AS ("
+           "SELECT NULL, replace(%1, '.', ',') || ',' WHERE NOT %2 AND %1 <> '' "
+           "UNION ALL SELECT substr(rest, 1, instr(rest, ',') - 1), substr(rest, instr(rest, ',') + 1) "
+           "FROM piece WHERE rest <> '') "
+           "SELECT entry, %3.Num FROM piece WHERE entry IS NOT NULL "
+           "UNION SELECT ',', %3.Num WHERE %2"_s.arg(trimmed, unsplittable(key), row);
+}
+
+// The same entries of one stored key, found in C++ for building the index of a whole register at once
+// (the recursive SQL of the triggers costs several microseconds a row).
+void appendEntries(sqlite3_stmt *row, int column, std::vector<std::string> &entries)
+{
+    const int type = sqlite3_column_type(row, column);
+    if (type == SQLITE_NULL)
+        return;
+    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(row, column));
+    std::string_view key(bytes ? bytes : "", size_t(sqlite3_column_bytes(row, column)));
+    if (type != SQLITE_TEXT || key.size() > size_t(entryKeyLimit) || key.find('\0') != std::string_view::npos) {
+        entries.emplace_back(",");
+        return;
+    }
+    while (!key.empty() && static_cast<unsigned char>(key.front()) <= 32)
+        key.remove_prefix(1);
+    while (!key.empty() && static_cast<unsigned char>(key.back()) <= 32)
+        key.remove_suffix(1);
+    if (key.empty())
+        return;
+    const size_t first = entries.size();
+    size_t start = 0;
+    for (size_t i = 0; i <= key.size(); ++i) {
+        if (i == key.size() || key[i] == ',' || key[i] == '.') {
+            const std::string_view piece = key.substr(start, i - start);
+            if (std::find(entries.begin() + qsizetype(first), entries.end(), piece) == entries.end())
+                entries.emplace_back(piece);
+            start = i + 1;
+        }
+    }
+}
+
+// A row's entries are removed by its key as it was, entry by entry, so the table needs no second index.
+// Entries are added OR IGNORE: a row that took another's place (INSERT OR REPLACE, which removes the old
+// row without its trigger) may find some of its entries already there.
+QStringList entryStatements()
+{
+    const QString add = u"INSERT OR IGNORE INTO TelEntry (Entry, Num) %1;"_s.arg(rowEntriesSelect(u"NEW"_s));
+    const QString remove = u"DELETE FROM TelEntry WHERE (Entry, Num) IN (%1);"_s.arg(rowEntriesSelect(u"OLD"_s));
+    return {
+        u"CREATE TABLE IF NOT EXISTS TelEntry (Entry TEXT NOT NULL, Num INTEGER NOT NULL, "
+        "PRIMARY KEY (Entry, Num)) WITHOUT ROWID"_s,
+        u"CREATE TRIGGER IF NOT EXISTS AgenstvoEntriesAdded AFTER INSERT ON Agenstvo BEGIN %1 END"_s.arg(add),
+        u"CREATE TRIGGER IF NOT EXISTS AgenstvoEntriesChanged AFTER UPDATE OF TelNoSpase, Num ON Agenstvo "
+        "WHEN NEW.TelNoSpase IS NOT OLD.TelNoSpase OR NEW.Num IS NOT OLD.Num BEGIN %1 %2 END"_s.arg(remove, add),
+        u"CREATE TRIGGER IF NOT EXISTS AgenstvoEntriesRemoved AFTER DELETE ON Agenstvo BEGIN %1 END"_s.arg(remove),
+    };
+}
+
+// Runs a statement over a table's rows range of ids by range, so that long work at opening reports how
+// far it is and can be stopped. The statement binds the first and last id of a range `binds` times over.
+void runInRanges(Database &db, const QString &table, const QString &id, const QString &statement, int binds,
+                 const QString &what)
+{
+    QSqlQuery bounds = db.prepare(u"SELECT min(%1), max(%1) FROM %2"_s.arg(id, table));
+    Database::execPrepared(bounds, {});
+    if (!bounds.next() || bounds.isNull(0))
+        return;
+    const qint64 first = bounds.value(0).toLongLong();
+    const qint64 last = bounds.value(1).toLongLong();
+    bounds.finish();
+    constexpr qint64 rangeSize = 50000;
+    Progress *progress = db.openingProgress();
+    if (progress)
+        progress->begin(what, last - first + 1);
+    QSqlQuery query = db.prepare(statement);
+    for (qint64 from = first; from <= last; from += rangeSize) {
+        QVariantList values;
+        for (int b = 0; b < binds; ++b)
+            values << from << std::min(last, from + rangeSize - 1);
+        Database::execPrepared(query, values);
+        query.finish();
+        if (progress && !progress->advance(std::min(last, from + rangeSize - 1) - first + 1))
+            throw WorkCancelled();
+    }
+}
+
+class PreparedStatement
+{
+public:
+    PreparedStatement(sqlite3 *h, const char *sql) : m_h(h)
+    {
+        if (sqlite3_prepare_v2(h, sql, -1, &m_statement, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~PreparedStatement() { sqlite3_finalize(m_statement); }
+    PreparedStatement(const PreparedStatement &) = delete;
+    PreparedStatement &operator=(const PreparedStatement &) = delete;
+    sqlite3_stmt *get() const { return m_statement; }
+    bool step()
+    {
+        const int rc = sqlite3_step(m_statement);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail();
+        return rc == SQLITE_ROW;
+    }
+    void reset() { sqlite3_reset(m_statement); }
+    [[noreturn]] void fail() const
+    {
+        const char *message = sqlite3_errmsg(m_h);
+        throw StoreError(describeFailure(sqlite3_extended_errcode(m_h), QString::fromUtf8(message ? message : ""),
+                                         sqlite3_system_errno(m_h)));
+    }
+
+private:
+    sqlite3 *m_h;
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+// Fills the empty entry index from every key of the register: the entries gathered into a scratch table
+// as they come, range of Nums by range so that the work reports its progress, then moved over in the
+// index's order, which costs one sort instead of a search for every entry.
+void buildEntryIndex(Database &db)
+{
+    sqlite3 *h = SqliteEngine::handle(db);
+    db.exec(u"CREATE TEMP TABLE EntriesFound (Entry TEXT NOT NULL, Num INTEGER NOT NULL)"_s);
+    {
+        PreparedStatement bounds(h, "SELECT min(Num), max(Num) FROM Agenstvo");
+        bounds.step();
+        const bool empty = sqlite3_column_type(bounds.get(), 0) == SQLITE_NULL;
+        const qint64 first = sqlite3_column_int64(bounds.get(), 0);
+        const qint64 last = sqlite3_column_int64(bounds.get(), 1);
+        PreparedStatement rows(h, "SELECT Num, TelNoSpase FROM Agenstvo WHERE Num BETWEEN ? AND ?");
+        PreparedStatement add(h, "INSERT INTO temp.EntriesFound (Entry, Num) VALUES (?, ?)");
+        Progress *progress = db.openingProgress();
+        if (progress && !empty)
+            progress->begin(u"Построение указателя телефонов…"_s, last - first + 1);
+        constexpr qint64 rangeSize = 50000;
+        std::vector<std::string> entries;
+        for (qint64 from = first; !empty && from <= last; from += rangeSize) {
+            const qint64 to = std::min(last, from + rangeSize - 1);
+            sqlite3_bind_int64(rows.get(), 1, from);
+            sqlite3_bind_int64(rows.get(), 2, to);
+            while (rows.step()) {
+                entries.clear();
+                appendEntries(rows.get(), 1, entries);
+                for (const std::string &entry : entries) {
+                    sqlite3_bind_text(add.get(), 1, entry.data(), int(entry.size()), SQLITE_STATIC);
+                    sqlite3_bind_int64(add.get(), 2, sqlite3_column_int64(rows.get(), 0));
+                    add.step();
+                    add.reset();
+                }
+            }
+            rows.reset();
+            if (progress && !progress->advance(to - first + 1))
+                throw WorkCancelled();
+        }
+    }
+    db.exec(u"INSERT INTO TelEntry (Entry, Num) SELECT Entry, Num FROM temp.EntriesFound ORDER BY Entry, Num"_s);
+    db.exec(u"DROP TABLE temp.EntriesFound"_s);
+}
+
 } // namespace
 
 SqliteEngine::SqliteEngine(QString filePath) : m_filePath(std::move(filePath))
@@ -280,8 +477,11 @@ QStringList SqliteEngine::tableNames(const Database &db) const
         db.prepare(u"SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'"_s);
     Database::execPrepared(query, {});
     QStringList names;
-    while (query.next())
-        names.append(query.value(0).toString().toLower());
+    while (query.next()) {
+        const QString name = query.value(0).toString();
+        if (name.compare(QString::fromUtf16(entryTable), Qt::CaseInsensitive) != 0)
+            names.append(name.toLower());
+    }
     return names;
 }
 
@@ -299,6 +499,11 @@ void SqliteEngine::createTable(Database &db, const Schema::Table &table)
 {
     for (const QString &statement : tableStatements(table.name) + staleKeyTriggers(table))
         db.exec(statement);
+    if (table.name == u"Agenstvo"_s) {
+        for (const QString &statement : entryStatements())
+            db.exec(statement);
+        m_entryIndex = true;
+    }
 }
 
 void SqliteEngine::completeTable(Database &db, const Schema::Table &table)
@@ -312,6 +517,36 @@ void SqliteEngine::completeTable(Database &db, const Schema::Table &table)
     if (!table.keyStampColumn.isEmpty() && !columns.contains(table.keyStampColumn.toLower()))
         db.exec(u"ALTER TABLE %1 ADD COLUMN %2 INTEGER NOT NULL DEFAULT 0"_s.arg(table.name, table.keyStampColumn));
     for (const QString &statement : tableStatements(table.name).mid(1) + staleKeyTriggers(table))
+        db.exec(statement);
+    if (table.name == u"Agenstvo"_s)
+        completeEntryIndex(db);
+}
+
+bool SqliteEngine::hasEntryIndex(const Database &db) const
+{
+    QSqlQuery query = db.prepare(u"SELECT count(*) FROM sqlite_schema WHERE (type = 'table' AND name = ?) "
+                                 "OR (type = 'trigger' AND tbl_name = 'Agenstvo' AND name IN (?, ?, ?))"_s);
+    QVariantList names{QString::fromUtf16(entryTable)};
+    for (const QString &trigger : entryTriggers)
+        names.append(trigger);
+    Database::execPrepared(query, names);
+    return query.next() && query.value(0).toInt() == 1 + entryTriggers.size();
+}
+
+// A register without the entry index, or one whose triggers someone dropped (so that changes since may
+// have missed it), gets the index made anew from its keys, in one sort.
+void SqliteEngine::completeEntryIndex(Database &db)
+{
+    m_entryIndex = true;
+    if (hasEntryIndex(db))
+        return;
+    for (const QString &trigger : entryTriggers)
+        db.exec(u"DROP TRIGGER IF EXISTS %1"_s.arg(trigger));
+    db.exec(u"DROP TABLE IF EXISTS %1"_s.arg(QString::fromUtf16(entryTable)));
+    const QStringList statements = entryStatements();
+    db.exec(statements[0]);
+    buildEntryIndex(db);
+    for (const QString &statement : statements.mid(1))
         db.exec(statement);
 }
 
@@ -364,13 +599,18 @@ void SqliteEngine::fillOrderKeys(Database &db, const Schema::Table &table, const
     const bool rebuild = rows > manyRows && !indexStatement.isEmpty();
     if (rebuild)
         db.exec(u"DROP INDEX IF EXISTS %1"_s.arg(order->index));
-    db.exec(u"UPDATE %1 SET %2 = agv_sort_key(%3) WHERE %4"_s.arg(table.name, order->keyColumn, order->field, stale));
+    runInRanges(db, table.name, table.idColumn,
+                u"UPDATE %1 SET %2 = agv_sort_key(%3) WHERE %4 AND %5 BETWEEN ? AND ?"_s.arg(
+                    table.name, order->keyColumn, order->field, stale, table.idColumn),
+                1, u"Заполнение ключей сортировки таблицы %1…"_s.arg(table.name));
     if (rebuild)
         db.exec(indexStatement);
 }
 
 void SqliteEngine::startReadOnlySession(Database &db)
 {
+    // A file another version made without the index is searched key by key.
+    m_entryIndex = hasEntryIndex(db);
     db.exec(u"CREATE TEMP TABLE SessionMarks (Num INTEGER PRIMARY KEY)"_s);
 }
 
@@ -399,10 +639,18 @@ QString SqliteEngine::phoneKeyExpression(const QString &phoneColumn) const
     return u"agv_strip_digit_separators(%1)"_s.arg(phoneColumn);
 }
 
-// instr() finds the rows holding the key anywhere, cheaply, before the whole-entry rule runs on them.
-QString SqliteEngine::phoneMatchCondition(const QString &keyColumn) const
+// The register's rows are found through the entry index, by the longest piece of the typed key (or through
+// the rows whose key it could not split); other tables, and a read-only file made without the index, by
+// instr(), which finds the rows holding the key anywhere, cheaply. The whole-entry rule decides in the end.
+Engine::Condition SqliteEngine::phoneMatchCondition(const QString &table, const QString &keyColumn,
+                                                    const QString &typedKey) const
 {
-    return u"instr(%1, ?) > 0 AND agv_phone_match(%1, ?)"_s.arg(keyColumn);
+    if (m_entryIndex && table == u"Agenstvo"_s && keyColumn == u"TelNoSpase"_s) {
+        return {u"Num IN (SELECT Num FROM TelEntry WHERE Entry IN (?, ',')) AND agv_phone_match(%1, ?)"_s.arg(
+                    keyColumn),
+                {LongestEntry(typedKey), typedKey}};
+    }
+    return {u"instr(%1, ?) > 0 AND agv_phone_match(%1, ?)"_s.arg(keyColumn), {typedKey, typedKey}};
 }
 
 QString SqliteEngine::differCondition(const QString &a, const QString &b) const

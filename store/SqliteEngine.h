@@ -32,7 +32,8 @@ public:
     QString clearSessionMarksStatement() const override;
     QString foldedExpression(const QString &column) const override;
     QString phoneKeyExpression(const QString &phoneColumn) const override;
-    QString phoneMatchCondition(const QString &keyColumn) const override;
+    Condition phoneMatchCondition(const QString &table, const QString &keyColumn,
+                                  const QString &typedKey) const override;
     QString differCondition(const QString &a, const QString &b) const override;
 
     static QString describe(const QSqlQuery &query);
@@ -44,7 +45,11 @@ private:
     void checkFile(Database &db);
     void registerFunctions(Database &db);
     void addIdColumn(Database &db, const Schema::Table &table);
+    bool hasEntryIndex(const Database &db) const;
+    void completeEntryIndex(Database &db);
 
     QString m_filePath;
     bool m_existed = false;
+    bool m_entryIndex = false; // the register's phone keys have their entry index
+
 };

@@ -16,3 +16,10 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// Work the operator stopped; what it had changed is rolled back.
+class WorkCancelled : public StoreError
+{
+public:
+    WorkCancelled() : StoreError(QStringLiteral("Отменено.")) {}
+};

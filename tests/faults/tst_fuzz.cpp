@@ -5,9 +5,11 @@
 #include "store/TableView.h"
 #include "support/RegisterFixture.h"
 
+#include <QMap>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -118,6 +120,7 @@ class FuzzTest : public QObject
 private slots:
     void rulesAgreeWithModel();
     void storeKeepsAndMatchesTexts();
+    void indexedSearchFollowsEveryWriter();
     void cleanupTestCase();
 
 private:
@@ -219,6 +222,173 @@ void FuzzTest::storeKeepsAndMatchesTexts()
         }
         if (selection.recordCount() != expectedMarks)
             failed(u"search %1 selects %2 rows"_s.arg(input).arg(selection.recordCount()));
+    }
+    QVERIFY2(m_failures == 0, qPrintable(m_firstFailures.join(u'\n')));
+}
+
+namespace {
+
+// Another program on the register's file: the plain sqlite3 library, without any function of ours.
+class OtherProgram
+{
+public:
+    explicit OtherProgram(const QString &file)
+    {
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &m_h, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(m_h, 5000);
+    }
+    ~OtherProgram() { sqlite3_close(m_h); }
+    OtherProgram(const OtherProgram &) = delete;
+    OtherProgram &operator=(const OtherProgram &) = delete;
+
+    // Runs one statement binding integers as integers, a QByteArray as a blob, anything else as text.
+    bool run(const char *sql, const QVariantList &binds = {})
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(m_h, sql, -1, &statement, nullptr) != SQLITE_OK)
+            return false;
+        QList<QByteArray> kept;
+        for (int i = 0; i < binds.size(); ++i) {
+            const QVariant &value = binds[i];
+            if (value.isNull())
+                sqlite3_bind_null(statement, i + 1);
+            else if (value.typeId() == QMetaType::LongLong)
+                sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+            else if (value.typeId() == QMetaType::QByteArray) {
+                kept.append(value.toByteArray());
+                sqlite3_bind_blob(statement, i + 1, kept.back().constData(), int(kept.back().size()), SQLITE_STATIC);
+            } else {
+                kept.append(value.toString().toUtf8());
+                sqlite3_bind_text(statement, i + 1, kept.back().constData(), int(kept.back().size()), SQLITE_STATIC);
+            }
+        }
+        const int rc = sqlite3_step(statement);
+        sqlite3_finalize(statement);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+    qint64 lastNum() const { return sqlite3_last_insert_rowid(m_h); }
+
+private:
+    sqlite3 *m_h = nullptr;
+};
+
+} // namespace
+
+// The search finds its rows through the index of key entries; whoever writes the keys (the store's saves,
+// another program inserting, changing, moving, replacing or deleting rows, a version without the index),
+// it marks exactly the rows the rule marks.
+void FuzzTest::indexedSearchFollowsEveryWriter()
+{
+    RegisterFixture fixture;
+    TextMaker maker(4242);
+    QMap<qint64, QString> keys; // Num -> the key as stored
+    auto key = [&maker]() {
+        const quint32 kind = maker.bounded(40);
+        if (kind == 0) // beyond what the index splits
+            return maker.text(12).repeated(200) + u",1"_s;
+        if (kind == 1)
+            return u"1"_s + QChar(u'\0') + u",2"_s;
+        return maker.text(kind < 10 ? 30 : 12);
+    };
+    auto storeAdd = [&]() {
+        const QString k = key();
+        keys.insert(fixture.addRow(u"x"_s, u"Агенство"_s, u"имя"_s, {}, k.isEmpty() ? u" "_s : k), k.isEmpty() ? u" "_s : k);
+    };
+    for (int i = 0; i < 600; ++i)
+        storeAdd();
+
+    auto someNum = [&]() { return keys.keys().value(int(maker.bounded(quint32(keys.size())))); };
+    auto check = [&](int round) {
+        TableView table(fixture.db(), u"Agenstvo"_s);
+        table.open();
+        QueryView selection(fixture.db(), FixedStatement::SelectionQuery);
+        selection.open();
+        for (int search = 0; search < 12; ++search) {
+            QString input = maker.typedFor(modelStrip(keys.value(someNum())));
+            if (search % 4 == 0)
+                input = maker.text(6);
+            if (input.isEmpty())
+                input = u","_s;
+            fixture.db().exec(u"UPDATE Agenstvo SET Sel = '0'"_s);
+            QCOMPARE(MarkPhoneMatches(input, table, selection), SearchResult::Done);
+            const QString typed = modelTrim(modelStrip(input));
+            for (auto row = keys.cbegin(); row != keys.cend(); ++row) {
+                ++m_execs;
+                const bool expected = modelMatch(modelTrim(row.value()), typed);
+                if ((fixture.stored(row.key(), u"Sel"_s) == u"1"_s) != expected)
+                    failed(u"round %1: search %2 marks row %3 (%4) wrongly"_s.arg(round).arg(input).arg(row.key()).arg(row.value()));
+            }
+        }
+    };
+
+    for (int round = 0; round < 12; ++round) {
+        {
+            OtherProgram other(fixture.db().filePath());
+            if (round == 8) // a version without the index changes the register; the next start rebuilds it
+                QVERIFY(other.run("DROP TRIGGER AgenstvoEntriesChanged"));
+            for (int op = 0; op < 40; ++op) {
+                const qint64 num = someNum();
+                const QString k = key();
+                switch (maker.bounded(7)) {
+                case 0:
+                    QVERIFY(other.run("INSERT INTO Agenstvo (Teleph, Status, Name, TelNoSpase) VALUES ('x', 's', 'n', ?)", {k}));
+                    keys.insert(other.lastNum(), k);
+                    break;
+                case 1: // a key as a blob of the same bytes
+                    QVERIFY(other.run("UPDATE Agenstvo SET TelNoSpase = ? WHERE Num = ?", {k.toUtf8(), num}));
+                    keys.insert(num, k);
+                    break;
+                case 2:
+                    QVERIFY(other.run("UPDATE Agenstvo SET TelNoSpase = ? WHERE Num = ?", {k, num}));
+                    keys.insert(num, k);
+                    break;
+                case 3:
+                    QVERIFY(other.run("DELETE FROM Agenstvo WHERE Num = ?", {num}));
+                    keys.remove(num);
+                    break;
+                case 4: { // the row moved to a new Num
+                    const qint64 moved = keys.lastKey() + 1 + maker.bounded(3);
+                    QVERIFY(other.run("UPDATE Agenstvo SET Num = ? WHERE Num = ?", {moved, num}));
+                    keys.insert(moved, keys.take(num));
+                    break;
+                }
+                case 5: // another row put in its place
+                    QVERIFY(other.run("INSERT OR REPLACE INTO Agenstvo (Num, Teleph, Status, Name, TelNoSpase) "
+                                      "VALUES (?, 'x', 's', 'n', ?)", {num, k}));
+                    keys.insert(num, k);
+                    break;
+                default:
+                    QVERIFY(other.run("UPDATE Agenstvo SET TelNoSpase = NULL WHERE Num = ?", {num}));
+                    keys.insert(num, QString());
+                    break;
+                }
+            }
+        }
+        for (int op = 0; op < 20; ++op) {
+            if (maker.bounded(2) == 0) {
+                storeAdd();
+                continue;
+            }
+            const qint64 num = someNum();
+            TableView table(fixture.db(), u"Agenstvo"_s);
+            table.open();
+            QVERIFY(table.locateId(QString::number(num)));
+            if (maker.bounded(3) == 0) {
+                table.remove();
+                keys.remove(num);
+            } else {
+                const QString k = key();
+                table.edit();
+                table.setField(u"TelNoSpase"_s, k);
+                table.post();
+                keys.insert(num, table.field(u"TelNoSpase"_s));
+            }
+        }
+        if (round == 8)
+            fixture.reopen();
+        check(round);
+        if (m_failures > 0)
+            break;
     }
     QVERIFY2(m_failures == 0, qPrintable(m_firstFailures.join(u'\n')));
 }
