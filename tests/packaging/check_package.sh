@@ -27,7 +27,8 @@ check_files() {
   fi
   for f in share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
            share/icons/hicolor/scalable/apps/$app_id.svg share/agenstvo/read.me \
-           share/man/man1/agenstvo.1.gz share/doc/agenstvo/copyright share/doc/agenstvo/changelog.gz; do
+           share/man/man1/agenstvo.1.gz share/man/ru/man1/agenstvo.1.gz \
+           share/doc/agenstvo/copyright share/doc/agenstvo/changelog.gz; do
     [ -s "$usr/$f" ] || fail "missing or empty: $f"
   done
   for size in 16 22 24 32 48 64 128 256; do
@@ -41,6 +42,7 @@ check_files() {
   cmp -s "$usr/share/agenstvo/read.me" "$source/data/read.me" || fail "the installed read.me is not data/read.me"
   desktop-file-validate "$usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
   grep -qx 'Name\[ru\]=Агенство недвижимости' "$usr/share/applications/$app_id.desktop" || fail "no Russian name"
+  grep -qx "Exec=agenstvo" "$usr/share/applications/$app_id.desktop" || fail "the desktop entry starts another program"
   grep -qx "Icon=$app_id" "$usr/share/applications/$app_id.desktop" || fail "the desktop entry names another icon"
   appstreamcli validate --no-net --explain "$usr/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
   # The tree as a whole: the metainfo's launchable is the installed desktop entry, and its icon is there.
@@ -101,7 +103,8 @@ deb)
                  libsqlite3-0 libqt6sql6-sqlite; do
     [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] || fail "Depends lacks $package"
   done
-  lintian --fail-on error --display-level '>=pedantic' --info --tag-display-limit 0 "$deb" || fail "lintian"
+  # Clean as Debian's archive wants it: no error and no warning (the rest is shown).
+  lintian --fail-on error,warning --display-level '>=pedantic' --info --tag-display-limit 0 "$deb" || fail "lintian"
   dpkg-deb -x "$deb" "$work/unpacked"
   check_files "$work/unpacked"
   run_installed "$work/unpacked" package
