@@ -18,7 +18,7 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The files a desktop needs, at the places the freedesktop specifications name, under ROOT/usr.
+# The files a desktop needs, where a freedesktop desktop looks for them, under ROOT/usr.
 check_files() {
   local usr=$1/usr
   [ -x "$usr/bin/agenstvo" ] || fail "no program $usr/bin/agenstvo"
