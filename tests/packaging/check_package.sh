@@ -23,7 +23,7 @@ check_files() {
   local usr=$1/usr
   [ -x "$usr/bin/agenstvo" ] || fail "no program $usr/bin/agenstvo"
   if readelf -d "$usr/bin/agenstvo" | grep -Eq 'RPATH|RUNPATH'; then
-    fail "the installed program keeps a library search path: $(readelf -d "$usr/bin/agenstvo" | grep -E 'RPATH|RUNPATH')"
+    fail "the installed program keeps a library search path"
   fi
   for f in share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
            share/icons/hicolor/scalable/apps/$app_id.svg share/agenstvo/read.me \
@@ -45,15 +45,17 @@ check_files() {
   grep -qx "Exec=agenstvo" "$usr/share/applications/$app_id.desktop" || fail "the desktop entry starts another program"
   grep -qx "Icon=$app_id" "$usr/share/applications/$app_id.desktop" || fail "the desktop entry names another icon"
   appstreamcli validate --no-net --explain "$usr/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
-  # The tree as a whole: the metainfo's launchable is the installed desktop entry, and its icon is there.
+  # The tree as a whole: the metainfo's launchable is the installed desktop entry.
   appstreamcli validate-tree --no-net "$1" || fail "appstreamcli validate-tree"
 }
 
 # Starts ROOT's program headless on a new register, waits until the register and its read.me are made,
 # checks them against ROOT's installed help text, then ends the program.
 run_installed() {
-  local usr=$1/usr register=$work/register-$2
-  AGENSTVOVIVAZU=$register QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$usr/bin/agenstvo" \
+  local usr=$1/usr register=$work/register-$2 home=$work/home-$2
+  mkdir -p "$home"
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
+    AGENSTVOVIVAZU=$register QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$usr/bin/agenstvo" \
     >"$work/program-$2.log" 2>&1 &
   program_pid=$!
   local waited=0
@@ -71,19 +73,25 @@ run_installed() {
   cmp -s "$register/read.me" "$usr/share/agenstvo/read.me" || fail "the new register's read.me is not the installed one"
   kill -0 "$program_pid" 2>/dev/null || fail "the program ended after making the register"
   kill -TERM "$program_pid"
+  for waited in 1 2 3 4 5 6 7 8 9 10; do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  kill -0 "$program_pid" 2>/dev/null && fail "the program did not end on SIGTERM"
   wait "$program_pid" || true
   program_pid=
   [ "$(sqlite3 "$register/agenstvo.sqlite" 'PRAGMA integrity_check')" = ok ] || fail "the new register is damaged"
   local tables
-  tables=$(sqlite3 "$register/agenstvo.sqlite" \
-    "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('Agenstvo', 'TempSelect', 'stat') ORDER BY name)")
+  tables=$(sqlite3 "$register/agenstvo.sqlite" "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master
+                   WHERE type = 'table' AND name IN ('Agenstvo', 'TempSelect', 'stat') ORDER BY name)")
   [ "$tables" = "Agenstvo TempSelect stat" ] || fail "the new register has the tables '$tables'"
 }
 
 case $mode in
 tree)
   root=$work/root
-  DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+  DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log" ||
+    { cat "$work/install.log"; fail "cmake --install"; }
   check_files "$root"
   run_installed "$root" shipped
   # The program gives a new register the installed help text, not the copy built into it.
@@ -92,7 +100,8 @@ tree)
   ! cmp -s "$work/register-edited/read.me" "$source/data/read.me" || fail "the new register got the built-in read.me"
   ;;
 deb)
-  cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" || { cat "$work/cpack.log"; fail "cpack"; }
+  cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" ||
+    { cat "$work/cpack.log"; fail "cpack"; }
   debs=("$work"/package/agenstvo_*.deb)
   [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single package: ${debs[*]}"
   deb=${debs[0]}
