@@ -7,6 +7,7 @@ packages=(
   libsqlite3-dev sqlite3
   fonts-liberation fonts-dejavu-core
   poppler-utils util-linux
+  librsvg2-bin dpkg-dev lintian desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

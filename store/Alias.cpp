@@ -3,6 +3,7 @@
 #include "store/Database.h"
 #include "store/StoreError.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,20 @@ using namespace Qt::StringLiterals;
 static void initShippedResources()
 {
     Q_INIT_RESOURCE(data);
+}
+
+// The help text a new register gets: the installed copy in the program's data directory, else the copy built
+// into the program (a build tree has no data directory).
+static QString shippedHelpFile()
+{
+    if (QCoreApplication::instance()) {
+        const QString installed = QDir(QCoreApplication::applicationDirPath())
+                                      .filePath(QString::fromUtf8(AGV_DATA_FROM_BINDIR "/read.me"));
+        if (QFileInfo(installed).isFile())
+            return installed;
+    }
+    initShippedResources();
+    return u":/data/read.me"_s;
 }
 
 namespace Alias {
@@ -41,8 +56,7 @@ std::unique_ptr<Database> openRegister(const QString &directory, Progress *progr
     auto db = std::make_unique<Database>(directory, progress);
     const QString help = QDir(directory).filePath(u"read.me"_s);
     if (db->isNew() && !QFileInfo::exists(help)) {
-        initShippedResources();
-        QFile::copy(u":/data/read.me"_s, help);
+        QFile::copy(shippedHelpFile(), help);
         QFile::setPermissions(help, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
     return db;

@@ -18,6 +18,7 @@ QString directory();
 // StoreError when the directory cannot be made or entered.
 void prepare(const QString &directory);
 // Prepares the directory and opens its register. A register made just now also gets the shipped help text
-// read.me, unless the directory has one; afterwards read.me is the operator's own file.
+// read.me (the installed copy, else the built-in one), unless the directory has one; afterwards read.me is
+// the operator's own file.
 std::unique_ptr<Database> openRegister(const QString &directory, Progress *progress = nullptr);
 } // namespace Alias

@@ -10,6 +10,7 @@ namespace ApplicationIdentity {
 void apply()
 {
     QGuiApplication::setApplicationName(u"agenstvo"_s);
+    QGuiApplication::setDesktopFileName(u"ru.agenstvo.Register"_s);
     QGuiApplication::setWindowIcon(QIcon(u":/data/icon.png"_s));
 }
 
