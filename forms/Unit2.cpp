@@ -386,3 +386,8 @@ void TForm2::Button5Click()
     Table1->commitPending();
     close();
 }
+
+bool TForm2::isInEditMode() const
+{
+    return inAddMode() || inEditMode() || Form::isInEditMode();
+}

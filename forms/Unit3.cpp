@@ -270,3 +270,9 @@ void TForm3::DBMemo1Enter()
 {
     DBMemo1->selectAll();
 }
+
+// The window is the edit mode of the selection: while it is open, its copies belong to the rows shown.
+bool TForm3::isInEditMode() const
+{
+    return isVisible() || Form::isInEditMode();
+}

@@ -404,3 +404,8 @@ void TForm5::Button16Click()
     DataViewRowSource rows(*Table2);
     ReportPreview::exec(rows, this);
 }
+
+bool TForm5::isInEditMode() const
+{
+    return Button8->isEnabled() || Form::isInEditMode();
+}

@@ -1,5 +1,6 @@
 #include "widgets/Form.h"
 
+#include "store/DataView.h"
 #include "widgets/CommandShortcuts.h"
 #include "widgets/Look.h"
 #include "widgets/MessageService.h"
@@ -209,6 +210,12 @@ void Form::keyPressEvent(QKeyEvent *event)
         }
     }
     QMainWindow::keyPressEvent(event);
+}
+
+bool Form::isInEditMode() const
+{
+    const QList<DataView *> views = findChildren<DataView *>();
+    return std::any_of(views.cbegin(), views.cend(), [](const DataView *view) { return view->isEditing(); });
 }
 
 void Form::setDefaultMarked(QPushButton *button, bool marked)

@@ -57,6 +57,10 @@ public:
     virtual void FormResize() {}
     virtual void FormClose(bool &allow) { Q_UNUSED(allow) }
 
+    // The window is in one of its edit modes, or one of its views holds a row being edited: a request from
+    // outside the program (a number to look up) must not pull the operator away from it.
+    virtual bool isInEditMode() const;
+
     // Enter in a control that does not use it clicks the first enabled, visible marked button.
     void setDefaultMarked(QPushButton *button, bool marked);
     bool isDefaultMarked(const QPushButton *button) const;
