@@ -176,6 +176,18 @@ void TForm1::createControls()
     Button5 = button(u"Button5"_s, {8, 248, 33, 17}, u"<"_s, bold);
     Button6 = button(u"Button6"_s, {8, 272, 33, 17}, u">"_s, bold);
     Button7 = button(u"Button7"_s, {8, 296, 33, 17}, u">|"_s, bold);
+
+    labelControl(Label2, Edit2);
+    labelControl(Label6, DBEdit1);
+    labelControl(Label7, DBEdit2);
+    labelControl(Label8, DBEdit3);
+    labelControl(Label9, DBMemo1);
+    nameControl(PageControl1, PageControl1->tabText(0));
+    nameControl(DBGrid1, PageControl1->tabText(0));
+    nameControl(Button4, u"В начало"_s);
+    nameControl(Button5, u"Назад"_s);
+    nameControl(Button6, u"Вперед"_s);
+    nameControl(Button7, u"В конец"_s);
 }
 
 void TForm1::createMenu()

@@ -304,8 +304,29 @@ void Form::reportFailure(const QString &message)
     MessageService::current().error(this, message);
 }
 
+QList<QWidget *> Form::tabChain() const
+{
+    QList<QWidget *> chain;
+    for (const QPointer<QWidget> &control : m_tabChain) {
+        if (control)
+            chain.append(control);
+    }
+    return chain;
+}
+
+void Form::labelControl(QLabel *label, QWidget *control)
+{
+    label->setBuddy(control);
+}
+
+void Form::nameControl(QWidget *control, const QString &name)
+{
+    control->setAccessibleName(name);
+}
+
 void Form::setTabChain(std::initializer_list<QWidget *> chain)
 {
+    m_tabChain = {chain.begin(), chain.end()};
     QWidget *previous = nullptr;
     for (QWidget *control : chain) {
         if (previous)

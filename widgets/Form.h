@@ -91,6 +91,11 @@ public:
 
     // Tab moves through the controls in the given order.
     void setTabChain(std::initializer_list<QWidget *> chain);
+    QList<QWidget *> tabChain() const;
+    // The label beside a control names it for a screen reader (its buddy); a control with no label of
+    // its own, or a caption that says little alone ("<", "OK"), gets a name.
+    static void labelControl(QLabel *label, QWidget *control);
+    static void nameControl(QWidget *control, const QString &name);
 
     // Control helpers: parent nullptr means the client.
     template <typename Control>
@@ -144,4 +149,5 @@ private:
     int m_maxHeight = 0;
     QList<QPointer<QPushButton>> m_defaultMarked;
     QList<QPointer<QAction>> m_commands;
+    QList<QPointer<QWidget>> m_tabChain;
 };
