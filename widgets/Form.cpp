@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -171,8 +172,19 @@ void Form::showEvent(QShowEvent *event)
         if (m_centring && m_frame.isNull() && !s_lastFrame.isNull())
             adoptFrame(s_lastFrame);
         centre();
+        fitCaptions();
     }
     guarded(this, [this] { FormShow(); });
+}
+
+void Form::fitCaptions()
+{
+    for (QWidget *control : m_client->findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<QLabel *>(control))
+            Look::fitCaption(label, label->text());
+        else if (auto *button = qobject_cast<QAbstractButton *>(control))
+            Look::fitCaption(button, button->text());
+    }
 }
 
 void Form::resizeEvent(QResizeEvent *event)

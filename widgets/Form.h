@@ -131,6 +131,7 @@ private:
     void applyConstraints();
     void followFrame();
     void centre();
+    void fitCaptions();
     bool clickDefault();
 
     QWidget *m_client = nullptr;
