@@ -28,6 +28,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <utility>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -174,6 +176,18 @@ void TForm1::createControls()
     Button5 = button(u"Button5"_s, {8, 248, 33, 17}, u"<"_s, bold);
     Button6 = button(u"Button6"_s, {8, 272, 33, 17}, u">"_s, bold);
     Button7 = button(u"Button7"_s, {8, 296, 33, 17}, u">|"_s, bold);
+
+    labelControl(Label2, Edit2);
+    labelControl(Label6, DBEdit1);
+    labelControl(Label7, DBEdit2);
+    labelControl(Label8, DBEdit3);
+    labelControl(Label9, DBMemo1);
+    nameControl(PageControl1, PageControl1->tabText(0));
+    nameControl(DBGrid1, PageControl1->tabText(0));
+    nameControl(Button4, u"В начало"_s);
+    nameControl(Button5, u"Назад"_s);
+    nameControl(Button6, u"Вперед"_s);
+    nameControl(Button7, u"В конец"_s);
 }
 
 void TForm1::createMenu()
@@ -231,6 +245,12 @@ void TForm1::enterRegisterState()
 {
     Edit2->setEnabled(true);
     Edit2->clear();
+    if (!m_waitingNumber.isEmpty()) {
+        Edit2->setText(std::exchange(m_waitingNumber, {}));
+    } else if (!m_setAside.isEmpty()) {
+        Edit2->setText(std::exchange(m_setAside, {}));
+        Edit2->setModified(true);
+    }
     {
         BusyCursor busy;
         {
@@ -247,6 +267,45 @@ void TForm1::enterRegisterState()
     N8->setEnabled(true);
     N9->setEnabled(false);
     N10->setEnabled(false);
+}
+
+TForm1::OutsideLookup TForm1::lookUpFromOutside(const QString &number)
+{
+    m_windows.bringToFront();
+    if (m_windows.isBusy()) {
+        holdNumber(number);
+        return OutsideLookup::Waiting;
+    }
+    // Run once the requesting start has its answer: a search may open a message box.
+    QTimer::singleShot(0, this, [this, number] { guarded(this, [this, &number] { searchFromOutside(number); }); });
+    return OutsideLookup::Searching;
+}
+
+void TForm1::searchFromOutside(const QString &number)
+{
+    if (m_windows.isBusy()) {
+        holdNumber(number);
+        return;
+    }
+    if (Button2->isEnabled())
+        Button2->click(); // back to the register state, as the operator would go
+    putNumber(number);
+    Button1->click();
+}
+
+void TForm1::holdNumber(const QString &number)
+{
+    if (Edit2->isEnabled())
+        putNumber(number);
+    else
+        m_waitingNumber = number;
+}
+
+void TForm1::putNumber(const QString &number)
+{
+    if (Edit2->isModified() && !Edit2->text().isEmpty())
+        m_setAside = Edit2->text();
+    Edit2->setText(number);
 }
 
 void TForm1::FormShow()

@@ -77,6 +77,13 @@ public:
     QAction *N11 = nullptr;
     QAction *N2 = nullptr;
 
+    enum class OutsideLookup { Searching, Waiting };
+    // A number handed over from outside the program (a softphone's incoming call). The program comes to the
+    // front and the number is searched as a click on "Найти" would, from the register state; while the
+    // program is busy (WindowSet::isBusy) it only waits in the input, for the operator to search it. Text the
+    // operator had typed there and not searched comes back when the window next returns to the register state.
+    OutsideLookup lookUpFromOutside(const QString &number);
+
     void FormShow() override;
     void FormResize() override;
     void Button1Click();
@@ -98,8 +105,13 @@ private:
     void connectHandlers();
 
     void enterRegisterState();
+    void searchFromOutside(const QString &number);
+    void holdNumber(const QString &number);
+    void putNumber(const QString &number);
     void bindDataControls(DataSource *source);
     DataView &navigatedView() const;
 
     WindowSet &m_windows;
+    QString m_setAside;      // typed by the operator, replaced by a number from outside
+    QString m_waitingNumber; // from outside while the window showed a selection and the program was busy
 };

@@ -143,6 +143,17 @@ void TForm2::createControls()
     DBGrid1->setTitleFont(bold());
     DBGrid1->setTabStop(false);
     reportStoreFailures(DBGrid1, DBMemo1);
+
+    labelControl(Label4, Edit2);
+    labelControl(Label5, ComboBox1);
+    labelControl(Label6, Edit3);
+    labelControl(Label2, Memo1);
+    nameControl(DBMemo1, u"Доп. информация"_s); // in Memo1's place, under the same label
+    nameControl(DBGrid1, windowTitle());
+    nameControl(Button8, u"В начало"_s);
+    nameControl(Button7, u"Назад"_s);
+    nameControl(Button6, u"Вперед"_s);
+    nameControl(Button9, u"В конец"_s);
 }
 
 void TForm2::createMenu()
@@ -385,4 +396,9 @@ void TForm2::Button5Click()
     }
     Table1->commitPending();
     close();
+}
+
+bool TForm2::isInEditMode() const
+{
+    return inAddMode() || inEditMode() || Form::isInEditMode();
 }

@@ -77,6 +77,7 @@ public:
 
     void FormShow() override;
     void FormClose(bool &allow) override;
+    bool isInEditMode() const override;
     void FormResize() override;
 
     void Button3Click();

@@ -122,6 +122,15 @@ void TForm3::createControls()
     DBGrid1->setTabStop(false);
 
     reportStoreFailures(DBEdit1, DBComboBox1, DBEdit2, DBMemo1, DBGrid1);
+    labelControl(Label2, DBEdit1);
+    labelControl(Label3, DBComboBox1);
+    labelControl(Label4, DBEdit2);
+    labelControl(Label1, DBMemo1);
+    nameControl(DBGrid1, u"Выбранные записи"_s);
+    nameControl(Button3, u"В начало"_s);
+    nameControl(Button4, u"Назад"_s);
+    nameControl(Button5, u"Вперед"_s);
+    nameControl(Button6, u"В конец"_s);
     setTabChain({DBEdit1, DBComboBox1, DBEdit2, DBMemo1, Button1, Button2, Button3, Button4, Button5, Button6,
                  Button8, Button7});
 
@@ -269,4 +278,10 @@ void TForm3::DBMemo1Exit()
 void TForm3::DBMemo1Enter()
 {
     DBMemo1->selectAll();
+}
+
+// The window is the edit mode of the selection: while it is open, its copies belong to the rows shown.
+bool TForm3::isInEditMode() const
+{
+    return isVisible() || Form::isInEditMode();
 }

@@ -61,6 +61,7 @@ public:
     void FormShow() override;
     void FormResize() override;
     void FormClose(bool &allow) override;
+    bool isInEditMode() const override;
 
     void Button1Click();
     void Button2Click();

@@ -65,6 +65,7 @@ TForm4::TForm4(QWidget *parent) : Form(parent)
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo1->setFocusPolicy(Qt::StrongFocus);
+    nameControl(Memo1, windowTitle());
     auto *layout = new QVBoxLayout(client());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo1);

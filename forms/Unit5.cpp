@@ -122,6 +122,31 @@ void TForm5::createControls()
     Button17 = addButton(u"Button17"_s, {456, 320, 67, 25}, u">"_s, bold);
     Button18 = addButton(u"Button18"_s, {456, 344, 67, 25}, u">|"_s, bold);
 
+    labelControl(Label1, Edit1);
+    labelControl(Label7, Edit2);
+    labelControl(Label6, Edit5);
+    labelControl(Label8, Edit3);
+    labelControl(Label5, Edit4);
+    labelControl(Label2, DBMemo1);
+    // Two filters of two fields each: every box and button says which one it serves.
+    const QString byStatus = u"по статусу"_s;
+    const QString byName = u"по имени/названию"_s;
+    nameControl(Edit2, u"Фильтр %1"_s.arg(byStatus));
+    nameControl(Edit5, u"Поиск %1"_s.arg(byStatus));
+    nameControl(Edit3, u"Фильтр %1"_s.arg(byName));
+    nameControl(Edit4, u"Поиск %1"_s.arg(byName));
+    nameControl(Button3, u"Фильтр %1: OK"_s.arg(byStatus));
+    nameControl(Button12, u"Фильтр %1: очистить"_s.arg(byStatus));
+    nameControl(Button6, u"Поиск %1: очистить"_s.arg(byStatus));
+    nameControl(Button4, u"Фильтр %1: OK"_s.arg(byName));
+    nameControl(Button13, u"Фильтр %1: очистить"_s.arg(byName));
+    nameControl(Button5, u"Поиск %1: очистить"_s.arg(byName));
+    nameControl(DBGrid1, u"Записи"_s);
+    nameControl(Button14, u"В начало"_s);
+    nameControl(Button15, u"Назад"_s);
+    nameControl(Button17, u"Вперед"_s);
+    nameControl(Button18, u"В конец"_s);
+
     setTabChain({Edit2, Edit5, Edit3, Edit4, Button2, Button1, Button10, Button9, Button11, Button7, Button8,
                  Button14, Button15, Button17, Button18, Button16});
 
@@ -403,4 +428,9 @@ void TForm5::Button16Click()
     Table2->commitPending();
     DataViewRowSource rows(*Table2);
     ReportPreview::exec(rows, this);
+}
+
+bool TForm5::isInEditMode() const
+{
+    return Button8->isEnabled() || Form::isInEditMode();
 }

@@ -68,6 +68,7 @@ public:
 
     void FormShow() override;
     void FormClose(bool &allow) override;
+    bool isInEditMode() const override;
     void FormResize() override;
     void FormMouseUp(Qt::MouseButton button, const QPoint &globalPos);
 

@@ -9,6 +9,8 @@
 #include "store/DataView.h"
 #include "widgets/Guard.h"
 
+#include <QApplication>
+
 WindowSet::WindowSet(Database &db)
 {
     m_form1 = std::make_unique<TForm1>(*this, db);
@@ -34,6 +36,26 @@ WindowSet::~WindowSet()
     m_form3.reset();
     m_form2.reset();
     m_form1.reset();
+}
+
+bool WindowSet::isBusy() const
+{
+    if (QApplication::activeModalWidget())
+        return true;
+    for (const Form *form : std::initializer_list<const Form *>{Form1, Form2, Form3, Form4, Form5, Form6}) {
+        if (form->isInEditMode())
+            return true;
+    }
+    return false;
+}
+
+void WindowSet::bringToFront()
+{
+    Form1->showForm();
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void WindowSet::savePendingEdits()

@@ -20,6 +20,12 @@ public:
     WindowSet(const WindowSet &) = delete;
     WindowSet &operator=(const WindowSet &) = delete;
 
+    // A window is in an edit mode, or a message box or another modal dialog is open: a request from outside
+    // the program waits.
+    bool isBusy() const;
+    // Brings the program to the front: the lookup window, and over it an open modal dialog.
+    void bringToFront();
+
     // Saves every row still being edited in any window, as moving off it would.
     void savePendingEdits();
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtGlobal>
 
 class Database;
 class QSqlDatabase;
@@ -10,6 +11,17 @@ class QSqlQuery;
 namespace Schema {
 struct Table;
 }
+
+// What a full check of a register found.
+struct FullCheck
+{
+    enum class Verdict { Sound, Damaged, NotRegister, Missing, Unreadable };
+    Verdict verdict = Verdict::Missing;
+    qint64 rows = -1;  // rows of Agenstvo; -1 when not counted
+    qint64 bytes = -1; // the room the database takes; -1 when unknown
+    // The engine's findings on a damaged database, or why it could not be checked, in the operator's words.
+    QStringList problems;
+};
 
 // One database engine under the register store: how to connect, check and describe a database, and
 // the engine's own dialect wherever the store's statements would differ. Database speaks to the engine
@@ -76,6 +88,10 @@ public:
     // through the engine's index of key entries where the table has one.
     virtual Condition phoneMatchCondition(const QString &table, const QString &keyColumn,
                                           const QString &typedKey) const = 0;
+
+    // Checks the whole database through a connection of its own that only reads: nothing is created,
+    // rolled back or changed, also when the database is missing, damaged or read-only.
+    virtual FullCheck fullCheck() const = 0;
 
     // The failure of a statement in the operator's words, the engine's own text after it.
     static QString describe(const QSqlQuery &query);

@@ -682,3 +682,104 @@ sqlite3 *SqliteEngine::handle(const Database &db)
 {
     return handleOf(db.connection().driver());
 }
+
+// ---- full check ----
+
+namespace {
+
+// A connection of the check's own, closed however the check ends.
+struct CheckConnection
+{
+    sqlite3 *handle = nullptr;
+    ~CheckConnection() { sqlite3_close_v2(handle); }
+
+    int code() const { return sqlite3_extended_errcode(handle); }
+    QString failure() const
+    {
+        const int rc = code();
+        // A read-only connection never rolls back what a killed writer left: the program's next start does.
+        if (rc == SQLITE_READONLY_ROLLBACK)
+            return u"В файле осталось незавершённое сохранение; программа восстановит файл при следующем запуске."_s;
+        return describeFailure(rc, QString::fromUtf8(sqlite3_errmsg(handle)), sqlite3_system_errno(handle));
+    }
+    // Runs a statement and hands every row's first column to take; false on failure.
+    template <typename Take> bool each(const char *sql, Take take) const
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) != SQLITE_OK)
+            return false;
+        int rc = SQLITE_OK;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+            take(QString::fromUtf8(text ? text : ""), sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        return rc == SQLITE_DONE;
+    }
+};
+
+FullCheck::Verdict verdictOf(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+        return FullCheck::Verdict::Damaged;
+    case SQLITE_NOTADB:
+        return FullCheck::Verdict::NotRegister;
+    default:
+        return FullCheck::Verdict::Unreadable;
+    }
+}
+
+} // namespace
+
+FullCheck SqliteEngine::fullCheck() const
+{
+    FullCheck check;
+    const QFileInfo file(m_filePath);
+    if (!file.exists()) {
+        check.problems.append(u"Файл базы данных %1 не найден."_s.arg(m_filePath));
+        return check;
+    }
+    if (!file.isFile()) {
+        check.verdict = FullCheck::Verdict::NotRegister;
+        check.problems.append(u"%1 не является файлом базы данных."_s.arg(m_filePath));
+        return check;
+    }
+    check.bytes = file.size();
+    CheckConnection db;
+    if (sqlite3_open_v2(QFile::encodeName(m_filePath).constData(), &db.handle, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        check.verdict = FullCheck::Verdict::Unreadable;
+        check.problems.append(db.failure());
+        return check;
+    }
+    sqlite3_busy_timeout(db.handle, busyTimeoutMs);
+    sqlite3_extended_result_codes(db.handle, 1);
+    const auto failed = [&check, &db] {
+        check.verdict = verdictOf(db.code());
+        check.problems.append(db.failure());
+        return check;
+    };
+    QStringList findings;
+    if (!db.each("PRAGMA integrity_check", [&findings](const QString &line, qint64) { findings.append(line); }))
+        return failed();
+    findings.removeAll(u"ok"_s);
+    if (!findings.isEmpty()) {
+        check.verdict = FullCheck::Verdict::Damaged;
+        check.problems = findings;
+        return check;
+    }
+    bool isRegister = false;
+    if (!db.each("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND lower(name) = 'agenstvo'",
+                 [&isRegister](const QString &, qint64) { isRegister = true; }))
+        return failed();
+    if (!isRegister) {
+        check.verdict = FullCheck::Verdict::NotRegister;
+        check.problems.append(u"В файле нет таблицы Agenstvo: это не база данных агентства."_s);
+        return check;
+    }
+    if (!db.each("SELECT count(*) FROM Agenstvo", [&check](const QString &, qint64 rows) { check.rows = rows; }))
+        return failed();
+    check.verdict = FullCheck::Verdict::Sound;
+    return check;
+}

@@ -35,6 +35,7 @@ public:
     Condition phoneMatchCondition(const QString &table, const QString &keyColumn,
                                   const QString &typedKey) const override;
     QString differCondition(const QString &a, const QString &b) const override;
+    FullCheck fullCheck() const override;
 
     static QString describe(const QSqlQuery &query);
     // The connection's own handle, for the benchmark's bare statements and tests that act as another

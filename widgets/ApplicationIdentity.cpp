@@ -7,9 +7,14 @@ using namespace Qt::StringLiterals;
 
 namespace ApplicationIdentity {
 
+void applyName()
+{
+    QCoreApplication::setApplicationName(u"agenstvo"_s);
+}
+
 void apply()
 {
-    QGuiApplication::setApplicationName(u"agenstvo"_s);
+    applyName();
     QGuiApplication::setDesktopFileName(u"ru.agenstvo.Register"_s);
     QGuiApplication::setWindowIcon(QIcon(u":/data/icon.png"_s));
 }

@@ -8,6 +8,8 @@
 namespace ApplicationIdentity {
 // Call once, after the application object is made.
 void apply();
+// The name alone, for a run without windows.
+void applyName();
 // The title of the plain message boxes and of the default error box.
 QString messageTitle();
 } // namespace ApplicationIdentity

@@ -1,11 +1,13 @@
 #include "widgets/Form.h"
 
+#include "store/DataView.h"
 #include "widgets/CommandShortcuts.h"
 #include "widgets/Look.h"
 #include "widgets/MessageService.h"
 
 #include <algorithm>
 #include <limits>
+#include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -170,8 +172,19 @@ void Form::showEvent(QShowEvent *event)
         if (m_centring && m_frame.isNull() && !s_lastFrame.isNull())
             adoptFrame(s_lastFrame);
         centre();
+        fitCaptions();
     }
     guarded(this, [this] { FormShow(); });
+}
+
+void Form::fitCaptions()
+{
+    for (QWidget *control : m_client->findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<QLabel *>(control))
+            Look::fitCaption(label, label->text());
+        else if (auto *button = qobject_cast<QAbstractButton *>(control))
+            Look::fitCaption(button, button->text());
+    }
 }
 
 void Form::resizeEvent(QResizeEvent *event)
@@ -209,6 +222,12 @@ void Form::keyPressEvent(QKeyEvent *event)
         }
     }
     QMainWindow::keyPressEvent(event);
+}
+
+bool Form::isInEditMode() const
+{
+    const QList<DataView *> views = findChildren<DataView *>();
+    return std::any_of(views.cbegin(), views.cend(), [](const DataView *view) { return view->isEditing(); });
 }
 
 void Form::setDefaultMarked(QPushButton *button, bool marked)
@@ -297,8 +316,29 @@ void Form::reportFailure(const QString &message)
     MessageService::current().error(this, message);
 }
 
+QList<QWidget *> Form::tabChain() const
+{
+    QList<QWidget *> chain;
+    for (const QPointer<QWidget> &control : m_tabChain) {
+        if (control)
+            chain.append(control);
+    }
+    return chain;
+}
+
+void Form::labelControl(QLabel *label, QWidget *control)
+{
+    label->setBuddy(control);
+}
+
+void Form::nameControl(QWidget *control, const QString &name)
+{
+    control->setAccessibleName(name);
+}
+
 void Form::setTabChain(std::initializer_list<QWidget *> chain)
 {
+    m_tabChain = {chain.begin(), chain.end()};
     QWidget *previous = nullptr;
     for (QWidget *control : chain) {
         if (previous)

@@ -57,6 +57,10 @@ public:
     virtual void FormResize() {}
     virtual void FormClose(bool &allow) { Q_UNUSED(allow) }
 
+    // The window is in one of its edit modes, or one of its views holds a row being edited: a request from
+    // outside the program (a number to look up) must not pull the operator away from it.
+    virtual bool isInEditMode() const;
+
     // Enter in a control that does not use it clicks the first enabled, visible marked button.
     void setDefaultMarked(QPushButton *button, bool marked);
     bool isDefaultMarked(const QPushButton *button) const;
@@ -87,6 +91,11 @@ public:
 
     // Tab moves through the controls in the given order.
     void setTabChain(std::initializer_list<QWidget *> chain);
+    QList<QWidget *> tabChain() const;
+    // The label beside a control names it for a screen reader (its buddy); a control with no label of
+    // its own, or a caption that says little alone ("<", "OK"), gets a name.
+    static void labelControl(QLabel *label, QWidget *control);
+    static void nameControl(QWidget *control, const QString &name);
 
     // Control helpers: parent nullptr means the client.
     template <typename Control>
@@ -122,6 +131,7 @@ private:
     void applyConstraints();
     void followFrame();
     void centre();
+    void fitCaptions();
     bool clickDefault();
 
     QWidget *m_client = nullptr;
@@ -140,4 +150,5 @@ private:
     int m_maxHeight = 0;
     QList<QPointer<QPushButton>> m_defaultMarked;
     QList<QPointer<QAction>> m_commands;
+    QList<QPointer<QWidget>> m_tabChain;
 };

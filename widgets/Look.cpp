@@ -1,11 +1,15 @@
 #include "widgets/Look.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QPalette>
 #include <QStringList>
 #include <QWidget>
@@ -49,6 +53,30 @@ QFont uiFont(int pixelHeight, bool bold, bool italic, bool underline)
     font.setItalic(italic);
     font.setUnderline(underline);
     return font;
+}
+
+int captionRoom(const QWidget *control)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(control))
+        return label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
+    QStyleOptionButton option;
+    option.initFrom(control);
+    return control->width() - control->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, control);
+}
+
+void fitCaption(QWidget *control, const QString &caption)
+{
+    const QString text = caption.trimmed();
+    const int room = captionRoom(control);
+    QFont font = control->font();
+    if (text.isEmpty() || QFontMetrics(font, control).horizontalAdvance(text) <= room)
+        return;
+    for (int tenths = 1; tenths <= 5; ++tenths) {
+        font.setLetterSpacing(QFont::AbsoluteSpacing, -0.1 * tenths);
+        if (QFontMetrics(font, control).horizontalAdvance(text) <= room)
+            break;
+    }
+    control->setFont(font);
 }
 
 void setTextColor(QWidget *widget, const QColor &color)

@@ -16,6 +16,12 @@ QString uiFamily();
 QFont uiFont(int pixelHeight, bool bold = false, bool italic = false, bool underline = false);
 
 void setTextColor(QWidget *widget, const QColor &color);
+
+// The width a label or button gives its caption.
+int captionRoom(const QWidget *control);
+// A stand-in family wider than the designed one may not fit a caption into its designed width: its letters
+// then move closer, by half a pixel each at most, until it fits. The control's size never changes.
+void fitCaption(QWidget *control, const QString &caption);
 // The colour the control fills its face with: the text area of edits, memos, combo boxes and grids, the
 // face of buttons, the whole of labels and plain widgets.
 void setColor(QWidget *widget, const QColor &color);

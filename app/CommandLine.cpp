@@ -1,0 +1,131 @@
+#include "CommandLine.h"
+
+#include "store/Alias.h"
+#include "store/Database.h"
+#include "store/Engine.h"
+
+#include <cstring>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QTranslator>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The parser's own texts (usage, headings, its errors and built-in options) in Russian, without a
+// translation file.
+class ParserTexts : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "QCommandLineParser") != 0)
+            return {};
+        static const QHash<QByteArray, QString> texts{
+            {"Usage: %1", u"Использование: %1"_s},
+            {"[options]", u"[параметры]"_s},
+            {"Options:", u"Параметры:"_s},
+            {"Arguments:", u"Аргументы:"_s},
+            {"Displays help on commandline options.", u"Показать справку по параметрам командной строки."_s},
+            {"Displays help including Qt specific options.", u"Показать справку, включая параметры Qt."_s},
+            {"Displays version information.", u"Показать версию программы."_s},
+            {"Unknown option '%1'.", u"Неизвестный параметр «%1»."_s},
+            {"Unknown options: %1.", u"Неизвестные параметры: %1."_s},
+            {"Missing value after '%1'.", u"После «%1» не указано значение."_s},
+            {"Unexpected value after '%1'.", u"Лишнее значение после «%1»."_s},
+        };
+        return texts.value(QByteArray(sourceText));
+    }
+    bool isEmpty() const override { return false; }
+};
+
+QString verdictLine(const FullCheck &check)
+{
+    switch (check.verdict) {
+    case FullCheck::Verdict::Sound:
+        return u"Полная проверка: ошибок нет, реестр исправен."_s;
+    case FullCheck::Verdict::Damaged:
+        return u"Полная проверка: файл реестра повреждён."_s;
+    case FullCheck::Verdict::NotRegister:
+        return u"Полная проверка: файл не является реестром."_s;
+    case FullCheck::Verdict::Missing:
+        return u"Полная проверка: реестра нет."_s;
+    case FullCheck::Verdict::Unreadable:
+        return u"Полная проверка: файл реестра не удалось прочитать."_s;
+    }
+    return {};
+}
+
+} // namespace
+
+bool CommandLine::wantsNoWindows(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *option : {"--check", "--help", "--help-all", "-h", "-?", "--version", "-v"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+CommandLine CommandLine::read()
+{
+    ParserTexts texts;
+    QCoreApplication::installTranslator(&texts);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Реестр агентств недвижимости и частных посредников: кто стоит за номером "
+                                     "телефона."_s);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption registerOption(
+        u"register"_s,
+        u"Каталог реестра; без параметра — каталог из переменной окружения %1, иначе %2 в каталоге данных "
+        "пользователя."_s.arg(QString::fromLatin1(Alias::environmentVariable), QString::fromUtf16(Alias::name)),
+        u"каталог"_s);
+    const QCommandLineOption checkOption(
+        u"check"_s, u"Полностью проверить реестр, не открывая окон и ничего не меняя: вывести число записей, размер "
+                    "файла и итог проверки. Код выхода 0 — реестр исправен, 1 — повреждён, не реестр или его нет."_s);
+    const QCommandLineOption lookupOption(
+        u"lookup"_s, u"Найти номер телефона в программе, уже работающей на этом реестре (её окно выходит вперёд), "
+                     "или запустить программу и найти его в ней."_s,
+        u"номер"_s);
+    parser.addOptions({registerOption, checkOption, lookupOption});
+    parser.process(*QCoreApplication::instance());
+    if (parser.isSet(checkOption) && parser.isSet(lookupOption)) {
+        fputs(qUtf8Printable(u"Параметры --check и --lookup не используются вместе.\n"_s), stderr);
+        ::exit(1);
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        fputs(qUtf8Printable(u"Лишний аргумент «%1».\n"_s.arg(parser.positionalArguments().constFirst())), stderr);
+        ::exit(1);
+    }
+    QCoreApplication::removeTranslator(&texts);
+
+    CommandLine line;
+    line.registerDirectory =
+        parser.isSet(registerOption) ? QDir(parser.value(registerOption)).absolutePath() : Alias::directory();
+    line.check = parser.isSet(checkOption);
+    if (parser.isSet(lookupOption))
+        line.lookup = parser.value(lookupOption);
+    return line;
+}
+
+QStringList checkReport(const QString &directory, const FullCheck &check)
+{
+    constexpr qsizetype shownProblems = 20;
+    QStringList lines{u"Реестр: %1"_s.arg(QDir(directory).filePath(QString::fromUtf16(Database::fileName)))};
+    if (check.rows >= 0)
+        lines.append(u"Записей: %1"_s.arg(check.rows));
+    if (check.bytes >= 0)
+        lines.append(u"Размер файла: %1 байт"_s.arg(check.bytes));
+    lines.append(verdictLine(check));
+    for (const QString &problem : check.problems.mid(0, shownProblems))
+        lines.append(u"  "_s + problem);
+    if (check.problems.size() > shownProblems)
+        lines.append(u"  … и ещё %1"_s.arg(check.problems.size() - shownProblems));
+    return lines;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <QString>
+#include <QStringList>
+
+struct FullCheck;
+
+// The program's command line, read with QCommandLineParser's conventions and Russian texts.
+struct CommandLine
+{
+    QString registerDirectory; // the directory the register lives in: --register, else the alias's own
+    bool check = false;
+    std::optional<QString> lookup;
+
+    // Reads the application's arguments. --help, --version and a wrong command line print their text and
+    // end the program, as QCommandLineParser does.
+    static CommandLine read();
+    // Whether the arguments ask only for printed output (help, version, a check): no window system needed.
+    static bool wantsNoWindows(int argc, char *argv[]);
+};
+
+// The check's report as printed for --check.
+QStringList checkReport(const QString &directory, const FullCheck &check);
