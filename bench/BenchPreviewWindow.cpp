@@ -10,11 +10,11 @@
 #include "report/ReportPreviewDialog.h"
 #include "store/TableView.h"
 
+#include <cstdio>
+#include <memory>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -28,8 +28,8 @@ struct OpenPreview
 bool waitForPage(ReportPageView &view, int page)
 {
     bool drawn = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(&view, &ReportPageView::pageDrawn, [&](int number) { drawn = drawn || number == page; });
+    const QMetaObject::Connection connection = QObject::connect(
+        &view, &ReportPageView::pageDrawn, [&](int number) { drawn = drawn || number == page; });
     QElapsedTimer timer;
     timer.start();
     while (!drawn && timer.elapsed() < 60000)
@@ -62,7 +62,8 @@ double shownSeconds(GeneratedRegister &reg)
     form.showForm();
     QCoreApplication::processEvents();
     OpenPreview preview;
-    const double seconds = medianSeconds(7, [&] { open(preview, form); }, [&] { close(preview); });
+    const double seconds = medianSeconds(
+        7, [&] { open(preview, form); }, [&] { close(preview); });
     close(preview);
     return seconds;
 }
@@ -86,8 +87,8 @@ static const bool registered = registerFigures(60, [](BenchContext &c) {
             std::fprintf(stderr, "preview: the middle page was never drawn\n");
         const double after = currentRssMiB();
         if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL"))
-            std::printf("# preview memory: %.1f MiB before, %.1f MiB after pages 1 and %d of %d\n", before, after,
-                        middle, view.pageCount());
+            std::printf("# preview memory: %.1f MiB before, %.1f MiB after pages 1 and %d of %d\n", before,
+                        after, middle, view.pageCount());
         printFigure("preview_rss_mb", after - before);
         close(preview);
     }

@@ -5,8 +5,10 @@
 #include <limits>
 
 RegisterPages::RegisterPages(const DataView &view, const QDateTime &printedAt, const QLocale &locale)
-    : m_rows(view, view.recordCount()), m_fields(view), m_printedText(RegisterReport::printedText(printedAt, locale)),
-      m_pageCount(int(std::min<qint64>(RegisterReport::pageCount(m_rows.rowCount()), std::numeric_limits<int>::max())))
+    : m_rows(view, view.recordCount()), m_fields(view),
+      m_printedText(RegisterReport::printedText(printedAt, locale)),
+      m_pageCount(int(
+          std::min<qint64>(RegisterReport::pageCount(m_rows.rowCount()), std::numeric_limits<int>::max())))
 {
 }
 

@@ -16,7 +16,8 @@ class DataView;
 class RegisterPages : public ReportPages
 {
 public:
-    RegisterPages(const DataView &view, const QDateTime &printedAt, const QLocale &locale = QLocale::system());
+    RegisterPages(const DataView &view, const QDateTime &printedAt,
+                  const QLocale &locale = QLocale::system());
 
     QSizeF paperSize() const override;
     int pageCount() const override { return m_pageCount; }

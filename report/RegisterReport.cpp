@@ -53,8 +53,8 @@ QString RegisterReport::title()
 
 QString RegisterReport::printedText(const QDateTime &printedAt, const QLocale &locale)
 {
-    return locale.toString(printedAt,
-                           locale.dateFormat(QLocale::ShortFormat) + u' ' + locale.timeFormat(QLocale::LongFormat));
+    return locale.toString(printedAt, locale.dateFormat(QLocale::ShortFormat) + u' ' +
+                                          locale.timeFormat(QLocale::LongFormat));
 }
 
 int RegisterReport::blocksPerPage()
@@ -72,7 +72,8 @@ qint64 RegisterReport::pageCount(qint64 rowCount)
     return rowCount <= 0 ? 1 : (rowCount + blocksPerPage() - 1) / blocksPerPage();
 }
 
-ReportPage RegisterReport::layOutPage(int number, const QList<ReportRow> &rows, const QString &printedText) const
+ReportPage RegisterReport::layOutPage(int number, const QList<ReportRow> &rows,
+                                      const QString &printedText) const
 {
     ReportPage page;
     page.number = number;

@@ -21,6 +21,6 @@ ReportFields::ReportFields(const DataView &view)
 
 ReportRow ReportFields::rowOf(const ViewRow &row) const
 {
-    return ReportRow{valueAt(row.values, m_name), valueAt(row.values, m_status), valueAt(row.values, m_teleph),
-                     valueAt(row.values, m_address)};
+    return ReportRow{valueAt(row.values, m_name), valueAt(row.values, m_status),
+                     valueAt(row.values, m_teleph), valueAt(row.values, m_address)};
 }

@@ -3,11 +3,11 @@
 #include "report/ReportPages.h"
 #include "report/ReportRenderer.h"
 
+#include <cmath>
+#include <limits>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <cmath>
-#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -120,7 +120,8 @@ void ReportPageView::updateScrollBars()
     const qreal total = Gap + m_pageCount * pageStep();
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(total - viewport()->height()))));
     verticalScrollBar()->setPageStep(viewport()->height());
-    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(page.width() + 2 * Gap - viewport()->width()))));
+    horizontalScrollBar()->setRange(
+        0, std::max(0, int(std::ceil(page.width() + 2 * Gap - viewport()->width()))));
     horizontalScrollBar()->setPageStep(viewport()->width());
 }
 
@@ -172,12 +173,11 @@ const ReportPage *ReportPageView::pageAt(int number)
         }
     }
     ReportPage page;
-    const bool read = callStore([&] { page = m_pages.page(number); },
-                                [&](const QString &message) {
-                                    m_failure.report(this, message, [this](const QString &text) {
-                                        emit readFailed(text);
-                                    });
-                                });
+    const bool read =
+        callStore([&] { page = m_pages.page(number); },
+                  [&](const QString &message) {
+                      m_failure.report(this, message, [this](const QString &text) { emit readFailed(text); });
+                  });
     if (!read)
         return nullptr;
     ++m_laidOut;
@@ -213,7 +213,8 @@ void ReportPageView::paintEvent(QPaintEvent *)
     const QSizeF size = pageSizePixels();
     const qreal step = pageStep();
     const qreal top = verticalScrollBar()->value();
-    const qreal left = std::max(qreal(Gap), (viewport()->width() - size.width()) / 2) - horizontalScrollBar()->value();
+    const qreal left =
+        std::max(qreal(Gap), (viewport()->width() - size.width()) / 2) - horizontalScrollBar()->value();
     int first = std::max(1, int(std::floor((top - Gap) / step)) + 1);
     for (int number = first; number <= m_pageCount; ++number) {
         const qreal y = Gap + (number - 1) * step - top;

@@ -1,20 +1,20 @@
 #include "report/ReportPreviewDialog.h"
 
 #include "report/RegisterReport.h"
-#include "report/ReportPageView.h"
 #include "report/ReportPages.h"
+#include "report/ReportPageView.h"
 #include "report/ReportPreview.h"
 #include "report/ReportPrintJob.h"
 #include "widgets/MessageService.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QHash>
-#include <QStyle>
 #include <QFileDialog>
+#include <QHash>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QSpinBox>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -76,7 +76,8 @@ ReportPreviewDialog::ReportPreviewDialog(ReportPages &pages, QWidget *parent)
     m_pageNumber->setKeyboardTracking(false);
     m_pageNumber->setButtonSymbols(QAbstractSpinBox::NoButtons);
     m_pageNumber->setAlignment(Qt::AlignRight);
-    m_pageNumber->setMinimumWidth(m_pageNumber->fontMetrics().horizontalAdvance(QString::number(m_view->pageCount())) + 16);
+    m_pageNumber->setMinimumWidth(
+        m_pageNumber->fontMetrics().horizontalAdvance(QString::number(m_view->pageCount())) + 16);
     m_tools->addWidget(m_pageNumber);
     auto *pageCount = new QLabel(u" из %1 "_s.arg(m_view->pageCount()), m_tools);
     pageCount->setObjectName(u"PageCount"_s);
@@ -87,8 +88,10 @@ ReportPreviewDialog::ReportPreviewDialog(ReportPages &pages, QWidget *parent)
             [this] { m_view->setCurrentPage(m_view->pageCount()); });
     m_tools->addSeparator();
 
-    connect(addCommand(u"Print"_s, u"Печать"_s, u"printer"_s), &QAction::triggered, this, &ReportPreviewDialog::print);
-    connect(addCommand(u"SavePdf"_s, u"Сохранить в PDF"_s, u"document-save-as"_s), &QAction::triggered, this, &ReportPreviewDialog::savePdf);
+    connect(addCommand(u"Print"_s, u"Печать"_s, u"printer"_s), &QAction::triggered, this,
+            &ReportPreviewDialog::print);
+    connect(addCommand(u"SavePdf"_s, u"Сохранить в PDF"_s, u"document-save-as"_s), &QAction::triggered, this,
+            &ReportPreviewDialog::savePdf);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -140,8 +143,8 @@ void ReportPreviewDialog::print()
 
 void ReportPreviewDialog::savePdf()
 {
-    const QString fileName = QFileDialog::getSaveFileName(this, u"Сохранить в PDF"_s, RegisterReport::title() + u".pdf"_s,
-                                                          u"Документ PDF (*.pdf)"_s);
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, u"Сохранить в PDF"_s, RegisterReport::title() + u".pdf"_s, u"Документ PDF (*.pdf)"_s);
     if (fileName.isEmpty())
         return;
     if (ReportPrintJob::savePdf(m_pages, fileName, this) == ReportRenderer::Outcome::Failed)

@@ -4,13 +4,13 @@
 #include "report/RegisterReport.h"
 #include "report/ReportFont.h"
 
-#include <QPrinter>
-#include <QSaveFile>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
 
 namespace {
 
@@ -77,8 +77,8 @@ void paintElements(QPainter &painter, const MmMapping &mm, const ReportPage &pag
 
 } // namespace
 
-ReportRenderer::Outcome ReportRenderer::render(ReportPages &pages, QPagedPaintDevice &device, const Progress &progress,
-                                               int first, int last)
+ReportRenderer::Outcome ReportRenderer::render(ReportPages &pages, QPagedPaintDevice &device,
+                                               const Progress &progress, int first, int last)
 {
     const int count = pages.pageCount();
     first = std::clamp(first, 1, std::max(count, 1));
@@ -103,7 +103,8 @@ ReportRenderer::Outcome ReportRenderer::render(ReportPages &pages, QPagedPaintDe
     return painter.end() ? Outcome::Done : Outcome::Failed;
 }
 
-ReportRenderer::Outcome ReportRenderer::writePdf(ReportPages &pages, const QString &fileName, const Progress &progress)
+ReportRenderer::Outcome ReportRenderer::writePdf(ReportPages &pages, const QString &fileName,
+                                                 const Progress &progress)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))

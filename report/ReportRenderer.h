@@ -2,8 +2,8 @@
 
 #include "report/ReportLayout.h"
 
-#include <QString>
 #include <functional>
+#include <QString>
 
 class QPagedPaintDevice;
 class QPainter;
