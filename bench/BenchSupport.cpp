@@ -90,16 +90,30 @@ double medianSeconds(int runs, const std::function<void()> &operation, const std
     return times[times.size() / 2];
 }
 
-double peakRssMiB()
+namespace {
+
+double statusMiB(const QByteArray &field)
 {
     QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+} // namespace
+
+double peakRssMiB()
+{
+    return statusMiB("VmHWM:");
+}
+
+double currentRssMiB()
+{
+    return statusMiB("VmRSS:");
 }
 
 void printFigure(const char *name, double value)

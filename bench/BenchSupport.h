@@ -35,6 +35,8 @@ double medianSeconds(int runs, const std::function<void()> &operation, const std
 
 // Peak resident memory of this process so far, in MiB.
 double peakRssMiB();
+// Resident memory of this process now, in MiB.
+double currentRssMiB();
 
 // What every group of figures gets: the large register and the small one it is compared with.
 struct BenchContext

@@ -3,7 +3,6 @@
 #include "forms/PhoneKeyCheck.h"
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
-#include "report/DataViewRowSource.h"
 #include "report/ReportPreview.h"
 #include "store/TableView.h"
 #include "widgets/DataSource.h"
@@ -426,8 +425,7 @@ void TForm5::Button16Click()
 {
     // The report reads what is stored: a row being typed is saved first, as a move would save it.
     Table2->commitPending();
-    DataViewRowSource rows(*Table2);
-    ReportPreview::exec(rows, this);
+    ReportPreview::exec(*Table2, this);
 }
 
 bool TForm5::isInEditMode() const

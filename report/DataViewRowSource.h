@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/ReportFields.h"
 #include "report/RowSource.h"
 #include "store/ViewPages.h"
 
@@ -14,11 +15,6 @@ public:
     std::optional<ReportRow> nextRow() override;
 
 private:
-    QString valueAt(const QStringList &values, int position) const;
-
     ViewPages m_pages;
-    int m_name;
-    int m_status;
-    int m_teleph;
-    int m_address;
+    ReportFields m_fields;
 };

@@ -51,10 +51,46 @@ QString RegisterReport::title()
     return u"Печать"_s;
 }
 
+QString RegisterReport::printedText(const QDateTime &printedAt, const QLocale &locale)
+{
+    return locale.toString(printedAt, locale.dateFormat(QLocale::ShortFormat) + u' ' +
+                                          locale.timeFormat(QLocale::LongFormat));
+}
+
+int RegisterReport::blocksPerPage()
+{
+    // The test layOut applies before each block: a page takes blocks while the next one ends above the
+    // frame line, and always takes its first.
+    int blocks = 1;
+    while (TopMargin + (blocks + 1) * BlockHeight <= FrameLineTop + 1e-9)
+        ++blocks;
+    return blocks;
+}
+
+qint64 RegisterReport::pageCount(qint64 rowCount)
+{
+    return rowCount <= 0 ? 1 : (rowCount + blocksPerPage() - 1) / blocksPerPage();
+}
+
+ReportPage RegisterReport::layOutPage(int number, const QList<ReportRow> &rows,
+                                      const QString &printedText) const
+{
+    ReportPage page;
+    page.number = number;
+    addPageItems(page, printedText);
+    qreal top = TopMargin;
+    for (const ReportRow &row : rows) {
+        addBlock(page, top, row);
+        top += BlockHeight;
+    }
+    if (rows.isEmpty())
+        addBlock(page, top, ReportRow{});
+    return page;
+}
+
 ReportLayout RegisterReport::layOut(RowSource &rows, const QDateTime &printedAt, const QLocale &locale) const
 {
-    const QString printedText = locale.toString(printedAt, locale.dateFormat(QLocale::ShortFormat) + u' ' +
-                                                               locale.timeFormat(QLocale::LongFormat));
+    const QString printedText = RegisterReport::printedText(printedAt, locale);
 
     ReportLayout layout;
     layout.paperSize = QSizeF(PaperWidth, PaperHeight);

@@ -26,6 +26,15 @@ public:
     ReportLayout layOut(RowSource &rows, const QDateTime &printedAt,
                         const QLocale &locale = QLocale::system()) const;
 
+    // The record blocks a page holds, and the pages a run of rows fills (one page when there are none).
+    static int blocksPerPage();
+    static qint64 pageCount(qint64 rowCount);
+    // The moment of printing as every page shows it.
+    static QString printedText(const QDateTime &printedAt, const QLocale &locale = QLocale::system());
+    // Page `number` (from 1) of a run on its own, given the rows that page holds, as layOut places it;
+    // with no rows it holds one block with empty data fields.
+    ReportPage layOutPage(int number, const QList<ReportRow> &rows, const QString &printedText) const;
+
 private:
     void addPageItems(ReportPage &page, const QString &printedAt) const;
     void addBlock(ReportPage &page, qreal top, const ReportRow &row) const;

@@ -18,4 +18,6 @@ struct ReportElement
     QStringList lines;    // the text as printed, top down: only the lines that fit in rect
     qreal lineHeight = 0; // mm from the top of one line to the top of the next
     bool bold = false;
+
+    friend bool operator==(const ReportElement &a, const ReportElement &b) = default;
 };

@@ -9,4 +9,6 @@ struct ReportPage
 {
     int number = 1;
     QList<ReportElement> elements;
+
+    friend bool operator==(const ReportPage &a, const ReportPage &b) = default;
 };

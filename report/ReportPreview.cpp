@@ -1,32 +1,35 @@
 #include "report/ReportPreview.h"
 
+#include "report/LayoutPages.h"
+#include "report/RegisterPages.h"
 #include "report/RegisterReport.h"
-#include "report/ReportRenderer.h"
+#include "report/ReportPreviewDialog.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QPrinter>
 #include <QScreen>
 #include <QWidget>
-#include <QPrinter>
-#include <QPrintPreviewDialog>
 
-void ReportPreview::exec(RowSource &rows, QWidget *parent)
+void ReportPreview::exec(const DataView &view, QWidget *parent)
 {
-    exec(RegisterReport().layOut(rows, QDateTime::currentDateTime()), parent);
+    RegisterPages pages(view, QDateTime::currentDateTime());
+    exec(pages, parent);
 }
 
 void ReportPreview::exec(const ReportLayout &layout, QWidget *parent)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    setUpPrinter(printer);
-    QPrintPreviewDialog dialog(&printer, parent);
-    dialog.setWindowTitle(RegisterReport::title());
+    LayoutPages pages(layout);
+    exec(pages, parent);
+}
+
+void ReportPreview::exec(ReportPages &pages, QWidget *parent)
+{
+    ReportPreviewDialog dialog(pages, parent);
     // Filling the screen first keeps the preview full size where the window system does not maximise.
     if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
         dialog.setGeometry(screen->availableGeometry());
     dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [&layout](QPrinter *target) { ReportRenderer::render(layout, *target); });
     dialog.exec();
 }
 

@@ -2,18 +2,21 @@
 
 #include "report/ReportLayout.h"
 
+class DataView;
 class QPrinter;
 class QWidget;
-class RowSource;
+class ReportPages;
 
-// The modal print preview of the register report (Qt's preview dialog, maximised, titled "Печать"):
-// the operator turns pages, zooms, prints or saves from it.
+// The modal print preview of the register report (maximised, titled "Печать"): the operator turns pages,
+// zooms, prints or saves from it. Only the pages looked at are laid out.
 class ReportPreview
 {
 public:
-    // Lays the rows out now and previews them; returns when the operator closes the preview.
-    static void exec(RowSource &rows, QWidget *parent = nullptr);
+    // Previews the rows of the view, in its order and under its filter, as they stand now; returns when
+    // the operator closes the preview.
+    static void exec(const DataView &view, QWidget *parent = nullptr);
     static void exec(const ReportLayout &layout, QWidget *parent = nullptr);
+    static void exec(ReportPages &pages, QWidget *parent = nullptr);
 
     // The printer set-up of the report: job name "Печать", one copy, A4 portrait, the whole sheet.
     static void setUpPrinter(QPrinter &printer);

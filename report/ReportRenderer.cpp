@@ -1,14 +1,16 @@
 #include "report/ReportRenderer.h"
 
+#include "report/LayoutPages.h"
 #include "report/RegisterReport.h"
 #include "report/ReportFont.h"
 
-#include <QFile>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
 
 namespace {
 
@@ -21,6 +23,11 @@ public:
     explicit MmMapping(const QPagedPaintDevice &device)
         : m_scaleX(device.logicalDpiX() / MmPerInch), m_scaleY(device.logicalDpiY() / MmPerInch),
           m_origin(device.pageLayout().paintRectPixels(device.logicalDpiX()).topLeft())
+    {
+    }
+    // A device whose origin is the corner of the sheet.
+    explicit MmMapping(const QPaintDevice &device)
+        : m_scaleX(device.logicalDpiX() / MmPerInch), m_scaleY(device.logicalDpiY() / MmPerInch)
     {
     }
 
@@ -61,36 +68,78 @@ void paintElement(QPainter &painter, const MmMapping &mm, const ReportElement &e
     }
 }
 
+void paintElements(QPainter &painter, const MmMapping &mm, const ReportPage &page)
+{
+    painter.setPen(QPen(Qt::black, mm.length(LineWidth)));
+    for (const ReportElement &element : page.elements)
+        paintElement(painter, mm, element);
+}
+
 } // namespace
+
+ReportRenderer::Outcome ReportRenderer::render(ReportPages &pages, QPagedPaintDevice &device,
+                                               const Progress &progress, int first, int last)
+{
+    const int count = pages.pageCount();
+    first = std::clamp(first, 1, std::max(count, 1));
+    last = last <= 0 ? count : std::min(last, count);
+    QPainter painter;
+    if (!painter.begin(&device))
+        return Outcome::Failed;
+    const MmMapping mm(device);
+    for (int number = first; number <= last; ++number) {
+        if (number > first && !device.newPage()) {
+            painter.end();
+            return Outcome::Failed;
+        }
+        paintElements(painter, mm, pages.page(number));
+        if (progress && !progress(number - first + 1)) {
+            if (auto *printer = dynamic_cast<QPrinter *>(&device))
+                printer->abort();
+            painter.end();
+            return Outcome::Cancelled;
+        }
+    }
+    return painter.end() ? Outcome::Done : Outcome::Failed;
+}
+
+ReportRenderer::Outcome ReportRenderer::writePdf(ReportPages &pages, const QString &fileName,
+                                                 const Progress &progress)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return Outcome::Failed;
+    Outcome outcome = Outcome::Failed;
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(1200);
+        writer.setTitle(RegisterReport::title());
+        writer.setCreator(RegisterReport::title());
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+        outcome = render(pages, writer, progress);
+    }
+    if (outcome != Outcome::Done) {
+        file.cancelWriting();
+        return outcome;
+    }
+    return file.commit() ? Outcome::Done : Outcome::Failed;
+}
 
 bool ReportRenderer::render(const ReportLayout &layout, QPagedPaintDevice &device)
 {
-    QPainter painter;
-    if (!painter.begin(&device))
-        return false;
-    const MmMapping mm(device);
-    painter.setPen(QPen(Qt::black, mm.length(LineWidth)));
-    for (qsizetype i = 0; i < layout.pages.size(); ++i) {
-        if (i > 0)
-            device.newPage();
-        for (const ReportElement &element : layout.pages.at(i).elements)
-            paintElement(painter, mm, element);
-    }
-    return painter.end();
+    LayoutPages pages(layout);
+    return render(pages, device) == Outcome::Done;
 }
 
 bool ReportRenderer::writePdf(const ReportLayout &layout, const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QPdfWriter writer(&file);
-    writer.setResolution(1200);
-    writer.setTitle(RegisterReport::title());
-    writer.setCreator(RegisterReport::title());
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-    if (!render(layout, writer))
-        return false;
-    file.close();
-    return file.error() == QFileDevice::NoError;
+    LayoutPages pages(layout);
+    return writePdf(pages, fileName) == Outcome::Done;
+}
+
+void ReportRenderer::paintPage(QPainter &painter, const ReportPage &page)
+{
+    painter.save();
+    paintElements(painter, MmMapping(*painter.device()), page);
+    painter.restore();
 }

@@ -230,20 +230,22 @@ QString DataView::orderClause() const
 }
 
 QList<ViewRow> DataView::fetch(const QString &where, const QVariantList &binds, const QString &orderBy,
-                               int limit) const
+                               int limit, qint64 skip) const
 {
     QList<ViewRow> rows;
     if (limit <= 0)
         return rows;
     const QString keyExpr = m_order.keyColumn.isEmpty() ? u"''"_s : m_order.keyColumn;
-    const QString sql = u"SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5"_s.arg(m_selectList.arg(keyExpr), m_table,
-                                                                                  where, orderBy)
-                            .arg(limit);
+    // The skip is bound, so that one statement serves every position.
+    const QString sql = u"SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5%6"_s.arg(m_selectList.arg(keyExpr), m_table,
+                                                                                    where, orderBy)
+                            .arg(limit)
+                            .arg(skip > 0 ? u" OFFSET ?"_s : QString());
     auto cached = m_queries.find(sql);
     if (cached == m_queries.end())
         cached = m_queries.insert(sql, m_db.prepare(sql));
     QSqlQuery &query = *cached;
-    Database::execPrepared(query, binds);
+    Database::execPrepared(query, skip > 0 ? binds + QVariantList{skip} : binds);
     const int fieldCount = int(m_fields.size());
     while (query.next()) {
         ViewRow row;
@@ -286,8 +288,7 @@ QList<ViewRow> DataView::before(const RowKey &place, int count, bool inclusive) 
     QVariantList binds;
     const QString rows = rowCondition(&binds);
     const QString &key = m_order.keyColumn;
-    const QString descending = key.isEmpty() ? u"%1 DESC"_s.arg(m_idColumn)
-                                             : u"%1 DESC, %2 DESC"_s.arg(key, m_idColumn);
+    const QString descending = descendingOrderClause();
     QList<ViewRow> result;
     if (!place.valid) {
         result = fetch(rows, binds, descending, count);
@@ -307,6 +308,12 @@ QList<ViewRow> DataView::before(const RowKey &place, int count, bool inclusive) 
     }
     std::reverse(result.begin(), result.end());
     return result;
+}
+
+QString DataView::descendingOrderClause() const
+{
+    const QString &key = m_order.keyColumn;
+    return key.isEmpty() ? u"%1 DESC"_s.arg(m_idColumn) : u"%1 DESC, %2 DESC"_s.arg(key, m_idColumn);
 }
 
 std::optional<ViewRow> DataView::rowById(qint64 id) const
@@ -331,6 +338,19 @@ QList<ViewRow> DataView::rowsFrom(const RowKey &place, int count, bool forwards)
     if (!isOpen())
         return {};
     return forwards ? after(place, count, true) : before(place, count, true);
+}
+
+QList<ViewRow> DataView::rowsPast(qint64 skip, int count, bool forwards) const
+{
+    if (!isOpen())
+        return {};
+    QVariantList binds;
+    const QString rows = rowCondition(&binds);
+    if (forwards)
+        return fetch(rows, binds, orderClause(), count, std::max<qint64>(skip, 0));
+    QList<ViewRow> result = fetch(rows, binds, descendingOrderClause(), count, std::max<qint64>(skip, 0));
+    std::reverse(result.begin(), result.end());
+    return result;
 }
 
 qint64 DataView::recordCount() const

@@ -106,6 +106,10 @@ public:
     // inclusive, returned in view order), without moving the current row. An invalid place means the
     // start (forwards) or the end (backwards) of the view.
     QList<ViewRow> rowsFrom(const RowKey &place, int count, bool forwards) const;
+    // Up to count rows by position: forwards, those after the view's first `skip` rows; backwards, those
+    // before its last `skip` rows (returned in view order). The store walks past the skipped rows' index
+    // entries without reading the rows.
+    QList<ViewRow> rowsPast(qint64 skip, int count, bool forwards) const;
     // The current row's values as the view shows them (the edit buffer while editing).
     QStringList currentValues() const { return isEditing() ? m_buffer : m_current.values; }
 
@@ -160,7 +164,9 @@ private:
     void setState(ViewState state);
     void setCurrent(const std::optional<ViewRow> &row);
     void notify(bool content);
-    QList<ViewRow> fetch(const QString &where, const QVariantList &binds, const QString &orderBy, int limit) const;
+    QList<ViewRow> fetch(const QString &where, const QVariantList &binds, const QString &orderBy, int limit,
+                         qint64 skip = 0) const;
+    QString descendingOrderClause() const;
     QList<ViewRow> after(const RowKey &place, int count, bool inclusive) const;
     QList<ViewRow> before(const RowKey &place, int count, bool inclusive) const;
     std::optional<ViewRow> rowById(qint64 id) const;

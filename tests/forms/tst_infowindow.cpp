@@ -1,6 +1,7 @@
 #include "forms/Unit1.h"
 #include "forms/Unit5.h"
 #include "forms/WindowSet.h"
+#include "report/ReportPreviewDialog.h"
 #include "store/TableView.h"
 #include "support/Keyboard.h"
 #include "support/FakeMessages.h"
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QPrintPreviewDialog>
 #include <QTest>
 #include <QTimer>
 
@@ -468,7 +468,7 @@ void InfoWindowTest::printingSavesTheRowBeingTyped()
     QVERIFY(w.form->Table2->isEditing());
     bool previewed = false;
     QTimer::singleShot(0, [&] {
-        if (auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget())) {
+        if (auto *preview = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget())) {
             previewed = true;
             preview->reject();
         }

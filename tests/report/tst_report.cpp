@@ -1,13 +1,13 @@
 #include "report/ListRowSource.h"
 #include "report/RegisterReport.h"
+#include "report/ReportPageView.h"
 #include "report/ReportPreview.h"
+#include "report/ReportPreviewDialog.h"
 #include "report/ReportRenderer.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPrinter>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -383,13 +383,12 @@ void TestReport::previewSetsUpThePrintJob()
     int copies = 0;
     QPageLayout pageLayout;
     QTimer::singleShot(0, this, [&] {
-        auto *dialog = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        auto *dialog = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         title = dialog->windowTitle();
         maximised = dialog->windowState().testFlag(Qt::WindowMaximized);
-        if (auto *preview = dialog->findChild<QPrintPreviewWidget *>())
-            previewPages = preview->pageCount();
+        previewPages = dialog->pageView()->pageCount();
         jobName = dialog->printer()->docName();
         copies = dialog->printer()->copyCount();
         pageLayout = dialog->printer()->pageLayout();

@@ -1,0 +1,72 @@
+#include "report/ReportPrintJob.h"
+
+#include "report/ReportPages.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPrinter>
+#include <QProgressDialog>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int ShowAfterMs = 400;
+constexpr int EventsEveryMs = 30;
+
+template <typename Job> ReportRenderer::Outcome underProgress(int pageCount, QWidget *parent, Job job)
+{
+    QProgressDialog progress(parent);
+    progress.setWindowTitle(ReportPrintJob::progressTitle());
+    progress.setCancelButtonText(ReportPrintJob::cancelText());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(ShowAfterMs);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setRange(0, pageCount);
+    progress.setLabelText(u"Печать страниц: 0 из %1"_s.arg(pageCount));
+    progress.setValue(0);
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    return job([&](int done) {
+        if (done == pageCount || sinceEvents.elapsed() >= EventsEveryMs) {
+            progress.setLabelText(u"Печать страниц: %1 из %2"_s.arg(done).arg(pageCount));
+            progress.setValue(done);
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+        return !progress.wasCanceled();
+    });
+}
+
+} // namespace
+
+QString ReportPrintJob::progressTitle()
+{
+    return u"Печать"_s;
+}
+
+QString ReportPrintJob::cancelText()
+{
+    return u"Отмена"_s;
+}
+
+ReportRenderer::Outcome ReportPrintJob::print(ReportPages &pages, QPrinter &printer, QWidget *parent)
+{
+    int first = 1;
+    int last = pages.pageCount();
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = std::min(printer.fromPage(), last);
+        last = std::clamp(printer.toPage() > 0 ? printer.toPage() : last, first, last);
+    }
+    return underProgress(last - first + 1, parent, [&](const ReportRenderer::Progress &progress) {
+        return ReportRenderer::render(pages, printer, progress, first, last);
+    });
+}
+
+ReportRenderer::Outcome ReportPrintJob::savePdf(ReportPages &pages, const QString &fileName, QWidget *parent)
+{
+    return underProgress(pages.pageCount(), parent, [&](const ReportRenderer::Progress &progress) {
+        return ReportRenderer::writePdf(pages, fileName, progress);
+    });
+}

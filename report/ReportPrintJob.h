@@ -1,0 +1,22 @@
+#pragma once
+
+#include "report/ReportRenderer.h"
+
+class QPrinter;
+class QWidget;
+class ReportPages;
+
+// Streams a report's pages to a printer or a PDF file one at a time under a progress dialog whose
+// "Отмена" stops the job after the page being painted. Events are handled between pages, so the
+// windows stay responsive; only the page being painted is held.
+class ReportPrintJob
+{
+public:
+    // The printer's page range is kept: all pages, or those from its first to its last page.
+    static ReportRenderer::Outcome print(ReportPages &pages, QPrinter &printer, QWidget *parent);
+    static ReportRenderer::Outcome savePdf(ReportPages &pages, const QString &fileName, QWidget *parent);
+
+    // The window title and the text of the progress dialog's button.
+    static QString progressTitle();
+    static QString cancelText();
+};
