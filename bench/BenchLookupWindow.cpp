@@ -26,6 +26,13 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+// A start of the register after a session that ended cleanly: the file is as it was last found sound.
+double reopenSeconds(GeneratedRegister &reg)
+{
+    const double seconds = medianSeconds(7, [&] { reg.open(); }, [&] { reg.close(); });
+    return seconds;
+}
+
 double startupSeconds(GeneratedRegister &reg)
 {
     std::optional<WindowSet> windows;
@@ -118,6 +125,10 @@ double scrollSeconds(GeneratedRegister &reg)
 } // namespace
 
 static const bool registered = registerFigures(10, [](BenchContext &c) {
+    const double reopenLarge = reopenSeconds(c.large);
+    const double reopenSmall = reopenSeconds(c.small);
+    printFigure("reopen_scale", reopenLarge / reopenSmall);
+
     const double startupLarge = startupSeconds(c.large);
     const double startupSmall = startupSeconds(c.small);
     printFigure("startup_scale", startupLarge / startupSmall);
