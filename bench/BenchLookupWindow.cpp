@@ -125,10 +125,6 @@ double scrollSeconds(GeneratedRegister &reg)
 } // namespace
 
 static const bool registered = registerFigures(10, [](BenchContext &c) {
-    const double reopenLarge = reopenSeconds(c.large);
-    const double reopenSmall = reopenSeconds(c.small);
-    printFigure("reopen_scale", reopenLarge / reopenSmall);
-
     const double startupLarge = startupSeconds(c.large);
     const double startupSmall = startupSeconds(c.small);
     printFigure("startup_scale", startupLarge / startupSmall);
@@ -139,4 +135,8 @@ static const bool registered = registerFigures(10, [](BenchContext &c) {
     const double scrollLarge = scrollSeconds(c.large);
     const double scrollSmall = scrollSeconds(c.small);
     printFigure("scroll_scale", scrollLarge / scrollSmall);
+
+    const double reopenLarge = reopenSeconds(c.large);
+    const double reopenSmall = reopenSeconds(c.small);
+    printFigure("reopen_scale", reopenLarge / reopenSmall);
 });

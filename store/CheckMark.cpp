@@ -26,9 +26,9 @@ QString markDirectory()
 
 QByteArray stateLine(const CheckMark::FileState &s)
 {
-    return QByteArray::number(s.device) + ' ' + QByteArray::number(s.inode) + ' ' + QByteArray::number(s.size) +
-           ' ' + QByteArray::number(s.changedSeconds) + ' ' + QByteArray::number(s.changedNanoseconds) + ' ' +
-           QByteArray::number(s.changeCounter);
+    return QByteArray::number(s.device) + ' ' + QByteArray::number(s.inode) + ' ' +
+           QByteArray::number(s.size) + ' ' + QByteArray::number(s.changedSeconds) + ' ' +
+           QByteArray::number(s.changedNanoseconds) + ' ' + QByteArray::number(s.changeCounter);
 }
 
 std::optional<CheckMark::FileState> parseState(const QByteArray &line)
@@ -61,14 +61,17 @@ timespec coarseNow()
 
 bool passed(const timespec &now, const CheckMark::FileState &s)
 {
-    return now.tv_sec > s.changedSeconds || (now.tv_sec == s.changedSeconds && now.tv_nsec > s.changedNanoseconds);
+    return now.tv_sec > s.changedSeconds ||
+           (now.tv_sec == s.changedSeconds && now.tv_nsec > s.changedNanoseconds);
 }
 
 } // namespace
 
 std::optional<CheckMark::FileState> CheckMark::stateOf(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     FileState s;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <QString>
 #include <QtGlobal>
-#include <optional>
 
 // The mark that a database file was last found sound, kept outside the file (in the user's cache, so a
 // read-only register gets one too): which file it is, its size, its change time and the engine's change

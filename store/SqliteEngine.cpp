@@ -294,11 +294,11 @@ const sqlite3_io_methods watchedMethods = {
     [](sqlite3_file *f) { return AGV_INNER(f)->xDeviceCharacteristics(inner(f)); },
     [](sqlite3_file *f, int region, int size, int extend, void volatile **out) {
         return AGV_INNER(f)->iVersion >= 2 ? AGV_INNER(f)->xShmMap(inner(f), region, size, extend, out)
-                                            : SQLITE_IOERR_SHMMAP;
+                                           : SQLITE_IOERR_SHMMAP;
     },
     [](sqlite3_file *f, int offset, int n, int flags) {
         return AGV_INNER(f)->iVersion >= 2 ? AGV_INNER(f)->xShmLock(inner(f), offset, n, flags)
-                                            : SQLITE_IOERR_SHMLOCK;
+                                           : SQLITE_IOERR_SHMLOCK;
     },
     [](sqlite3_file *f) {
         if (AGV_INNER(f)->iVersion >= 2)
@@ -367,7 +367,9 @@ SqliteFileWatch::SqliteFileWatch()
         return systemOf(v)->xRandomness(systemOf(v), n, out);
     };
     m_vfs.xSleep = [](sqlite3_vfs *v, int micro) { return systemOf(v)->xSleep(systemOf(v), micro); };
-    m_vfs.xCurrentTime = [](sqlite3_vfs *v, double *out) { return systemOf(v)->xCurrentTime(systemOf(v), out); };
+    m_vfs.xCurrentTime = [](sqlite3_vfs *v, double *out) {
+        return systemOf(v)->xCurrentTime(systemOf(v), out);
+    };
     m_vfs.xGetLastError = [](sqlite3_vfs *v, int n, char *out) {
         return systemOf(v)->xGetLastError(systemOf(v), n, out);
     };
@@ -400,7 +402,8 @@ std::optional<CheckMark::FileState> SqliteFileWatch::sample() const
     const int rc = m_file->pMethods->xRead(m_file, counter, 4, 24);
     if (!state || (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ))
         return std::nullopt;
-    state->changeCounter = quint32(counter[0]) << 24 | quint32(counter[1]) << 16 | quint32(counter[2]) << 8 | counter[3];
+    state->changeCounter =
+        quint32(counter[0]) << 24 | quint32(counter[1]) << 16 | quint32(counter[2]) << 8 | counter[3];
     return state;
 }
 
@@ -495,7 +498,8 @@ namespace {
 bool pagesFillFile(Database &db, const CheckMark::FileState &state)
 {
     QSqlQuery query(db.connection());
-    if (!query.exec(u"SELECT page_count * page_size FROM pragma_page_count, pragma_page_size"_s) || !query.next())
+    if (!query.exec(u"SELECT page_count * page_size FROM pragma_page_count, pragma_page_size"_s) ||
+        !query.next())
         return false;
     return query.value(0).toLongLong() == state.size;
 }
@@ -521,7 +525,8 @@ void SqliteEngine::checkFile(Database &db)
         m_watch->trust(state);
         return;
     }
-    qCInfo(checkLog, "full check (%s): %s", mark ? "changed since marked" : "no mark", qPrintable(m_filePath));
+    qCInfo(checkLog, "full check (%s): %s", mark ? "changed since marked" : "no mark",
+           qPrintable(m_filePath));
     checkWholeFile(db);
     // Another program's write while the check ran leaves the file trusted by nobody.
     if (m_watch->sample() == state)

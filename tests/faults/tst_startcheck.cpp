@@ -63,8 +63,9 @@ bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes)
 bool runElsewhere(const QString &path, const char *sql)
 {
     sqlite3 *db = nullptr;
-    const bool ok = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                    sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool ok =
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
 }
@@ -183,7 +184,8 @@ void StartCheckTest::damageBetweenSessionsIsFound()
     const QByteArray damaged = digestOf(path);
 
     const QString refused = startOnce(run);
-    QVERIFY2(refused.startsWith(u"refused: Не удалось открыть базу данных %1. "_s.arg(path)), qPrintable(refused));
+    QVERIFY2(refused.startsWith(u"refused: Не удалось открыть базу данных %1. "_s.arg(path)),
+             qPrintable(refused));
     QVERIFY2(refused.contains(u"Файл базы данных повреждён."_s), qPrintable(refused));
     QCOMPARE(digestOf(path), damaged);
     QCOMPARE(startOnce(run).left(8), u"refused:"_s);
@@ -306,7 +308,8 @@ void StartCheckTest::twoSessionsVouchOnlyForTheirOwnWrites()
     {
         Database db(run);
         db.exec(add, {u"5"_s, u"до"_s});
-        QVERIFY(runElsewhere(filePath(run), "UPDATE Agenstvo SET Address = 'другая программа' WHERE Teleph = '5'"));
+        QVERIFY(runElsewhere(filePath(run),
+                             "UPDATE Agenstvo SET Address = 'другая программа' WHERE Teleph = '5'"));
         db.exec(add, {u"6"_s, u"после"_s});
     }
     QCOMPARE(startOnce(run), u"full"_s);
