@@ -26,6 +26,13 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+// A start of the register after a session that ended cleanly: the file is as it was last found sound.
+double reopenSeconds(GeneratedRegister &reg)
+{
+    const double seconds = medianSeconds(7, [&] { reg.open(); }, [&] { reg.close(); });
+    return seconds;
+}
+
 double startupSeconds(GeneratedRegister &reg)
 {
     std::optional<WindowSet> windows;
@@ -128,4 +135,8 @@ static const bool registered = registerFigures(10, [](BenchContext &c) {
     const double scrollLarge = scrollSeconds(c.large);
     const double scrollSmall = scrollSeconds(c.small);
     printFigure("scroll_scale", scrollLarge / scrollSmall);
+
+    const double reopenLarge = reopenSeconds(c.large);
+    const double reopenSmall = reopenSeconds(c.small);
+    printFigure("reopen_scale", reopenLarge / reopenSmall);
 });

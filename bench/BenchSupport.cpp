@@ -75,6 +75,16 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed)
 
 GeneratedRegister::~GeneratedRegister() = default;
 
+void GeneratedRegister::close()
+{
+    m_db.reset();
+}
+
+void GeneratedRegister::open()
+{
+    m_db = std::make_unique<Database>(m_dir.path());
+}
+
 double medianSeconds(int runs, const std::function<void()> &operation, const std::function<void()> &prepare)
 {
     std::vector<double> times;

@@ -19,6 +19,9 @@ public:
 
     QString path() const { return m_dir.path(); }
     Database &db() { return *m_db; }
+    // Ends the session on the register cleanly, and starts one again.
+    void close();
+    void open();
     qint64 rows() const { return m_rows; }
     // A phone number that a handful of rows hold as a whole entry.
     QString rarePhone() const { return m_rarePhone; }

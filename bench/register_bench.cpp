@@ -6,6 +6,7 @@
 
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
+#include "store/CheckMark.h"
 #include "store/Database.h"
 #include "store/FixedStatement.h"
 #include "store/PhoneKeys.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -108,6 +110,10 @@ int main(int argc, char *argv[])
     if (parser.isSet(u"probe-rss"_s))
         return runProbe(parser.value(u"probe-rss"_s));
 
+    // The marks of the generated registers' files stay with them, out of the user's cache.
+    QTemporaryDir marks;
+    if (qEnvironmentVariableIsEmpty(CheckMark::environmentVariable))
+        qputenv(CheckMark::environmentVariable, marks.path().toLocal8Bit());
     const qint64 rows = parser.value(u"rows"_s).toLongLong();
     const qint64 smallRows = parser.value(u"small"_s).toLongLong();
     GeneratedRegister small(smallRows, 7);

@@ -1,5 +1,6 @@
 #include "store/SqliteEngine.h"
 
+#include "store/CheckMark.h"
 #include "store/Database.h"
 #include "store/PhoneKeys.h"
 #include "store/Progress.h"
@@ -9,14 +10,19 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <algorithm>
 #include <string>
 #include <vector>
+#include <atomic>
 #include <cerrno>
+#include <optional>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -378,9 +384,267 @@ void buildEntryIndex(Database &db)
 
 } // namespace
 
+// The register file under watch: a VFS over the system's own, made for one connection, that follows the
+// main database file while the connection has it open. It keeps the file's state while the file is known
+// sound: set by the start-up check, moved on after each of the connection's own writes (taken while the
+// write lock is still held), and dropped when the file is found changed at the start of a write of this
+// connection, or at its end, since then: another program wrote in between, and nothing checked that.
+class SqliteFileWatch
+{
+public:
+    SqliteFileWatch();
+    ~SqliteFileWatch();
+    SqliteFileWatch(const SqliteFileWatch &) = delete;
+    SqliteFileWatch &operator=(const SqliteFileWatch &) = delete;
+
+    QString uriOf(const QString &path) const;
+    // The main file's state now: none when it is not open or cannot be seen.
+    std::optional<CheckMark::FileState> sample() const;
+    void trust(std::optional<CheckMark::FileState> state) { m_good = state; }
+    // The file's state when the connection closed it, if it was still known sound then.
+    std::optional<CheckMark::FileState> soundAtClose() const { return m_soundAtClose; }
+
+    void opened(sqlite3_file *file, const char *path);
+    void writing();
+    void wrote();
+    void closing();
+
+    sqlite3_vfs *system() const { return m_system; }
+
+private:
+    sqlite3_vfs m_vfs{};
+    sqlite3_vfs *m_system = nullptr;
+    QByteArray m_name;
+    QString m_path;
+    sqlite3_file *m_file = nullptr;
+    std::optional<CheckMark::FileState> m_good;
+    std::optional<CheckMark::FileState> m_soundAtClose;
+};
+
+namespace {
+
+Q_LOGGING_CATEGORY(checkLog, "agv.store.check", QtWarningMsg)
+
+// The main file as the watch opens it: the system's file follows this head in the same allocation.
+struct WatchedFile
+{
+    sqlite3_file head;
+    SqliteFileWatch *watch;
+    int lock;
+};
+
+sqlite3_file *inner(sqlite3_file *file)
+{
+    return reinterpret_cast<sqlite3_file *>(reinterpret_cast<WatchedFile *>(file) + 1);
+}
+
+WatchedFile *watched(sqlite3_file *file)
+{
+    return reinterpret_cast<WatchedFile *>(file);
+}
+
+SqliteFileWatch *watchOf(sqlite3_vfs *vfs)
+{
+    return static_cast<SqliteFileWatch *>(vfs->pAppData);
+}
+
+sqlite3_vfs *systemOf(sqlite3_vfs *vfs)
+{
+    return watchOf(vfs)->system();
+}
+
+#define AGV_INNER(file) inner(file)->pMethods
+
+const sqlite3_io_methods watchedMethods = {
+    3,
+    [](sqlite3_file *f) {
+        watched(f)->watch->closing();
+        return AGV_INNER(f)->xClose(inner(f));
+    },
+    [](sqlite3_file *f, void *buffer, int amount, sqlite3_int64 offset) {
+        return AGV_INNER(f)->xRead(inner(f), buffer, amount, offset);
+    },
+    [](sqlite3_file *f, const void *buffer, int amount, sqlite3_int64 offset) {
+        return AGV_INNER(f)->xWrite(inner(f), buffer, amount, offset);
+    },
+    [](sqlite3_file *f, sqlite3_int64 size) { return AGV_INNER(f)->xTruncate(inner(f), size); },
+    [](sqlite3_file *f, int flags) { return AGV_INNER(f)->xSync(inner(f), flags); },
+    [](sqlite3_file *f, sqlite3_int64 *size) { return AGV_INNER(f)->xFileSize(inner(f), size); },
+    [](sqlite3_file *f, int level) {
+        const int rc = AGV_INNER(f)->xLock(inner(f), level);
+        if (rc == SQLITE_OK) {
+            if (level >= SQLITE_LOCK_RESERVED && watched(f)->lock < SQLITE_LOCK_RESERVED)
+                watched(f)->watch->writing();
+            watched(f)->lock = std::max(watched(f)->lock, level);
+        }
+        return rc;
+    },
+    [](sqlite3_file *f, int level) {
+        if (level < SQLITE_LOCK_RESERVED && watched(f)->lock >= SQLITE_LOCK_RESERVED)
+            watched(f)->watch->wrote();
+        watched(f)->lock = std::min(watched(f)->lock, level);
+        return AGV_INNER(f)->xUnlock(inner(f), level);
+    },
+    [](sqlite3_file *f, int *out) { return AGV_INNER(f)->xCheckReservedLock(inner(f), out); },
+    [](sqlite3_file *f, int op, void *arg) { return AGV_INNER(f)->xFileControl(inner(f), op, arg); },
+    [](sqlite3_file *f) { return AGV_INNER(f)->xSectorSize(inner(f)); },
+    [](sqlite3_file *f) { return AGV_INNER(f)->xDeviceCharacteristics(inner(f)); },
+    [](sqlite3_file *f, int region, int size, int extend, void volatile **out) {
+        return AGV_INNER(f)->iVersion >= 2 ? AGV_INNER(f)->xShmMap(inner(f), region, size, extend, out)
+                                           : SQLITE_IOERR_SHMMAP;
+    },
+    [](sqlite3_file *f, int offset, int n, int flags) {
+        return AGV_INNER(f)->iVersion >= 2 ? AGV_INNER(f)->xShmLock(inner(f), offset, n, flags)
+                                           : SQLITE_IOERR_SHMLOCK;
+    },
+    [](sqlite3_file *f) {
+        if (AGV_INNER(f)->iVersion >= 2)
+            AGV_INNER(f)->xShmBarrier(inner(f));
+    },
+    [](sqlite3_file *f, int deleteFlag) {
+        return AGV_INNER(f)->iVersion >= 2 ? AGV_INNER(f)->xShmUnmap(inner(f), deleteFlag) : SQLITE_OK;
+    },
+    [](sqlite3_file *f, sqlite3_int64 offset, int amount, void **out) {
+        *out = nullptr;
+        return AGV_INNER(f)->iVersion >= 3 ? AGV_INNER(f)->xFetch(inner(f), offset, amount, out) : SQLITE_OK;
+    },
+    [](sqlite3_file *f, sqlite3_int64 offset, void *page) {
+        return AGV_INNER(f)->iVersion >= 3 ? AGV_INNER(f)->xUnfetch(inner(f), offset, page) : SQLITE_OK;
+    },
+};
+
+#undef AGV_INNER
+
+int watchedOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
+{
+    sqlite3_vfs *system = systemOf(vfs);
+    if (!(flags & SQLITE_OPEN_MAIN_DB) || !name)
+        return system->xOpen(system, name, file, flags, outFlags);
+    auto *head = watched(file);
+    head->head.pMethods = nullptr;
+    const int rc = system->xOpen(system, name, inner(file), flags, outFlags);
+    if (rc != SQLITE_OK)
+        return rc;
+    head->head.pMethods = &watchedMethods;
+    head->watch = watchOf(vfs);
+    head->lock = SQLITE_LOCK_NONE;
+    head->watch->opened(inner(file), name);
+    return SQLITE_OK;
+}
+
+std::atomic<int> watchCount{0};
+
+} // namespace
+
+SqliteFileWatch::SqliteFileWatch()
+    : m_system(sqlite3_vfs_find(nullptr)), m_name("agv-watch-" + QByteArray::number(++watchCount))
+{
+    m_vfs.iVersion = 2;
+    m_vfs.szOsFile = int(sizeof(WatchedFile)) + m_system->szOsFile;
+    m_vfs.mxPathname = m_system->mxPathname;
+    m_vfs.zName = m_name.constData();
+    m_vfs.pAppData = this;
+    m_vfs.xOpen = watchedOpen;
+    m_vfs.xDelete = [](sqlite3_vfs *v, const char *name, int sync) {
+        return systemOf(v)->xDelete(systemOf(v), name, sync);
+    };
+    m_vfs.xAccess = [](sqlite3_vfs *v, const char *name, int flags, int *out) {
+        return systemOf(v)->xAccess(systemOf(v), name, flags, out);
+    };
+    m_vfs.xFullPathname = [](sqlite3_vfs *v, const char *name, int n, char *out) {
+        return systemOf(v)->xFullPathname(systemOf(v), name, n, out);
+    };
+    m_vfs.xDlOpen = [](sqlite3_vfs *v, const char *name) { return systemOf(v)->xDlOpen(systemOf(v), name); };
+    m_vfs.xDlError = [](sqlite3_vfs *v, int n, char *out) { systemOf(v)->xDlError(systemOf(v), n, out); };
+    m_vfs.xDlSym = [](sqlite3_vfs *v, void *lib, const char *symbol) {
+        return systemOf(v)->xDlSym(systemOf(v), lib, symbol);
+    };
+    m_vfs.xDlClose = [](sqlite3_vfs *v, void *lib) { systemOf(v)->xDlClose(systemOf(v), lib); };
+    m_vfs.xRandomness = [](sqlite3_vfs *v, int n, char *out) {
+        return systemOf(v)->xRandomness(systemOf(v), n, out);
+    };
+    m_vfs.xSleep = [](sqlite3_vfs *v, int micro) { return systemOf(v)->xSleep(systemOf(v), micro); };
+    m_vfs.xCurrentTime = [](sqlite3_vfs *v, double *out) {
+        return systemOf(v)->xCurrentTime(systemOf(v), out);
+    };
+    m_vfs.xGetLastError = [](sqlite3_vfs *v, int n, char *out) {
+        return systemOf(v)->xGetLastError(systemOf(v), n, out);
+    };
+    m_vfs.xCurrentTimeInt64 = [](sqlite3_vfs *v, sqlite3_int64 *out) {
+        return systemOf(v)->iVersion >= 2 && systemOf(v)->xCurrentTimeInt64
+                   ? systemOf(v)->xCurrentTimeInt64(systemOf(v), out)
+                   : SQLITE_ERROR;
+    };
+    sqlite3_vfs_register(&m_vfs, 0);
+}
+
+SqliteFileWatch::~SqliteFileWatch()
+{
+    sqlite3_vfs_unregister(&m_vfs);
+}
+
+QString SqliteFileWatch::uriOf(const QString &path) const
+{
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) + u"?vfs="_s +
+           QString::fromLatin1(m_name);
+}
+
+std::optional<CheckMark::FileState> SqliteFileWatch::sample() const
+{
+    if (!m_file)
+        return std::nullopt;
+    std::optional<CheckMark::FileState> state = CheckMark::stateOf(m_path);
+    // The file change counter, bytes 24..27 of the header, moved by every transaction that writes.
+    unsigned char counter[4] = {};
+    const int rc = m_file->pMethods->xRead(m_file, counter, 4, 24);
+    if (!state || (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ))
+        return std::nullopt;
+    state->changeCounter =
+        quint32(counter[0]) << 24 | quint32(counter[1]) << 16 | quint32(counter[2]) << 8 | counter[3];
+    return state;
+}
+
+void SqliteFileWatch::opened(sqlite3_file *file, const char *path)
+{
+    m_file = file;
+    m_path = QString::fromUtf8(path);
+    m_good.reset();
+    m_soundAtClose.reset();
+}
+
+void SqliteFileWatch::writing()
+{
+    if (m_good && sample() != m_good)
+        m_good.reset();
+}
+
+void SqliteFileWatch::wrote()
+{
+    if (m_good)
+        m_good = sample();
+}
+
+void SqliteFileWatch::closing()
+{
+    // A write by another program in the same clock tick as the last one gives the same change time:
+    // the state counts only once the clock has passed it.
+    if (m_good && sample() == m_good && CheckMark::settle(*m_good) && sample() == m_good)
+        m_soundAtClose = m_good;
+    m_good.reset();
+    m_file = nullptr;
+}
+
 SqliteEngine::SqliteEngine(QString filePath) : m_filePath(std::move(filePath))
 {
     m_existed = QFileInfo::exists(m_filePath) || QFileInfo(m_filePath).isSymLink();
+}
+
+SqliteEngine::~SqliteEngine()
+{
+    if (m_watch && !m_abandoned) {
+        if (const std::optional<CheckMark::FileState> state = m_watch->soundAtClose())
+            CheckMark::write(m_filePath, *state);
+    }
 }
 
 QString SqliteEngine::driverName() const
@@ -393,7 +657,9 @@ void SqliteEngine::connect(Database &db, QSqlDatabase &connection)
     const QFileInfo file(m_filePath);
     if (file.exists() && !file.isFile())
         throw StoreError(u"%1 не является файлом базы данных."_s.arg(m_filePath));
-    connection.setDatabaseName(m_filePath);
+    m_watch = std::make_unique<SqliteFileWatch>();
+    connection.setDatabaseName(m_watch->uriOf(m_filePath));
+    QStringList options = {u"QSQLITE_OPEN_URI"_s};
     // A register the user may not change is opened for reading only, so that browsing it never tries to
     // write (saving needs the directory too, for the rollback journal). A file whose mode grants nobody
     // writing counts as read-only even for a user the system lets write anyway.
@@ -401,7 +667,8 @@ void SqliteEngine::connect(Database &db, QSqlDatabase &connection)
     if (file.exists() && (access(QFile::encodeName(m_filePath).constData(), W_OK) != 0 ||
                           access(QFile::encodeName(file.absolutePath()).constData(), W_OK) != 0 ||
                           !(file.permissions() & anyWrite)))
-        connection.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+        options.append(u"QSQLITE_OPEN_READONLY"_s);
+    connection.setConnectOptions(options.join(u';'));
     if (!connection.open())
         throw StoreError(describeFailure(SQLITE_CANTOPEN, connection.lastError().text()));
     sqlite3_busy_timeout(handle(db), busyTimeoutMs);
@@ -414,6 +681,7 @@ void SqliteEngine::connect(Database &db, QSqlDatabase &connection)
 
 void SqliteEngine::abandon()
 {
+    m_abandoned = true;
     // A start that failed leaves no empty or half-made register behind it.
     if (!m_existed) {
         QFile::remove(m_filePath + u"-journal"_s);
@@ -421,11 +689,51 @@ void SqliteEngine::abandon()
     }
 }
 
+namespace {
+
+// The header's page size and page count agree with the file's size.
+bool pagesFillFile(Database &db, const CheckMark::FileState &state)
+{
+    QSqlQuery query(db.connection());
+    if (!query.exec(u"SELECT page_count * page_size FROM pragma_page_count, pragma_page_size"_s) ||
+        !query.next())
+        return false;
+    return query.value(0).toLongLong() == state.size;
+}
+
+} // namespace
+
 void SqliteEngine::checkFile(Database &db)
 {
-    // Only reads: a file that is not a register, or is damaged, stays exactly as it was.
+    // Only reads: a file that is not a register, or is damaged, stays exactly as it was. One read
+    // transaction holds the file still for other connections from the first read to the state trusted.
     QSqlQuery query(db.connection());
-    if (!query.exec(u"PRAGMA schema_version"_s) || !query.exec(u"PRAGMA quick_check"_s))
+    if (!query.exec(u"BEGIN"_s))
+        throw StoreError(describe(query));
+    const auto endRead = qScopeGuard([&] { QSqlQuery(db.connection()).exec(u"ROLLBACK"_s); });
+    if (!query.exec(u"PRAGMA schema_version"_s) || !query.exec(u"SELECT count(*) FROM sqlite_schema"_s))
+        throw StoreError(describe(query));
+    const std::optional<CheckMark::FileState> state = m_watch->sample();
+    const std::optional<CheckMark::FileState> mark = CheckMark::read(m_filePath);
+    // From here on only a clean end of this session marks the file again.
+    CheckMark::remove(m_filePath);
+    if (state && mark == state && pagesFillFile(db, *state)) {
+        qCInfo(checkLog, "file as last found sound, full check skipped: %s", qPrintable(m_filePath));
+        m_watch->trust(state);
+        return;
+    }
+    qCInfo(checkLog, "full check (%s): %s", mark ? "changed since marked" : "no mark",
+           qPrintable(m_filePath));
+    checkWholeFile(db);
+    // Another program's write while the check ran leaves the file trusted by nobody.
+    if (m_watch->sample() == state)
+        m_watch->trust(state);
+}
+
+void SqliteEngine::checkWholeFile(Database &db)
+{
+    QSqlQuery query(db.connection());
+    if (!query.exec(u"PRAGMA quick_check"_s))
         throw StoreError(describe(query));
     QStringList problems;
     while (query.next()) {

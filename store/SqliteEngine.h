@@ -2,7 +2,10 @@
 
 #include "store/Engine.h"
 
+#include <memory>
+
 struct sqlite3;
+class SqliteFileWatch;
 
 // The embedded engine: one SQLite file in the alias directory, through Qt SQL's SQLite driver and, where
 // Qt SQL has no call for it, the sqlite3 C API. The file stays an ordinary SQLite 3 file: nothing in its
@@ -11,6 +14,9 @@ class SqliteEngine final : public Engine
 {
 public:
     explicit SqliteEngine(QString filePath);
+    // After a session that ended cleanly, marks the file as found sound, if nothing but this connection
+    // changed it since it was checked.
+    ~SqliteEngine() override;
 
     QString driverName() const override;
     QString location() const override { return m_filePath; }
@@ -44,6 +50,7 @@ public:
 
 private:
     void checkFile(Database &db);
+    void checkWholeFile(Database &db);
     void registerFunctions(Database &db);
     void addIdColumn(Database &db, const Schema::Table &table);
     bool hasEntryIndex(const Database &db) const;
@@ -53,4 +60,6 @@ private:
     bool m_existed = false;
     bool m_entryIndex = false; // the register's phone keys have their entry index
 
+    bool m_abandoned = false;
+    std::unique_ptr<SqliteFileWatch> m_watch;
 };
