@@ -218,7 +218,7 @@ QString unsplittable(const QString &key)
            "OR instr(CAST(%1 AS BLOB), x'00') > 0)))"_s.arg(key).arg(entryKeyLimit);
 }
 
-// The entries of the key of the row a trigger fires for (`row` is NEW or OLD), as (Entry, Num) rows.
+// The entries of the key of the row a trigger fires for (`row` is NEW or OLD), as one column `entry`.
 QString rowEntriesSelect(const QString &row)
 {
     const QString key = row + u".TelNoSpase"_s;
@@ -227,8 +227,8 @@ QString rowEntriesSelect(const QString &row)
            "SELECT NULL, replace(%1, '.', ',') || ',' WHERE NOT %2 AND %1 <> '' "
            "UNION ALL SELECT substr(rest, 1, instr(rest, ',') - 1), substr(rest, instr(rest, ',') + 1) "
            "FROM piece WHERE rest <> '') "
-           "SELECT entry, %3.Num FROM piece WHERE entry IS NOT NULL "
-           "UNION SELECT ',', %3.Num WHERE %2"_s.arg(trimmed, unsplittable(key), row);
+           "SELECT entry FROM piece WHERE entry IS NOT NULL "
+           "UNION SELECT ',' WHERE %2"_s.arg(trimmed, unsplittable(key));
 }
 
 // The same entries of one stored key, found in C++ for building the index of a whole register at once
@@ -267,8 +267,11 @@ void appendEntries(sqlite3_stmt *row, int column, std::vector<std::string> &entr
 // row without its trigger) may find some of its entries already there.
 QStringList entryStatements()
 {
-    const QString add = u"INSERT OR IGNORE INTO TelEntry (Entry, Num) %1;"_s.arg(rowEntriesSelect(u"NEW"_s));
-    const QString remove = u"DELETE FROM TelEntry WHERE (Entry, Num) IN (%1);"_s.arg(rowEntriesSelect(u"OLD"_s));
+    // Both seek the primary key by entry and Num (a row value IN a compound select would scan the table).
+    const QString add =
+        u"INSERT OR IGNORE INTO TelEntry (Entry, Num) SELECT entry, NEW.Num FROM (%1);"_s.arg(rowEntriesSelect(u"NEW"_s));
+    const QString remove =
+        u"DELETE FROM TelEntry WHERE Num = OLD.Num AND Entry IN (%1);"_s.arg(rowEntriesSelect(u"OLD"_s));
     return {
         u"CREATE TABLE IF NOT EXISTS TelEntry (Entry TEXT NOT NULL, Num INTEGER NOT NULL, "
         "PRIMARY KEY (Entry, Num)) WITHOUT ROWID"_s,
