@@ -5,7 +5,11 @@
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit1.h"
+#include "forms/Unit3.h"
 #include "forms/WindowSet.h"
+#include "store/FixedStatement.h"
+#include "store/RegisterOperations.h"
+#include "store/Statement.h"
 #include "store/Database.h"
 #include "widgets/DBGrid.h"
 
@@ -115,6 +119,31 @@ double scrollSeconds(GeneratedRegister &reg)
         });
 }
 
+// "Редактировать" with the few rows a search marked, until the selection window shows them.
+double copyMarkedSeconds(GeneratedRegister &reg)
+{
+    WindowSet windows(reg.db());
+    TForm1 &form = *windows.Form1;
+    form.showForm();
+    settle();
+    MarkPhoneMatches(reg.rarePhone(), *form.Table1, *form.Query2);
+    settle();
+    const double seconds = medianSeconds(
+        11,
+        [&] {
+            form.Button8->click();
+            settle();
+        },
+        [&] {
+            windows.Form3->Button2Click();
+            settle();
+        });
+    windows.Form3->Button2Click();
+    Statement(reg.db(), FixedStatement::ClearMarks).run();
+    settle();
+    return seconds;
+}
+
 } // namespace
 
 static const bool registered = registerFigures(10, [](BenchContext &c) {
@@ -128,4 +157,10 @@ static const bool registered = registerFigures(10, [](BenchContext &c) {
     const double scrollLarge = scrollSeconds(c.large);
     const double scrollSmall = scrollSeconds(c.small);
     printFigure("scroll_scale", scrollLarge / scrollSmall);
+
+    const double copyLarge = copyMarkedSeconds(c.large);
+    const double copySmall = copyMarkedSeconds(c.small);
+    printFigure("copy_marked_scale", copyLarge / copySmall);
+    if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL"))
+        printFigure("copy_marked_s", copyLarge);
 });
