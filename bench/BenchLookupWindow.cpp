@@ -8,7 +8,6 @@
 #include "forms/Unit3.h"
 #include "forms/WindowSet.h"
 #include "store/FixedStatement.h"
-#include "store/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/Database.h"
 #include "widgets/DBGrid.h"
@@ -126,13 +125,16 @@ double copyMarkedSeconds(GeneratedRegister &reg)
     TForm1 &form = *windows.Form1;
     form.showForm();
     settle();
-    MarkPhoneMatches(reg.rarePhone(), *form.Table1, *form.Query2);
+    form.Edit2->setText(reg.rarePhone());
+    form.Button1->click();
     settle();
     const double seconds = medianSeconds(
         11,
         [&] {
             form.Button8->click();
             settle();
+            if (!windows.Form3->isVisible())
+                qFatal("copy_marked: the selection window did not show");
         },
         [&] {
             windows.Form3->Button2Click();

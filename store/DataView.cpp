@@ -40,6 +40,8 @@ DataView::DataView(Database &db, const QString &table, const QStringList &fields
         m_orders.append({order.index, order.keyColumn});
         m_keyColumnOfField.insert(order.field.toLower(), order.keyColumn);
     }
+    for (const Schema::FilteredOrder &order : schema->filteredOrders)
+        m_filteredOrders.append({order.filterKey, order.orderKey});
     QStringList columns{m_idColumn, u"%1"_s};
     columns.append(m_fields);
     m_selectList = columns.join(u", "_s);
@@ -140,6 +142,7 @@ void DataView::open()
     if (isOpen())
         return;
     m_state = ViewState::Browse;
+    m_filterKeepsMany.reset();
     const QList<ViewRow> rows = after({}, 1, true);
     setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
     m_bof = true;
@@ -193,40 +196,76 @@ QString DataView::rowCondition(QVariantList *binds) const
         parts.append(m_baseCondition);
     if (m_filtered && m_filterSet) {
         const QString key = m_keyColumnOfField.value(m_filterField.toLower());
-        const bool prefix = m_filterValue.size() >= 2 && m_filterValue.endsWith(u'*');
+        const bool prefix = isPrefixFilter();
         const QString value = prefix ? m_filterValue.chopped(1) : m_filterValue;
         const QString folded = TextFold::caseFolded(value);
-        if (prefix) {
-            QString part = u"substr(%1, 1, ?) = ?"_s.arg(m_db.engine().foldedExpression(m_filterField));
-            if (!key.isEmpty()) {
-                const QString sortKey = TextFold::sortKey(value);
-                const QString end = TextFold::prefixEnd(sortKey);
-                part.prepend(u"%1 >= ? AND "_s.arg(key));
-                binds->append(sortKey);
-                if (!end.isEmpty()) {
-                    part.prepend(u"%1 < ? AND "_s.arg(key));
-                    binds->insert(binds->size() - 1, end);
-                }
-            }
-            binds->append(folded.size());
-            binds->append(folded);
-            parts.append(part);
-        } else {
-            QString part = u"%1 = ?"_s.arg(m_db.engine().foldedExpression(m_filterField));
-            if (!key.isEmpty()) {
-                part.prepend(u"%1 = ? AND "_s.arg(key));
-                binds->append(TextFold::sortKey(value));
-            }
-            binds->append(folded);
-            parts.append(part);
+        const QString foldedField = m_db.engine().foldedExpression(m_filterField);
+        QString part;
+        if (!key.isEmpty()) {
+            part = filterKeyTerms(filterWalksOrder() ? m_db.engine().unindexed(key) : key, binds) + u" AND "_s;
         }
+        if (prefix) {
+            part += u"substr(%1, 1, ?) = ?"_s.arg(foldedField);
+            binds->append(folded.size());
+        } else {
+            part += u"%1 = ?"_s.arg(foldedField);
+        }
+        binds->append(folded);
+        parts.append(part);
     }
     return joinConditions(parts);
 }
 
-QString DataView::orderClause() const
+bool DataView::isPrefixFilter() const
 {
-    return m_order.keyColumn.isEmpty() ? m_idColumn : u"%1, %2"_s.arg(m_order.keyColumn, m_idColumn);
+    return m_filterValue.size() >= 2 && m_filterValue.endsWith(u'*');
+}
+
+QString DataView::filterKeyTerms(const QString &keyExpression, QVariantList *binds) const
+{
+    if (!isPrefixFilter()) {
+        binds->append(TextFold::sortKey(m_filterValue));
+        return u"%1 = ?"_s.arg(keyExpression);
+    }
+    const QString sortKey = TextFold::sortKey(m_filterValue.chopped(1));
+    const QString end = TextFold::prefixEnd(sortKey);
+    binds->append(sortKey);
+    if (end.isEmpty())
+        return u"%1 >= ?"_s.arg(keyExpression);
+    binds->append(end);
+    return u"%1 >= ? AND %1 < ?"_s.arg(keyExpression);
+}
+
+bool DataView::filterWalksOrder() const
+{
+    const QString key = m_keyColumnOfField.value(m_filterField.toLower());
+    const QString &order = m_order.keyColumn;
+    if (key.isEmpty() || order == key)
+        return false;
+    // The filter key's own index holds the rows of one key in id order, and a composite one in its order.
+    if (!isPrefixFilter() && (order.isEmpty() || std::any_of(m_filteredOrders.cbegin(), m_filteredOrders.cend(),
+                                                             [&](const auto &pair) {
+                                                                 return pair.first == key && pair.second == order;
+                                                             })))
+        return false;
+    if (!m_filterKeepsMany) {
+        // Sorting a few rows is cheap; past that, a screen of rows is found sooner along the order's index.
+        constexpr int manyRows = 2000;
+        QVariantList binds;
+        const QString terms = filterKeyTerms(key, &binds);
+        QSqlQuery query = m_db.prepare(
+            u"SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT %3) AS probe"_s.arg(m_table, terms).arg(manyRows));
+        Database::execPrepared(query, binds);
+        m_filterKeepsMany = query.next() && query.value(0).toLongLong() >= manyRows;
+    }
+    return *m_filterKeepsMany;
+}
+
+QString DataView::orderClause(bool unindexed) const
+{
+    if (m_order.keyColumn.isEmpty())
+        return m_idColumn;
+    return u"%1, %2"_s.arg(unindexed ? m_db.engine().unindexed(m_order.keyColumn) : m_order.keyColumn, m_idColumn);
 }
 
 QList<ViewRow> DataView::fetch(const QString &where, const QVariantList &binds, const QString &orderBy,
@@ -443,6 +482,7 @@ void DataView::refresh()
 {
     requireOpen();
     commitPending();
+    m_filterKeepsMany.reset();
     std::optional<ViewRow> row;
     if (m_hasCurrent) {
         row = rowById(m_current.place.id);
@@ -806,6 +846,7 @@ void DataView::setFilterCondition(const QString &fieldName, const QString &value
     m_filterField = m_fields[fieldIndex(fieldName)];
     m_filterValue = value;
     m_filterSet = true;
+    m_filterKeepsMany.reset();
     if (m_filtered && isOpen()) {
         commitPending();
         first();
@@ -818,6 +859,7 @@ void DataView::clearFilterCondition()
     m_filterField.clear();
     m_filterValue.clear();
     m_filterSet = false;
+    m_filterKeepsMany.reset();
     if (m_filtered && isOpen()) {
         commitPending();
         first();
@@ -830,6 +872,7 @@ void DataView::setFiltered(bool on)
     if (isOpen())
         commitPending();
     m_filtered = on;
+    m_filterKeepsMany.reset();
     if (isOpen()) {
         first();
         notify(true);

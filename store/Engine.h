@@ -67,6 +67,9 @@ public:
     virtual QString phoneKeyExpression(const QString &phoneColumn) const = 0;
     virtual QString phoneMatchCondition(const QString &keyColumn) const = 0;
     virtual QString differCondition(const QString &a, const QString &b) const = 0;
+    // The same value as the expression, in a form that no index serves: it steers a statement to the
+    // other index that serves it better (its order, or a few rows found another way).
+    virtual QString unindexed(const QString &expression) const = 0;
 
     // The failure of a statement in the operator's words, the engine's own text after it.
     static QString describe(const QSqlQuery &query);

@@ -34,6 +34,7 @@ public:
     QString phoneKeyExpression(const QString &phoneColumn) const override;
     QString phoneMatchCondition(const QString &keyColumn) const override;
     QString differCondition(const QString &a, const QString &b) const override;
+    QString unindexed(const QString &expression) const override;
 
     static QString describe(const QSqlQuery &query);
     // The connection's own handle, for the benchmark's bare statements and tests that act as another
