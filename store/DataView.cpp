@@ -189,7 +189,7 @@ void DataView::setReadOnly(bool readOnly)
 
 // ---- reading ----
 
-QString DataView::rowCondition(QVariantList *binds) const
+QString DataView::rowCondition(QVariantList *binds, Seek seek) const
 {
     QStringList parts;
     if (!m_baseCondition.isEmpty())
@@ -202,7 +202,9 @@ QString DataView::rowCondition(QVariantList *binds) const
         const QString foldedField = m_db.engine().foldedExpression(m_filterField);
         QString part;
         if (!key.isEmpty()) {
-            part = filterKeyTerms(filterWalksOrder() ? m_db.engine().unindexed(key) : key, binds) + u" AND "_s;
+            part = filterKeyTerms(filterWalksOrder() ? m_db.engine().unindexed(key) : key, binds,
+                                  key == m_order.keyColumn ? seek : Seek::None) +
+                   u" AND "_s;
         }
         if (prefix) {
             part += u"substr(%1, 1, ?) = ?"_s.arg(foldedField);
@@ -221,7 +223,7 @@ bool DataView::isPrefixFilter() const
     return m_filterValue.size() >= 2 && m_filterValue.endsWith(u'*');
 }
 
-QString DataView::filterKeyTerms(const QString &keyExpression, QVariantList *binds) const
+QString DataView::filterKeyTerms(const QString &keyExpression, QVariantList *binds, Seek seek) const
 {
     if (!isPrefixFilter()) {
         binds->append(TextFold::sortKey(m_filterValue));
@@ -229,11 +231,32 @@ QString DataView::filterKeyTerms(const QString &keyExpression, QVariantList *bin
     }
     const QString sortKey = TextFold::sortKey(m_filterValue.chopped(1));
     const QString end = TextFold::prefixEnd(sortKey);
+    // Of two bounds on one side the index takes one: a statement's own seek is the tighter one there.
+    const QString unindexed = m_db.engine().unindexed(keyExpression);
+    const QString lower = u"%1 >= ?"_s.arg(seek == Seek::FromBelow ? unindexed : keyExpression);
     binds->append(sortKey);
     if (end.isEmpty())
-        return u"%1 >= ?"_s.arg(keyExpression);
+        return lower;
     binds->append(end);
-    return u"%1 >= ? AND %1 < ?"_s.arg(keyExpression);
+    return lower + u" AND %1 < ?"_s.arg(seek == Seek::FromAbove ? unindexed : keyExpression);
+}
+
+QString DataView::beyondKey(const QString &orderKey, bool upwards, bool inclusive, QVariantList *binds) const
+{
+    const QString &key = m_order.keyColumn;
+    const bool rangeOfOrderKey = m_filtered && m_filterSet && isPrefixFilter() &&
+                                 m_keyColumnOfField.value(m_filterField.toLower()) == key;
+    if (rangeOfOrderKey) {
+        // A key outside the filter's range, on the side the statement leaves, bounds nothing.
+        const QString lower = TextFold::sortKey(m_filterValue.chopped(1));
+        const QString upper = TextFold::prefixEnd(lower);
+        if (upwards ? (m_db.keyPrecedes(orderKey, lower) || orderKey == lower)
+                    : (!upper.isEmpty() && !m_db.keyPrecedes(orderKey, upper)))
+            return rowCondition(binds);
+    }
+    const QString rows = rowCondition(binds, !rangeOfOrderKey ? Seek::None : upwards ? Seek::FromBelow : Seek::FromAbove);
+    binds->append(orderKey);
+    return u"%1 AND %2 %3 ?"_s.arg(rows, key, upwards ? (inclusive ? u">="_s : u">"_s) : (inclusive ? u"<="_s : u"<"_s));
 }
 
 bool DataView::filterWalksOrder() const
@@ -314,8 +337,9 @@ QList<ViewRow> DataView::after(const RowKey &place, int count, bool inclusive) c
     QList<ViewRow> result = fetch(u"%1 AND %2 = ? AND %3 %4 ?"_s.arg(rows, key, m_idColumn, idTest),
                                   binds + QVariantList{place.key, place.id}, m_idColumn, count);
     if (result.size() < count) {
-        result += fetch(u"%1 AND %2 > ?"_s.arg(rows, key), binds + QVariantList{place.key}, orderClause(),
-                        count - int(result.size()));
+        QVariantList beyondBinds;
+        const QString beyond = beyondKey(place.key, true, false, &beyondBinds);
+        result += fetch(beyond, beyondBinds, orderClause(), count - int(result.size()));
     }
     return result;
 }
@@ -339,8 +363,9 @@ QList<ViewRow> DataView::before(const RowKey &place, int count, bool inclusive) 
             result = fetch(u"%1 AND %2 = ? AND %3 %4 ?"_s.arg(rows, key, m_idColumn, idTest),
                            binds + QVariantList{place.key, place.id}, u"%1 DESC"_s.arg(m_idColumn), count);
             if (result.size() < count) {
-                result += fetch(u"%1 AND %2 < ?"_s.arg(rows, key), binds + QVariantList{place.key}, descending,
-                                count - int(result.size()));
+                QVariantList beyondBinds;
+                const QString beyond = beyondKey(place.key, false, false, &beyondBinds);
+                result += fetch(beyond, beyondBinds, descending, count - int(result.size()));
             }
         }
     }
@@ -829,9 +854,8 @@ void DataView::findNearest(const QString &value)
     if (m_order.keyColumn.isEmpty())
         throw StoreError(u"Для поиска по ключу в таблице %1 не выбран индекс."_s.arg(m_table));
     QVariantList binds;
-    const QString rows = rowCondition(&binds);
-    QList<ViewRow> found = fetch(u"%1 AND %2 >= ?"_s.arg(rows, m_order.keyColumn),
-                                 binds + QVariantList{TextFold::sortKey(value)}, orderClause(), 1);
+    const QString rows = beyondKey(TextFold::sortKey(value), true, true, &binds);
+    QList<ViewRow> found = fetch(rows, binds, orderClause(), 1);
     if (found.isEmpty())
         found = before({}, 1, true);
     setCurrent(found.isEmpty() ? std::nullopt : std::optional<ViewRow>(found.first()));

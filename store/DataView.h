@@ -142,13 +142,17 @@ private:
     int updateRows(const QString &assignments, const QVariantList &assignmentBinds, const QString &condition,
                    const QVariantList &conditionBinds);
     bool anyRow(const QString &condition, const QVariantList &binds) const;
+    // How a statement bounds the order's key itself: from below (after a key) or from above (before one).
+    enum class Seek { None, FromBelow, FromAbove };
     // The SQL condition that selects the view's rows (base condition and filter), with its binds.
-    QString rowCondition(QVariantList *binds) const;
+    QString rowCondition(QVariantList *binds, Seek seek = Seek::None) const;
+    // The view's rows whose order key is after the key (upwards) or before it, or equal too when inclusive.
+    QString beyondKey(const QString &orderKey, bool upwards, bool inclusive, QVariantList *binds) const;
     // The SQL ordering of the view's rows; unindexed, for sorting a few rows found by another index.
     QString orderClause(bool unindexed = false) const;
     bool isPrefixFilter() const;
     // The filter's terms on its folded key column (or an expression over it), with their binds.
-    QString filterKeyTerms(const QString &keyExpression, QVariantList *binds) const;
+    QString filterKeyTerms(const QString &keyExpression, QVariantList *binds, Seek seek = Seek::None) const;
     // Whether the filter's key terms are kept off the indexes, so that the order's index is walked: when
     // no index gives the filter's rows in the view's order and the filter keeps many rows.
     bool filterWalksOrder() const;

@@ -976,6 +976,17 @@ void ViewsTest::filteredOrders()
         QCOMPARE(table.moveBy(-5), -int(std::min<qsizetype>(5, expected.size() - 1)));
     }
 
+    // Reading from places outside every row: before the first key, and after the last.
+    if (!index.isEmpty()) {
+        QList<qint64> head, end;
+        for (const ViewRow &row : table.rowsFrom(RowKey{TextFold::sortKey(u"0"_s), 0, true}, 5, true))
+            head.append(row.place.id);
+        for (const ViewRow &row : table.rowsFrom(RowKey{TextFold::sortKey(u"яя"_s), 0, true}, 5, false))
+            end.append(row.place.id);
+        QCOMPARE(head, expected.mid(0, 5));
+        QCOMPARE(end, expected.mid(std::max<qsizetype>(0, expected.size() - 5)));
+    }
+
     // Key search: the first kept row at or after the value, or the last row when every one is before it.
     if (!index.isEmpty()) {
         for (const QString &sought : {u"а"_s, u"Агенство м"_s, u"ИП К"_s, u"8"_s, u"5"_s, u"П"_s, u"я"_s, QString()}) {
