@@ -47,6 +47,62 @@ double typeAheadSeconds(GeneratedRegister &reg)
                          [&] { form.Edit4->clear(); });
 }
 
+// The window with the status filter on, keeping a tenth of the rows, and its first screen read.
+struct FilteredWindow
+{
+    explicit FilteredWindow(GeneratedRegister &reg) : windows(reg.db()), form(*windows.Form5) { filterByStatus(); }
+
+    void filterByStatus()
+    {
+        form.Edit2->setText(filteredStatus());
+        form.Button3Click();
+        readFirstScreen(*form.DBGrid1);
+    }
+
+    WindowSet windows;
+    TForm5 &form;
+};
+
+struct FilteredTimes
+{
+    double typeAhead = 0, order = 0, clear = 0, prefixFilter = 0;
+};
+
+// Under the status filter: a keystroke of the name search, an order change, the name search's "Очистить"
+// and a name filter with '*', each until the grid's screen is read again.
+FilteredTimes filteredSeconds(GeneratedRegister &reg)
+{
+    FilteredWindow w(reg);
+    TForm5 &form = w.form;
+    FilteredTimes t;
+    int letter = 0;
+    auto typeLetter = [&] { form.Edit4->setText(QString(QChar(u'А' + (letter++ % 30)))); };
+    t.typeAhead = medianSeconds(21, [&] {
+        typeLetter();
+        readFirstScreen(*form.DBGrid1);
+    }, [&] { form.Edit4->clear(); });
+    t.clear = medianSeconds(11, [&] {
+        form.Button5Click();
+        readFirstScreen(*form.DBGrid1);
+    }, typeLetter);
+    t.order = medianSeconds(11, [&] {
+        form.Button10Click();
+        readFirstScreen(*form.DBGrid1);
+    }, [&] {
+        form.Button11Click();
+        readFirstScreen(*form.DBGrid1);
+    });
+    t.prefixFilter = medianSeconds(5, [&] {
+        form.Button4Click();
+        readFirstScreen(*form.DBGrid1);
+    }, [&] {
+        form.Button13Click();
+        w.filterByStatus();
+        form.Edit3->setText(u"Аг*"_s);
+    });
+    return t;
+}
+
 } // namespace
 
 static const bool registered = registerFigures(50, [](BenchContext &c) {
@@ -69,4 +125,17 @@ static const bool registered = registerFigures(50, [](BenchContext &c) {
                                               "SELECT count(*) FROM Agenstvo WHERE Status = 'Посредник'"));
     }
     printFigure("type_ahead_scale", typeAheadSeconds(c.large) / typeAheadSeconds(c.small));
+
+    const FilteredTimes large = filteredSeconds(c.large);
+    const FilteredTimes small = filteredSeconds(c.small);
+    printFigure("filtered_type_ahead_scale", large.typeAhead / small.typeAhead);
+    printFigure("filtered_order_scale", large.order / small.order);
+    printFigure("filtered_clear_scale", large.clear / small.clear);
+    printFigure("filtered_prefix_filter_scale", large.prefixFilter / small.prefixFilter);
+    if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL")) {
+        printFigure("filtered_type_ahead_s", large.typeAhead);
+        printFigure("filtered_order_s", large.order);
+        printFigure("filtered_clear_s", large.clear);
+        printFigure("filtered_prefix_filter_s", large.prefixFilter);
+    }
 });

@@ -5,7 +5,10 @@
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit1.h"
+#include "forms/Unit3.h"
 #include "forms/WindowSet.h"
+#include "store/FixedStatement.h"
+#include "store/Statement.h"
 #include "store/Database.h"
 #include "widgets/DBGrid.h"
 
@@ -122,6 +125,34 @@ double scrollSeconds(GeneratedRegister &reg)
         });
 }
 
+// "Редактировать" with the few rows a search marked, until the selection window shows them.
+double copyMarkedSeconds(GeneratedRegister &reg)
+{
+    WindowSet windows(reg.db());
+    TForm1 &form = *windows.Form1;
+    form.showForm();
+    settle();
+    form.Edit2->setText(reg.rarePhone());
+    form.Button1->click();
+    settle();
+    const double seconds = medianSeconds(
+        11,
+        [&] {
+            form.Button8->click();
+            settle();
+            if (!windows.Form3->isVisible())
+                qFatal("copy_marked: the selection window did not show");
+        },
+        [&] {
+            windows.Form3->Button2Click();
+            settle();
+        });
+    windows.Form3->Button2Click();
+    Statement(reg.db(), FixedStatement::ClearMarks).run();
+    settle();
+    return seconds;
+}
+
 } // namespace
 
 static const bool registered = registerFigures(10, [](BenchContext &c) {
@@ -139,4 +170,9 @@ static const bool registered = registerFigures(10, [](BenchContext &c) {
     const double reopenLarge = reopenSeconds(c.large);
     const double reopenSmall = reopenSeconds(c.small);
     printFigure("reopen_scale", reopenLarge / reopenSmall);
+    const double copyLarge = copyMarkedSeconds(c.large);
+    const double copySmall = copyMarkedSeconds(c.small);
+    printFigure("copy_marked_scale", copyLarge / copySmall);
+    if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL"))
+        printFigure("copy_marked_s", copyLarge);
 });

@@ -60,7 +60,8 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed)
             numbers.append(u"555-00 01"_s);
         const QString phones = numbers.join(random.bounded(2) ? u", "_s : u"."_s);
         const int pick = random.bounded(100);
-        const QString status = pick < 55 ? u"Агенство"_s : pick < 97 ? u"Посредник"_s : u"Застройщик"_s;
+        // A tenth of the rows hold the status the filtered figures keep.
+        const QString status = pick < 50 ? u"Агенство"_s : pick < 90 ? u"Посредник"_s : filteredStatus();
         const QString name = kinds[random.bounded(int(kinds.size()))].arg(word(random, 2, 4)) +
                              (random.bounded(3) == 0 ? u" "_s + word(random, 1, 3) : QString());
         QStringList lines;

@@ -33,6 +33,12 @@ private:
     QString m_rarePhone;
 };
 
+// The status a tenth of a generated register's rows hold.
+inline QString filteredStatus()
+{
+    return QStringLiteral("Застройщик");
+}
+
 // The median of several runs of an operation, in seconds; `prepare` runs untimed before each run.
 double medianSeconds(int runs, const std::function<void()> &operation, const std::function<void()> &prepare = {});
 

@@ -40,6 +40,8 @@ DataView::DataView(Database &db, const QString &table, const QStringList &fields
         m_orders.append({order.index, order.keyColumn});
         m_keyColumnOfField.insert(order.field.toLower(), order.keyColumn);
     }
+    for (const Schema::FilteredOrder &order : schema->filteredOrders)
+        m_filteredOrders.append({order.filterKey, order.orderKey});
     QStringList columns{m_idColumn, u"%1"_s};
     columns.append(m_fields);
     m_selectList = columns.join(u", "_s);
@@ -140,6 +142,7 @@ void DataView::open()
     if (isOpen())
         return;
     m_state = ViewState::Browse;
+    m_filterKeepsMany.reset();
     const QList<ViewRow> rows = after({}, 1, true);
     setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
     m_bof = true;
@@ -186,47 +189,106 @@ void DataView::setReadOnly(bool readOnly)
 
 // ---- reading ----
 
-QString DataView::rowCondition(QVariantList *binds) const
+QString DataView::rowCondition(QVariantList *binds, Seek seek) const
 {
     QStringList parts;
     if (!m_baseCondition.isEmpty())
         parts.append(m_baseCondition);
     if (m_filtered && m_filterSet) {
         const QString key = m_keyColumnOfField.value(m_filterField.toLower());
-        const bool prefix = m_filterValue.size() >= 2 && m_filterValue.endsWith(u'*');
+        const bool prefix = isPrefixFilter();
         const QString value = prefix ? m_filterValue.chopped(1) : m_filterValue;
         const QString folded = TextFold::caseFolded(value);
-        if (prefix) {
-            QString part = u"substr(%1, 1, ?) = ?"_s.arg(m_db.engine().foldedExpression(m_filterField));
-            if (!key.isEmpty()) {
-                const QString sortKey = TextFold::sortKey(value);
-                const QString end = TextFold::prefixEnd(sortKey);
-                part.prepend(u"%1 >= ? AND "_s.arg(key));
-                binds->append(sortKey);
-                if (!end.isEmpty()) {
-                    part.prepend(u"%1 < ? AND "_s.arg(key));
-                    binds->insert(binds->size() - 1, end);
-                }
-            }
-            binds->append(folded.size());
-            binds->append(folded);
-            parts.append(part);
-        } else {
-            QString part = u"%1 = ?"_s.arg(m_db.engine().foldedExpression(m_filterField));
-            if (!key.isEmpty()) {
-                part.prepend(u"%1 = ? AND "_s.arg(key));
-                binds->append(TextFold::sortKey(value));
-            }
-            binds->append(folded);
-            parts.append(part);
+        const QString foldedField = m_db.engine().foldedExpression(m_filterField);
+        QString part;
+        if (!key.isEmpty()) {
+            part = filterKeyTerms(filterWalksOrder() ? m_db.engine().unindexed(key) : key, binds,
+                                  key == m_order.keyColumn ? seek : Seek::None) +
+                   u" AND "_s;
         }
+        if (prefix) {
+            part += u"substr(%1, 1, ?) = ?"_s.arg(foldedField);
+            binds->append(folded.size());
+        } else {
+            part += u"%1 = ?"_s.arg(foldedField);
+        }
+        binds->append(folded);
+        parts.append(part);
     }
     return joinConditions(parts);
 }
 
-QString DataView::orderClause() const
+bool DataView::isPrefixFilter() const
 {
-    return m_order.keyColumn.isEmpty() ? m_idColumn : u"%1, %2"_s.arg(m_order.keyColumn, m_idColumn);
+    return m_filterValue.size() >= 2 && m_filterValue.endsWith(u'*');
+}
+
+QString DataView::filterKeyTerms(const QString &keyExpression, QVariantList *binds, Seek seek) const
+{
+    if (!isPrefixFilter()) {
+        binds->append(TextFold::sortKey(m_filterValue));
+        return u"%1 = ?"_s.arg(keyExpression);
+    }
+    const QString sortKey = TextFold::sortKey(m_filterValue.chopped(1));
+    const QString end = TextFold::prefixEnd(sortKey);
+    // Of two bounds on one side the index takes one: a statement's own seek is the tighter one there.
+    const QString unindexed = m_db.engine().unindexed(keyExpression);
+    const QString lower = u"%1 >= ?"_s.arg(seek == Seek::FromBelow ? unindexed : keyExpression);
+    binds->append(sortKey);
+    if (end.isEmpty())
+        return lower;
+    binds->append(end);
+    return lower + u" AND %1 < ?"_s.arg(seek == Seek::FromAbove ? unindexed : keyExpression);
+}
+
+QString DataView::beyondKey(const QString &orderKey, bool upwards, bool inclusive, QVariantList *binds) const
+{
+    const QString &key = m_order.keyColumn;
+    const bool rangeOfOrderKey = m_filtered && m_filterSet && isPrefixFilter() &&
+                                 m_keyColumnOfField.value(m_filterField.toLower()) == key;
+    if (rangeOfOrderKey) {
+        // A key outside the filter's range, on the side the statement leaves, bounds nothing.
+        const QString lower = TextFold::sortKey(m_filterValue.chopped(1));
+        const QString upper = TextFold::prefixEnd(lower);
+        if (upwards ? (m_db.keyPrecedes(orderKey, lower) || orderKey == lower)
+                    : (!upper.isEmpty() && !m_db.keyPrecedes(orderKey, upper)))
+            return rowCondition(binds);
+    }
+    const QString rows = rowCondition(binds, !rangeOfOrderKey ? Seek::None : upwards ? Seek::FromBelow : Seek::FromAbove);
+    binds->append(orderKey);
+    return u"%1 AND %2 %3 ?"_s.arg(rows, key, upwards ? (inclusive ? u">="_s : u">"_s) : (inclusive ? u"<="_s : u"<"_s));
+}
+
+bool DataView::filterWalksOrder() const
+{
+    const QString key = m_keyColumnOfField.value(m_filterField.toLower());
+    const QString &order = m_order.keyColumn;
+    if (key.isEmpty() || order == key)
+        return false;
+    // The filter key's own index holds the rows of one key in id order, and a composite one in its order.
+    if (!isPrefixFilter() && (order.isEmpty() || std::any_of(m_filteredOrders.cbegin(), m_filteredOrders.cend(),
+                                                             [&](const auto &pair) {
+                                                                 return pair.first == key && pair.second == order;
+                                                             })))
+        return false;
+    if (!m_filterKeepsMany) {
+        // Sorting a few rows is cheap; past that, a screen of rows is found sooner along the order's index.
+        constexpr int manyRows = 2000;
+        QVariantList binds;
+        const QString terms = filterKeyTerms(key, &binds);
+        QSqlQuery query = m_db.prepare(
+            u"SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT %3) AS probe"_s.arg(m_table, terms).arg(manyRows));
+        Database::execPrepared(query, binds);
+        m_filterKeepsMany = query.next() && query.value(0).toLongLong() >= manyRows;
+    }
+    return *m_filterKeepsMany;
+}
+
+QString DataView::orderClause(bool unindexed) const
+{
+    if (m_order.keyColumn.isEmpty())
+        return m_idColumn;
+    return u"%1, %2"_s.arg(unindexed ? m_db.engine().unindexed(m_order.keyColumn) : m_order.keyColumn, m_idColumn);
 }
 
 QList<ViewRow> DataView::fetch(const QString &where, const QVariantList &binds, const QString &orderBy,
@@ -277,8 +339,9 @@ QList<ViewRow> DataView::after(const RowKey &place, int count, bool inclusive) c
     QList<ViewRow> result = fetch(u"%1 AND %2 = ? AND %3 %4 ?"_s.arg(rows, key, m_idColumn, idTest),
                                   binds + QVariantList{place.key, place.id}, m_idColumn, count);
     if (result.size() < count) {
-        result += fetch(u"%1 AND %2 > ?"_s.arg(rows, key), binds + QVariantList{place.key}, orderClause(),
-                        count - int(result.size()));
+        QVariantList beyondBinds;
+        const QString beyond = beyondKey(place.key, true, false, &beyondBinds);
+        result += fetch(beyond, beyondBinds, orderClause(), count - int(result.size()));
     }
     return result;
 }
@@ -301,8 +364,9 @@ QList<ViewRow> DataView::before(const RowKey &place, int count, bool inclusive) 
             result = fetch(u"%1 AND %2 = ? AND %3 %4 ?"_s.arg(rows, key, m_idColumn, idTest),
                            binds + QVariantList{place.key, place.id}, u"%1 DESC"_s.arg(m_idColumn), count);
             if (result.size() < count) {
-                result += fetch(u"%1 AND %2 < ?"_s.arg(rows, key), binds + QVariantList{place.key}, descending,
-                                count - int(result.size()));
+                QVariantList beyondBinds;
+                const QString beyond = beyondKey(place.key, false, false, &beyondBinds);
+                result += fetch(beyond, beyondBinds, descending, count - int(result.size()));
             }
         }
     }
@@ -463,6 +527,7 @@ void DataView::refresh()
 {
     requireOpen();
     commitPending();
+    m_filterKeepsMany.reset();
     std::optional<ViewRow> row;
     if (m_hasCurrent) {
         row = rowById(m_current.place.id);
@@ -809,9 +874,8 @@ void DataView::findNearest(const QString &value)
     if (m_order.keyColumn.isEmpty())
         throw StoreError(u"Для поиска по ключу в таблице %1 не выбран индекс."_s.arg(m_table));
     QVariantList binds;
-    const QString rows = rowCondition(&binds);
-    QList<ViewRow> found = fetch(u"%1 AND %2 >= ?"_s.arg(rows, m_order.keyColumn),
-                                 binds + QVariantList{TextFold::sortKey(value)}, orderClause(), 1);
+    const QString rows = beyondKey(TextFold::sortKey(value), true, true, &binds);
+    QList<ViewRow> found = fetch(rows, binds, orderClause(), 1);
     if (found.isEmpty())
         found = before({}, 1, true);
     setCurrent(found.isEmpty() ? std::nullopt : std::optional<ViewRow>(found.first()));
@@ -826,6 +890,7 @@ void DataView::setFilterCondition(const QString &fieldName, const QString &value
     m_filterField = m_fields[fieldIndex(fieldName)];
     m_filterValue = value;
     m_filterSet = true;
+    m_filterKeepsMany.reset();
     if (m_filtered && isOpen()) {
         commitPending();
         first();
@@ -838,6 +903,7 @@ void DataView::clearFilterCondition()
     m_filterField.clear();
     m_filterValue.clear();
     m_filterSet = false;
+    m_filterKeepsMany.reset();
     if (m_filtered && isOpen()) {
         commitPending();
         first();
@@ -850,6 +916,7 @@ void DataView::setFiltered(bool on)
     if (isOpen())
         commitPending();
     m_filtered = on;
+    m_filterKeepsMany.reset();
     if (isOpen()) {
         first();
         notify(true);

@@ -146,10 +146,20 @@ private:
     int updateRows(const QString &assignments, const QVariantList &assignmentBinds, const QString &condition,
                    const QVariantList &conditionBinds);
     bool anyRow(const QString &condition, const QVariantList &binds) const;
+    // How a statement bounds the order's key itself: from below (after a key) or from above (before one).
+    enum class Seek { None, FromBelow, FromAbove };
     // The SQL condition that selects the view's rows (base condition and filter), with its binds.
-    QString rowCondition(QVariantList *binds) const;
-    // The SQL ordering of the view's rows.
-    QString orderClause() const;
+    QString rowCondition(QVariantList *binds, Seek seek = Seek::None) const;
+    // The view's rows whose order key is after the key (upwards) or before it, or equal too when inclusive.
+    QString beyondKey(const QString &orderKey, bool upwards, bool inclusive, QVariantList *binds) const;
+    // The SQL ordering of the view's rows; unindexed, for sorting a few rows found by another index.
+    QString orderClause(bool unindexed = false) const;
+    bool isPrefixFilter() const;
+    // The filter's terms on its folded key column (or an expression over it), with their binds.
+    QString filterKeyTerms(const QString &keyExpression, QVariantList *binds, Seek seek = Seek::None) const;
+    // Whether the filter's key terms are kept off the indexes, so that the order's index is walked: when
+    // no index gives the filter's rows in the view's order and the filter keeps many rows.
+    bool filterWalksOrder() const;
 
     struct Order
     {
@@ -187,6 +197,8 @@ private:
     bool m_idsReused = false;                    // the store may give a deleted row's id to a new row
     QList<std::pair<QString, QString>> m_orders; // index name, key column
     QHash<QString, QString> m_keyColumnOfField;  // lower-case field name -> folded key column
+    QList<std::pair<QString, QString>> m_filteredOrders; // filter key column, order key column
+    mutable std::optional<bool> m_filterKeepsMany;        // asked of the store once per filter
     QString m_keyStampColumn;
     QString m_selectList;
     mutable QHash<QString, QSqlQuery> m_queries;

@@ -93,6 +93,10 @@ public:
     // rolled back or changed, also when the database is missing, damaged or read-only.
     virtual FullCheck fullCheck() const = 0;
 
+    // The same value as the expression, in a form that no index serves: it steers a statement to the
+    // other index that serves it better (its order, or a few rows found another way).
+    virtual QString unindexed(const QString &expression) const = 0;
+
     // The failure of a statement in the operator's words, the engine's own text after it.
     static QString describe(const QSqlQuery &query);
 };

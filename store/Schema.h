@@ -16,6 +16,14 @@ struct Order
     QString keyColumn; // folded key of that field, written by the store on every save
 };
 
+// An index over a filter's key and an order's key: the rows with one filter key, in that order.
+struct FilteredOrder
+{
+    QString index;
+    QString filterKey;
+    QString orderKey;
+};
+
 struct Table
 {
     QString name;
@@ -25,6 +33,7 @@ struct Table
     // Counts the store's saves of the ordered fields of a row. An update by another program leaves it
     // as it was, and a trigger then marks that row's keys stale, to be filled in at the next start.
     QString keyStampColumn;
+    QList<FilteredOrder> filteredOrders;
 };
 
 const QList<Table> &tables();

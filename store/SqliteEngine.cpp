@@ -153,6 +153,9 @@ QStringList tableStatements(const QString &table)
                 u"CREATE INDEX IF NOT EXISTS NamePos ON Agenstvo (NameKey)"_s,
                 u"CREATE INDEX IF NOT EXISTS TelephPos ON Agenstvo (TelephKey)"_s,
                 u"CREATE INDEX IF NOT EXISTS StatusPos ON Agenstvo (StatusKey)"_s,
+                // A status filter keeps many rows: these give its rows in the other orders without a sort.
+                u"CREATE INDEX IF NOT EXISTS StatusNamePos ON Agenstvo (StatusKey, NameKey)"_s,
+                u"CREATE INDEX IF NOT EXISTS StatusTelephPos ON Agenstvo (StatusKey, TelephKey)"_s,
                 // The rows a search marked, and the rows added since marks were last cleared: both few, so
                 // the selection query and the clearing of marks never walk the whole register.
                 u"CREATE INDEX IF NOT EXISTS SelMarked ON Agenstvo (Num) WHERE Sel <> '0'"_s,
@@ -170,6 +173,23 @@ QStringList tableStatements(const QString &table)
                 u"CREATE INDEX IF NOT EXISTS st ON stat (StatusKey)"_s};
     }
     return {};
+}
+
+// The indexes of a table with the column among their columns: name and creating statement.
+QList<std::pair<QString, QString>> indexesOver(const QString &table, const QString &column)
+{
+    static const QString prefix = u"CREATE INDEX IF NOT EXISTS "_s;
+    QList<std::pair<QString, QString>> indexes;
+    for (const QString &statement : tableStatements(table)) {
+        if (!statement.startsWith(prefix))
+            continue;
+        const qsizetype open = statement.indexOf(u'(');
+        const qsizetype close = statement.indexOf(u')', open);
+        const QStringList columns = statement.mid(open + 1, close - open - 1).split(u',');
+        if (std::any_of(columns.cbegin(), columns.cend(), [&](const QString &c) { return c.trimmed() == column; }))
+            indexes.append({statement.mid(prefix.size()).section(u' ', 0, 0), statement});
+    }
+    return indexes;
 }
 
 // Plain SQL the sqlite3 shell runs too: a field changed without its key leaves the key empty, for the
@@ -900,22 +920,22 @@ void SqliteEngine::fillOrderKeys(Database &db, const Schema::Table &table, const
     count.finish();
     if (rows == 0)
         return;
-    // Many keys are written faster into a table without their index, which is then built in one sort.
+    // Many keys are written faster into a table without the indexes over them, then built in one sort each.
     constexpr qint64 manyRows = 20000;
-    QString indexStatement;
-    for (const QString &statement : tableStatements(table.name)) {
-        if (statement.startsWith(u"CREATE INDEX IF NOT EXISTS %1 "_s.arg(order->index)))
-            indexStatement = statement;
+    const QList<std::pair<QString, QString>> indexes = indexesOver(table.name, order->keyColumn);
+    const bool rebuild = rows > manyRows;
+    if (rebuild) {
+        for (const auto &[name, statement] : indexes)
+            db.exec(u"DROP INDEX IF EXISTS %1"_s.arg(name));
     }
-    const bool rebuild = rows > manyRows && !indexStatement.isEmpty();
-    if (rebuild)
-        db.exec(u"DROP INDEX IF EXISTS %1"_s.arg(order->index));
     runInRanges(db, table.name, table.idColumn,
                 u"UPDATE %1 SET %2 = agv_sort_key(%3) WHERE %4 AND %5 BETWEEN ? AND ?"_s.arg(
                     table.name, order->keyColumn, order->field, stale, table.idColumn),
                 1, u"Заполнение ключей сортировки таблицы %1…"_s.arg(table.name));
-    if (rebuild)
-        db.exec(indexStatement);
+    if (rebuild) {
+        for (const auto &[name, statement] : indexes)
+            db.exec(statement);
+    }
 }
 
 void SqliteEngine::startReadOnlySession(Database &db)
@@ -967,6 +987,12 @@ Engine::Condition SqliteEngine::phoneMatchCondition(const QString &table, const 
 QString SqliteEngine::differCondition(const QString &a, const QString &b) const
 {
     return u"%1 IS NOT %2"_s.arg(a, b);
+}
+
+// Unary plus keeps the value and its collation and leaves the planner no index for the term.
+QString SqliteEngine::unindexed(const QString &expression) const
+{
+    return u"+%1"_s.arg(expression);
 }
 
 // Text columns compare with the built-in BINARY collation: UTF-8 bytes, which is code point order.

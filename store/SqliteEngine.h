@@ -42,6 +42,7 @@ public:
                                   const QString &typedKey) const override;
     QString differCondition(const QString &a, const QString &b) const override;
     FullCheck fullCheck() const override;
+    QString unindexed(const QString &expression) const override;
 
     static QString describe(const QSqlQuery &query);
     // The connection's own handle, for the benchmark's bare statements and tests that act as another

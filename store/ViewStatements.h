@@ -20,5 +20,6 @@ public:
     {
         return view.rowCondition(binds);
     }
-    static QString orderClause(const DataView &view) { return view.orderClause(); }
+    // The view's order for sorting rows that another index finds, such as the few marked ones.
+    static QString sortClause(const DataView &view) { return view.orderClause(true); }
 };

@@ -1,15 +1,20 @@
 #include "store/Alias.h"
 #include "store/FixedStatement.h"
 #include "store/QueryView.h"
+#include "store/RegisterOperations.h"
+#include "store/RowBatch.h"
+#include "store/SqliteEngine.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 #include "store/TextFold.h"
+#include "store/ViewPages.h"
 #include "support/RegisterFixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -76,6 +81,79 @@ QByteArray digestOf(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+// A register large enough that a filter may keep many rows or few: a tenth "Застройщик", three fifths
+// "Посредник"; three names in four begin with "Агенство", some in capitals; names and phones repeat.
+constexpr int filterRegisterRows = 4000;
+
+void fillFilterRegister(Database &db)
+{
+    static const QStringList syllables = {u"ан"_s, u"бе"_s, u"ёл"_s, u"ки"_s, u"ло"_s, u"ма"_s, u"но"_s, u"ро"_s,
+                                          u"ту"_s, u"чу"_s, u"юр"_s};
+    RowBatch batch(db, RowBatch::Marks::Cleared);
+    for (int i = 0; i < filterRegisterRows; ++i) {
+        const int tenth = i % 10;
+        const QString status = tenth == 3 ? u"Застройщик"_s : tenth < 7 ? u"Посредник"_s : u"Агенство"_s;
+        QString word = syllables[(i * 7) % 11] + syllables[(i * 5) % 11];
+        word[0] = word[0].toUpper();
+        QString name = i % 4 == 0 ? u"ИП "_s + word : u"Агенство "_s + word;
+        if (i % 5 == 0)
+            name = name.toUpper();
+        batch.add({QString::number(500 + (i * 37) % 1000), status, name, {}});
+    }
+    batch.commit();
+}
+
+// The ids of up to `count` rows of a view from its first row on, moving row by row.
+QList<qint64> idsForwards(DataView &view, int count)
+{
+    QList<qint64> ids;
+    for (view.first(); !view.eof() && ids.size() < count; view.next())
+        ids.append(view.fieldInt(u"Num"_s));
+    return ids;
+}
+
+// The ids of up to `count` rows ending at the view's last row, moving back row by row.
+QList<qint64> idsBackwards(DataView &view, int count)
+{
+    QList<qint64> ids;
+    for (view.last(); !view.bof() && ids.size() < count; view.prior())
+        ids.prepend(view.fieldInt(u"Num"_s));
+    return ids;
+}
+
+// Every row of a view, a page at a time, the current row left where it is.
+QList<ViewRow> allRows(const DataView &view)
+{
+    QList<ViewRow> rows;
+    ViewPages pages(view, 97);
+    while (const ViewRow *row = pages.next())
+        rows.append(*row);
+    return rows;
+}
+
+// The SQL of every statement the database runs while the tracer lives.
+class StatementTracer
+{
+public:
+    explicit StatementTracer(Database &db) : m_handle(SqliteEngine::handle(db))
+    {
+        sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &StatementTracer::traced, this);
+    }
+    ~StatementTracer() { stop(); }
+    void stop() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    const QSet<QString> &statements() const { return m_statements; }
+
+private:
+    static int traced(unsigned, void *context, void *statement, void *)
+    {
+        static_cast<StatementTracer *>(context)->m_statements.insert(
+            QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement))));
+        return 0;
+    }
+    sqlite3 *m_handle;
+    QSet<QString> m_statements;
+};
+
 } // namespace
 
 class ViewsTest : public QObject
@@ -112,6 +190,12 @@ private slots:
     void fixedStatements();
     void seeksUseIndexes_data();
     void seeksUseIndexes();
+    void filteredOrders_data();
+    void filteredOrders();
+    void copyOfMarkedRowsReadsTheMarks();
+
+private:
+    std::unique_ptr<RegisterFixture> m_filterRegister; // built once: the filter tests only read it
 };
 
 void ViewsTest::firstRunCreatesTheRegister()
@@ -793,6 +877,178 @@ void ViewsTest::seeksUseIndexes()
     QVERIFY2(plan.size() == 1 && (plan.first() + u" "_s).contains(u"INDEX "_s + index + u" "_s) &&
                  (partial || plan.first().startsWith(u"SEARCH"_s)),
              qPrintable(plan.join(u" | "_s)));
+}
+
+// Every order under filters that keep many rows and few: the rows, in their order, read every way a
+// window reads them (moving, paging, key search, change of order), are the unfiltered view's rows in
+// that order that the filter's rule keeps; and every statement the view runs finds them by an index:
+// by a search, and by walking the order's index without sorting when the filter keeps many rows.
+void ViewsTest::filteredOrders_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("plans"); // "search": searches only; "walk": no sort; "few": searches, sorted
+    const std::pair<const char *, QString> orders[] = {
+        {"name order", u"NamePos"_s}, {"phone order", u"TelephPos"_s}, {"status order", u"StatusPos"_s},
+        {"natural order", QString()}};
+    struct Filter
+    {
+        const char *name;
+        QString field, value;
+        QString plans[4]; // by order, as above
+    };
+    const Filter filters[] = {
+        {"status, many", u"Status"_s, u"посредник"_s, {u"search"_s, u"search"_s, u"search"_s, u"search"_s}},
+        {"status, few", u"Status"_s, u"ЗАСТРОЙЩИК"_s, {u"search"_s, u"search"_s, u"search"_s, u"search"_s}},
+        {"status prefix, many", u"Status"_s, u"пос*"_s, {u"walk"_s, u"walk"_s, u"search"_s, u"walk"_s}},
+        {"status prefix, few", u"Status"_s, u"Застр*"_s, {u"few"_s, u"few"_s, u"search"_s, u"few"_s}},
+        {"name prefix, many", u"Name"_s, u"аг*"_s, {u"search"_s, u"walk"_s, u"walk"_s, u"walk"_s}},
+        {"name prefix, few", u"Name"_s, u"ИП Ан*"_s, {u"search"_s, u"few"_s, u"few"_s, u"few"_s}},
+        {"name, few", u"Name"_s, u"агенство лоНО"_s, {u"search"_s, u"few"_s, u"few"_s, u"search"_s}},
+        {"no row", u"Name"_s, u"Щ*"_s, {u"search"_s, u"few"_s, u"few"_s, u"few"_s}},
+    };
+    for (const Filter &filter : filters) {
+        for (int o = 0; o < 4; ++o) {
+            QTest::addRow("%s, %s", filter.name, orders[o].first)
+                << filter.field << filter.value << orders[o].second << filter.plans[o];
+        }
+    }
+}
+
+void ViewsTest::filteredOrders()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, index);
+    QFETCH(QString, plans);
+    if (!m_filterRegister) {
+        m_filterRegister = std::make_unique<RegisterFixture>();
+        fillFilterRegister(m_filterRegister->db());
+    }
+    RegisterFixture &reg = *m_filterRegister;
+
+    // What the filter keeps, from the unfiltered view in the same order.
+    TableView all(reg.db(), u"Agenstvo"_s);
+    all.setIndexName(index);
+    all.open();
+    const bool prefix = value.size() >= 2 && value.endsWith(u'*');
+    const QString wanted = TextFold::caseFolded(prefix ? value.chopped(1) : value);
+    QList<qint64> expected;
+    QStringList orderValues; // the ordered field of each kept row
+    const int fieldAt = all.fieldIndex(field);
+    const int orderAt = index.isEmpty() ? -1 : all.fieldIndex(index.chopped(3));
+    for (const ViewRow &row : allRows(all)) {
+        const QString folded = TextFold::caseFolded(row.values[fieldAt]);
+        if (prefix ? folded.startsWith(wanted) : folded == wanted) {
+            expected.append(row.place.id);
+            orderValues.append(orderAt < 0 ? QString() : row.values[orderAt]);
+        }
+    }
+    QCOMPARE(expected.isEmpty(), value == u"Щ*"_s);
+
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(index.isEmpty() ? u"TelephPos"_s : u"NamePos"_s);
+    table.open();
+    table.setFilterCondition(field, value);
+    table.setFiltered(true);
+    // A row in the middle stays current when the order changes.
+    const qint64 middle = expected.value(expected.size() / 2);
+    if (!expected.isEmpty())
+        QVERIFY(table.locateId(QString::number(middle)));
+    StatementTracer tracer(reg.db());
+    table.setIndexName(index);
+    if (!expected.isEmpty())
+        QCOMPARE(table.fieldInt(u"Num"_s), middle);
+    constexpr int walked = 150;
+    QCOMPARE(idsForwards(table, walked), expected.mid(0, walked));
+    QCOMPARE(idsBackwards(table, walked), expected.mid(std::max<qsizetype>(0, expected.size() - walked)));
+    QList<qint64> paged;
+    for (const ViewRow &row : allRows(table))
+        paged.append(row.place.id);
+    QCOMPARE(paged, expected);
+    if (!expected.isEmpty()) {
+        table.last();
+        const QList<ViewRow> tail = table.rowsFrom(table.currentPlace(), 30, false);
+        QCOMPARE(tail.size(), std::min<qsizetype>(30, expected.size()));
+        QCOMPARE(tail.last().place.id, expected.last());
+        QCOMPARE(tail.first().place.id, expected.at(expected.size() - tail.size()));
+        QCOMPARE(table.moveBy(-5), -int(std::min<qsizetype>(5, expected.size() - 1)));
+    }
+
+    // Reading from places outside every row: before the first key, and after the last.
+    if (!index.isEmpty()) {
+        QList<qint64> head, end;
+        for (const ViewRow &row : table.rowsFrom(RowKey{TextFold::sortKey(u"0"_s), 0, true}, 5, true))
+            head.append(row.place.id);
+        for (const ViewRow &row : table.rowsFrom(RowKey{TextFold::sortKey(u"яя"_s), 0, true}, 5, false))
+            end.append(row.place.id);
+        QCOMPARE(head, expected.mid(0, 5));
+        QCOMPARE(end, expected.mid(std::max<qsizetype>(0, expected.size() - 5)));
+    }
+
+    // Key search: the first kept row at or after the value, or the last row when every one is before it.
+    if (!index.isEmpty()) {
+        for (const QString &sought : {u"а"_s, u"Агенство м"_s, u"ИП К"_s, u"8"_s, u"5"_s, u"П"_s, u"я"_s, QString()}) {
+            const QString key = TextFold::sortKey(sought);
+            qsizetype at = 0;
+            while (at < expected.size() && reg.db().keyPrecedes(TextFold::sortKey(orderValues[at]), key))
+                ++at;
+            table.findNearest(sought);
+            if (expected.isEmpty())
+                QVERIFY(table.isEmpty());
+            else
+                QCOMPARE(table.fieldInt(u"Num"_s), expected.at(at < expected.size() ? at : expected.size() - 1));
+        }
+    }
+    tracer.stop();
+
+    int checked = 0;
+    for (const QString &sql : tracer.statements()) {
+        if (!sql.startsWith(u"SELECT"_s) || sql.startsWith(u"SELECT count(*)"_s))
+            continue;
+        ++checked;
+        const QStringList plan = planOf(reg.db(), sql, QVariantList(sql.count(u'?'), u"1"_s));
+        const QString text = plan.join(u" | "_s) + u"  <-  "_s + sql;
+        const bool sorted = plan.join(u" "_s).contains(u"TEMP B-TREE"_s);
+        if (plans == u"walk"_s) {
+            QVERIFY2(plan.size() == 1 && !sorted, qPrintable(text));
+        } else {
+            QVERIFY2(plan.first().startsWith(u"SEARCH"_s), qPrintable(text));
+            QVERIFY2(plans == u"few"_s || (plan.size() == 1 && !sorted), qPrintable(text));
+        }
+    }
+    QVERIFY(checked > 0);
+}
+
+// The copy of the marked rows finds them through the partial index of marks and sorts those few,
+// instead of walking the whole order's index; the copies are in the view's order.
+void ViewsTest::copyOfMarkedRowsReadsTheMarks()
+{
+    RegisterFixture reg;
+    for (const QString &name : {u"Гамма"_s, u"Альфа"_s, u"Бета"_s, u"Дельта"_s})
+        reg.addRow(u"1"_s, u"Агенство"_s, name);
+    reg.db().exec(u"UPDATE Agenstvo SET Sel = CASE WHEN Name IN ('Гамма', 'Альфа') THEN '1' ELSE '0' END"_s);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.open();
+    TableView scratch(reg.db(), u"TempSelect"_s);
+    scratch.open();
+    StatementTracer tracer(reg.db());
+    QVERIFY(CopyMarkedRows(table, scratch));
+    tracer.stop();
+    QStringList copied;
+    for (scratch.first(); !scratch.eof(); scratch.next())
+        copied.append(scratch.field(u"Name2"_s));
+    QCOMPARE(copied, (QStringList{u"Альфа"_s, u"Гамма"_s}));
+    QString copy;
+    for (const QString &sql : tracer.statements()) {
+        if (sql.startsWith(u"INSERT INTO TempSelect"_s))
+            copy = sql;
+    }
+    QVERIFY(!copy.isEmpty());
+    const QString plan = planOf(reg.db(), copy, {}).join(u" | "_s);
+    QVERIFY2(plan.contains(u"INDEX SelMarked"_s) && !plan.contains(u"NamePos"_s), qPrintable(plan));
 }
 
 QTEST_GUILESS_MAIN(ViewsTest)
