@@ -93,6 +93,15 @@ public:
     // rolled back or changed, also when the database is missing, damaged or read-only.
     virtual FullCheck fullCheck() const = 0;
 
+    // Each operator's search marks belong to the session, kept as a read-only register keeps them: a
+    // register that several operators share.
+    virtual bool marksPerSession() const { return false; }
+    // Before a statement outside a transaction: a connection the server dropped is made again.
+    // StoreError while the server cannot be reached.
+    virtual void restoreConnection(const Database &) const {}
+    // The statement was prepared on a connection made again since, and is to be prepared anew.
+    static bool isForgotten(const QSqlQuery &query);
+
     // The failure of a statement in the operator's words, the engine's own text after it.
     static QString describe(const QSqlQuery &query);
 };
