@@ -204,6 +204,7 @@ QSqlQuery Database::prepare(const QString &sql) const
 
 void Database::execPrepared(QSqlQuery &query, const QVariantList &binds)
 {
+    Engine::requireStorable(query, binds);
     for (int i = 0; i < binds.size(); ++i)
         query.bindValue(i, binds[i]);
     if (query.exec())

@@ -11,6 +11,8 @@ using namespace Qt::StringLiterals;
 
 QString Engine::describe(const QSqlQuery &query)
 {
+    if (query.driver() && query.driver()->dbmsType() == QSqlDriver::PostgreSQL)
+        PostgresEngine::endFailedTransaction(query);
     if (query.driver() && query.driver()->dbmsType() == QSqlDriver::SQLite)
         return SqliteEngine::describe(query);
     if (query.driver() && query.driver()->dbmsType() == QSqlDriver::PostgreSQL)
@@ -22,4 +24,10 @@ QString Engine::describe(const QSqlQuery &query)
 bool Engine::isForgotten(const QSqlQuery &query)
 {
     return query.driver() && query.driver()->dbmsType() == QSqlDriver::PostgreSQL && PostgresEngine::isForgotten(query);
+}
+
+void Engine::requireStorable(const QSqlQuery &query, const QVariantList &binds)
+{
+    if (query.driver() && query.driver()->dbmsType() == QSqlDriver::PostgreSQL)
+        PostgresEngine::requireStorable(binds);
 }

@@ -101,6 +101,8 @@ public:
     virtual void restoreConnection(const Database &) const {}
     // The statement was prepared on a connection made again since, and is to be prepared anew.
     static bool isForgotten(const QSqlQuery &query);
+    // StoreError when the engine of the query cannot keep one of the values exactly.
+    static void requireStorable(const QSqlQuery &query, const QVariantList &binds);
 
     // The failure of a statement in the operator's words, the engine's own text after it.
     static QString describe(const QSqlQuery &query);

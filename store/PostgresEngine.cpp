@@ -30,7 +30,7 @@ constexpr qint64 schemaLock = 0x41475653; // "AGVS"
 PGconn *connectionOf(const QSqlDriver *driver)
 {
     const QVariant v = driver ? driver->handle() : QVariant();
-    if (!v.isValid() || qstrcmp(v.typeName(), "PGconn*") != 0)
+    if (!v.isValid() || (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(v.constData());
 }
@@ -238,6 +238,42 @@ void lockSchema(Database &db)
     Database::execPrepared(query, {schemaLock});
 }
 
+// The connection string (key=value pairs or a URI) as libpq reads it, each setting quoted for the Qt
+// driver, which hands its connect options to libpq as they are; libpq's own defaults fill in the rest.
+QString connectOptions(const QString &connectionString)
+{
+    const QByteArray info = connectionString.toUtf8();
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(info.constData(), &error);
+    if (!options) {
+        const QString reason = QString::fromUtf8(error ? error : "").trimmed();
+        PQfreemem(error);
+        throw StoreError(u"Строка подключения к серверу базы данных не читается. (%1)"_s.arg(reason));
+    }
+    QStringList settings;
+    bool timeout = false, application = false;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        QString value = QString::fromUtf8(o->val);
+        value.replace(u"\\"_s, u"\\\\"_s).replace(u"'"_s, u"\\'"_s);
+        settings.append(u"%1='%2'"_s.arg(QString::fromUtf8(o->keyword), value));
+        timeout = timeout || qstrcmp(o->keyword, "connect_timeout") == 0;
+        application = application || qstrcmp(o->keyword, "application_name") == 0;
+    }
+    PQconninfoFree(options);
+    if (!timeout)
+        settings.append(u"connect_timeout=10"_s);
+    if (!application)
+        settings.append(u"application_name=agenstvo"_s);
+    return settings.join(u' ');
+}
+
+void setUp(QSqlDatabase &connection, const QString &connectionString)
+{
+    connection.setConnectOptions(connectOptions(connectionString));
+}
+
 } // namespace
 
 PostgresEngine::PostgresEngine(QString connectionString) : m_connectionString(std::move(connectionString))
@@ -279,9 +315,7 @@ QString PostgresEngine::driverName() const
 
 void PostgresEngine::connect(Database &, QSqlDatabase &connection)
 {
-    // The whole connection string goes to libpq as the database name, which libpq expands; a URI too.
-    connection.setDatabaseName(m_connectionString);
-    connection.setConnectOptions(u"connect_timeout=10 application_name=agenstvo"_s);
+    setUp(connection, m_connectionString);
     if (!connection.open()) {
         const QString text = connection.lastError().databaseText().isEmpty() ? connection.lastError().text()
                                                                                : connection.lastError().databaseText();
@@ -339,7 +373,8 @@ void PostgresEngine::restoreConnection(const Database &db) const
 bool PostgresEngine::inTransaction(const Database &db) const
 {
     PGconn *conn = connectionOf(db);
-    return conn && PQtransactionStatus(conn) != PQTRANS_IDLE && PQtransactionStatus(conn) != PQTRANS_UNKNOWN;
+    const PGTransactionStatusType status = conn ? PQtransactionStatus(conn) : PQTRANS_UNKNOWN;
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
 
 QString PostgresEngine::beginStatement(Lock) const
@@ -524,6 +559,21 @@ QString PostgresEngine::describe(const QSqlQuery &query)
     return describeFailure(error.nativeErrorCode(), engineText, connectionIsBad(query.driver()));
 }
 
+void PostgresEngine::requireStorable(const QVariantList &binds)
+{
+    for (const QVariant &value : binds) {
+        if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(u'\0')))
+            throw StoreError(describeFailure(u"22021"_s, {}, false));
+    }
+}
+
+void PostgresEngine::endFailedTransaction(const QSqlQuery &query)
+{
+    PGconn *conn = connectionOf(query.driver());
+    if (conn && PQtransactionStatus(conn) == PQTRANS_INERROR)
+        PQclear(PQexec(conn, "ROLLBACK"));
+}
+
 bool PostgresEngine::isForgotten(const QSqlQuery &query)
 {
     return query.lastError().nativeErrorCode() == u"26000"_s;
@@ -535,10 +585,8 @@ FullCheck PostgresEngine::fullCheck() const
     const QString name = u"check-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         QSqlDatabase connection = QSqlDatabase::addDatabase(driverName(), name);
-        connection.setDatabaseName(m_connectionString);
-        connection.setConnectOptions(u"connect_timeout=10 application_name=agenstvo"_s);
         QSqlQuery query(connection);
-        if (!connection.open()) {
+        if (!(setUp(connection, m_connectionString), connection.open())) {
             check.verdict = FullCheck::Verdict::Unreadable;
             check.problems.append(u"Не удалось подключиться: %1 (%2)"_s.arg(m_location,
                                                                           connection.lastError().text().trimmed()));

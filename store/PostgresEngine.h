@@ -43,6 +43,11 @@ public:
     static QString describe(const QSqlQuery &query);
     // A statement prepared on a connection that has been made again since.
     static bool isForgotten(const QSqlQuery &query);
+    // A failed statement has ended the server's transaction: it is rolled back at once, so that what the
+    // program does on the way out (reading its views again) is not refused as well.
+    static void endFailedTransaction(const QSqlQuery &query);
+    // A server text holds no character 0: a value with one is refused before anything is sent.
+    static void requireStorable(const QVariantList &binds);
 
 private:
     void startSession(QSqlDatabase &connection) const;
