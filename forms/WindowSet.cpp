@@ -7,6 +7,7 @@
 #include "forms/Unit5.h"
 #include "forms/Unit6.h"
 #include "store/DataView.h"
+#include "store/Database.h"
 #include "widgets/Guard.h"
 
 #include <QApplication>
@@ -15,6 +16,11 @@ WindowSet::WindowSet(Database &db)
 {
     m_form1 = std::make_unique<TForm1>(*this, db);
     Form1 = m_form1.get();
+    // Which register is open, said without touching the designed captions: the lookup window's tool tip
+    // and the description a screen reader gives of it.
+    const QString registerText = QStringLiteral("Реестр: %1").arg(db.location());
+    Form1->setToolTip(registerText);
+    Form1->setAccessibleDescription(registerText);
     m_form2 = std::make_unique<TForm2>(*this, db);
     Form2 = m_form2.get();
     m_form3 = std::make_unique<TForm3>(*this, db);

@@ -16,7 +16,7 @@ namespace {
 
 QString joinConditions(const QStringList &parts)
 {
-    return parts.isEmpty() ? u"1"_s : u"("_s + parts.join(u") AND ("_s) + u")"_s;
+    return parts.isEmpty() ? u"TRUE"_s : u"("_s + parts.join(u") AND ("_s) + u")"_s;
 }
 
 // A field that holds nothing is stored as null: an empty text and a missing value are the same thing.

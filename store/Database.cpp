@@ -1,9 +1,9 @@
 #include "store/Database.h"
 
 #include "store/Engine.h"
+#include "store/RegisterConnection.h"
 #include "store/RegisterOperations.h"
 #include "store/Schema.h"
-#include "store/SqliteEngine.h"
 #include "store/StoreError.h"
 
 #include <QDir>
@@ -24,7 +24,7 @@ QString uniqueConnectionName()
 
 Database::Database(const QString &directory, Progress *progress)
     : m_directory(QDir(directory).absolutePath()), m_connectionName(uniqueConnectionName()),
-      m_engine(std::make_unique<SqliteEngine>(QDir(m_directory).filePath(QString::fromUtf16(fileName))))
+      m_engine(makeEngine(m_directory))
 {
     m_progress = progress;
     try {
@@ -76,6 +76,16 @@ void Database::close()
 QString Database::filePath() const
 {
     return QDir(m_directory).filePath(QString::fromUtf16(fileName));
+}
+
+QString Database::location() const
+{
+    return m_engine->location();
+}
+
+bool Database::marksInMemory() const
+{
+    return isReadOnly() || m_engine->marksPerSession();
 }
 
 QString Database::markedCondition() const
@@ -183,6 +193,8 @@ QString Database::resolveTable(const QString &name) const
 
 QSqlQuery Database::prepare(const QString &sql) const
 {
+    if (m_transactionDepth == 0)
+        m_engine->restoreConnection(*this);
     QSqlQuery query(m_connection);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
@@ -192,16 +204,33 @@ QSqlQuery Database::prepare(const QString &sql) const
 
 void Database::execPrepared(QSqlQuery &query, const QVariantList &binds)
 {
+    Engine::requireStorable(query, binds);
     for (int i = 0; i < binds.size(); ++i)
         query.bindValue(i, binds[i]);
-    if (!query.exec())
-        fail(query);
+    if (query.exec())
+        return;
+    // A statement kept from before the connection was made again is prepared once more.
+    if (Engine::isForgotten(query) && query.prepare(query.lastQuery())) {
+        for (int i = 0; i < binds.size(); ++i)
+            query.bindValue(i, binds[i]);
+        if (query.exec())
+            return;
+    }
+    fail(query);
 }
 
 int Database::exec(const QString &sql, const QVariantList &binds)
 {
-    QSqlQuery query = prepare(sql);
-    execPrepared(query, binds);
+    // A statement with nothing to bind runs as it is: a server prepares no BEGIN and no DDL.
+    QSqlQuery query = binds.isEmpty() ? QSqlQuery(m_connection) : prepare(sql);
+    if (binds.isEmpty()) {
+        if (m_transactionDepth == 0)
+            m_engine->restoreConnection(*this);
+        if (!query.exec(sql))
+            fail(query);
+    } else {
+        execPrepared(query, binds);
+    }
     const int changed = query.numRowsAffected();
     query.finish();
     return changed;

@@ -31,6 +31,8 @@ public:
 
     QString directory() const { return m_directory; }
     QString filePath() const;
+    // Where the register is, in the operator's words: the file, or the server and its database.
+    QString location() const;
     bool isReadOnly() const;
     // A transaction is open on the connection (a pass in progress, or one left by a failure).
     bool inTransaction() const;
@@ -42,7 +44,8 @@ public:
     bool isNew() const { return m_new; }
     // On a read-only register the marks of the search live in memory for the session (the temporary
     // table SessionMarks, one row per marked Num) instead of in the rows' Sel field.
-    bool marksInMemory() const { return isReadOnly(); }
+    // So does a register that several operators share: each operator's marks are their own.
+    bool marksInMemory() const;
     // The SQL condition that a register row is marked by the last search.
     QString markedCondition() const;
 

@@ -96,6 +96,16 @@ public:
     // The same value as the expression, in a form that no index serves: it steers a statement to the
     // other index that serves it better (its order, or a few rows found another way).
     virtual QString unindexed(const QString &expression) const = 0;
+    // Each operator's search marks belong to the session, kept as a read-only register keeps them: a
+    // register that several operators share.
+    virtual bool marksPerSession() const { return false; }
+    // Before a statement outside a transaction: a connection the server dropped is made again.
+    // StoreError while the server cannot be reached.
+    virtual void restoreConnection(const Database &) const {}
+    // The statement was prepared on a connection made again since, and is to be prepared anew.
+    static bool isForgotten(const QSqlQuery &query);
+    // StoreError when the engine of the query cannot keep one of the values exactly.
+    static void requireStorable(const QSqlQuery &query, const QVariantList &binds);
 
     // The failure of a statement in the operator's words, the engine's own text after it.
     static QString describe(const QSqlQuery &query);

@@ -1,7 +1,9 @@
 #include "store/RegisterCheck.h"
 
 #include "store/Database.h"
-#include "store/SqliteEngine.h"
+#include "store/Engine.h"
+#include "store/RegisterConnection.h"
+#include "store/StoreError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,5 +18,12 @@ FullCheck CheckRegister(const QString &directory)
         check.problems.append(u"Каталог реестра %1 не найден."_s.arg(absolute));
         return check;
     }
-    return SqliteEngine(QDir(absolute).filePath(QString::fromUtf16(Database::fileName))).fullCheck();
+    try {
+        return makeEngine(absolute)->fullCheck();
+    } catch (const StoreError &error) {
+        FullCheck check;
+        check.verdict = FullCheck::Verdict::Unreadable;
+        check.problems.append(error.message());
+        return check;
+    }
 }

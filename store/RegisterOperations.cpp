@@ -133,15 +133,15 @@ bool CopyMarkedRows(TableView &table, TableView &scratch)
     scratch.commitPending();
     QVariantList binds;
     const QString rows = ViewStatements::rowCondition(table, &binds);
-    // Rows whose mark is exactly "1"; the partial index SelMarked serves "Sel <> '0'", and the few rows it
-    // finds are sorted, not the order's index walked. A field that holds nothing is copied as null, as
-    // every save stores it.
+    // Rows whose mark is exactly "1" (the mark the copies get); the partial index SelMarked serves
+    // "Sel <> '0'", and the few rows it finds are sorted, not the order's index walked. A field that holds
+    // nothing is copied as null, as every save stores it.
     const QString markedOne =
         table.database().marksInMemory() ? table.database().markedCondition() : u"Sel <> '0' AND Sel = '1'"_s;
     const int copied = table.database().exec(
         u"INSERT INTO %1 (Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld) "
         "SELECT nullif(Teleph, ''), nullif(Status, ''), nullif(Name, ''), nullif(Address, ''), "
-        "nullif(TelNoSpase, ''), nullif(Sel, ''), CAST(Num AS TEXT) FROM %2 "
+        "nullif(TelNoSpase, ''), '1', CAST(Num AS TEXT) FROM %2 "
         "WHERE %3 AND %5 ORDER BY %4"_s.arg(scratch.tableName(), table.tableName(), rows,
                                             ViewStatements::sortClause(table), markedOne),
         binds);

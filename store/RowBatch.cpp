@@ -20,9 +20,9 @@ RowBatch::RowBatch(Database &db, Marks marks)
       m_insert(db.prepare(
           marks == Marks::New
               ? u"INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, NameKey, TelephKey, "
-                "StatusKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s
+                "StatusKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING Num"_s
               : u"INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, NameKey, TelephKey, "
-                "StatusKey, Sel) VALUES (?, ?, ?, ?, ?, ?, ?, ?, '0')"_s))
+                "StatusKey, Sel) VALUES (?, ?, ?, ?, ?, ?, ?, ?, '0') RETURNING Num"_s))
 {
 }
 
@@ -32,7 +32,9 @@ qint64 RowBatch::add(const RegisterRow &row)
                            {stored(row.phones), stored(row.status), stored(row.name), stored(row.address),
                             stored(StripDigitSeparators(row.phones)), TextFold::sortKey(row.name),
                             TextFold::sortKey(row.phones), TextFold::sortKey(row.status)});
-    return m_insert.lastInsertId().toLongLong();
+    const qint64 num = m_insert.next() ? m_insert.value(0).toLongLong() : 0;
+    m_insert.finish();
+    return num;
 }
 
 void RowBatch::commit()

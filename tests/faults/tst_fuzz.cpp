@@ -1,4 +1,5 @@
 #include "store/Database.h"
+#include "store/StoreError.h"
 #include "store/PhoneKeys.h"
 #include "store/RegisterOperations.h"
 #include "store/QueryView.h"
@@ -61,7 +62,9 @@ bool modelMatch(const QString &stored, const QString &typed)
 class TextMaker
 {
 public:
-    explicit TextMaker(quint32 seed) : m_random(seed) {}
+    // A server's text holds no character 0 (the store refuses it there, which storeKeepsAndMatchesTexts
+    // checks): on a server the texts leave it out.
+    explicit TextMaker(quint32 seed, bool withNul = true) : m_random(seed), m_withNul(withNul) {}
 
     QString text(int maxLength)
     {
@@ -83,8 +86,10 @@ public:
                 out += u'-';
             else if (pick < 86)
                 out += u' ';
-            else
-                out += rare[int(m_random.bounded(quint32(rare.size())))];
+            else {
+                const QString &character = rare[int(m_random.bounded(quint32(rare.size())))];
+                out += m_withNul || character != QString(QChar(u'\0')) ? character : u"\\0"_s;
+            }
         }
         return out;
     }
@@ -109,6 +114,7 @@ public:
 
 private:
     QRandomGenerator m_random;
+    bool m_withNul;
 };
 
 } // namespace
@@ -119,6 +125,7 @@ class FuzzTest : public QObject
     Q_OBJECT
 private slots:
     void rulesAgreeWithModel();
+    void serverRuleAgreesWithModel();
     void storeKeepsAndMatchesTexts();
     void indexedSearchFollowsEveryWriter();
     void cleanupTestCase();
@@ -156,10 +163,40 @@ void FuzzTest::rulesAgreeWithModel()
     QVERIFY2(m_failures == 0, qPrintable(m_firstFailures.join(u'\n')));
 }
 
+// The server's own whole-entry rule and its index of entries, on the texts of every kind: the SQLite
+// engine runs MatchPhoneList itself, which rulesAgreeWithModel checks.
+void FuzzTest::serverRuleAgreesWithModel()
+{
+    RegisterFixture fixture;
+    if (!fixture.onServer())
+        QSKIP("the file's search runs MatchPhoneList itself");
+    TextMaker maker(31337, false);
+    QSqlQuery query = fixture.db().prepare(
+        u"SELECT agv_phone_match(CAST(? AS text), CAST(? AS text)), "
+        "coalesce(agv_phone_entries(CAST(? AS text)) @> ARRAY[left(CAST(? AS text), 200)], false)"_s);
+    for (int i = 0; i < 20000; ++i) {
+        const QString stored = modelStrip(maker.text(14));
+        const QString typed = modelTrim(maker.typedFor(stored));
+        if (typed.isEmpty())
+            continue;
+        ++m_execs;
+        Database::execPrepared(query, {stored, typed, stored, LongestEntry(typed)});
+        QVERIFY(query.next());
+        const bool expected = modelMatch(modelTrim(stored), typed);
+        if (query.value(0).toBool() != expected)
+            failed(u"server match %1 / %2"_s.arg(stored, typed));
+        // Every key the rule matches is found through its entries.
+        if (expected && !query.value(1).toBool())
+            failed(u"entries of %1 miss %2"_s.arg(stored, typed));
+        query.finish();
+    }
+    QVERIFY2(m_failures == 0, qPrintable(m_firstFailures.join(u'\n')));
+}
+
 void FuzzTest::storeKeepsAndMatchesTexts()
 {
     RegisterFixture fixture;
-    TextMaker maker(77);
+    TextMaker maker(77, !fixture.onServer());
     QList<std::pair<qint64, QString>> rows; // Num, phone as typed
     {
         TableView table(fixture.db(), u"Agenstvo"_s);
@@ -167,8 +204,9 @@ void FuzzTest::storeKeepsAndMatchesTexts()
         QStringList texts;
         for (int i = 0; i < 300; ++i)
             texts.append(maker.text(16));
+        // A server indexes an order key of at most some 2,700 bytes: the megabyte row is the file's case.
         QString huge;
-        while (huge.size() < 1024 * 1024)
+        while (!fixture.onServer() && huge.size() < 1024 * 1024)
             huge += maker.text(30);
         texts.append(huge + u",5"_s);
         for (const QString &text : std::as_const(texts)) {
@@ -209,7 +247,7 @@ void FuzzTest::storeKeepsAndMatchesTexts()
             input = u"0"_s;
         if (search == 0)
             input = u"5"_s; // the megabyte row's last entry
-        fixture.db().exec(u"UPDATE Agenstvo SET Sel = '0'"_s);
+        fixture.setMarks({});
         QCOMPARE(MarkPhoneMatches(input, table, selection), SearchResult::Done);
         const QString typed = modelTrim(modelStrip(input));
         qint64 expectedMarks = 0;
@@ -217,13 +255,30 @@ void FuzzTest::storeKeepsAndMatchesTexts()
             ++m_execs;
             const bool expected = modelMatch(modelTrim(modelStrip(text)), typed);
             expectedMarks += expected ? 1 : 0;
-            if ((fixture.stored(num, u"Sel"_s) == u"1"_s) != expected)
+            if ((fixture.mark(num) == u"1"_s) != expected)
                 failed(u"search %1 marks row %2 wrongly"_s.arg(input).arg(num));
         }
         if (selection.recordCount() != expectedMarks)
             failed(u"search %1 selects %2 rows"_s.arg(input).arg(selection.recordCount()));
     }
     QVERIFY2(m_failures == 0, qPrintable(m_firstFailures.join(u'\n')));
+
+    if (fixture.onServer()) {
+        // A text with the character 0 is refused whole with the store's message, nothing of it saved.
+        const qint64 before = fixture.count(u"Agenstvo"_s);
+        TableView writer(fixture.db(), u"Agenstvo"_s);
+        writer.open();
+        writer.append();
+        writer.setField(u"Teleph"_s, u"12"_s + QChar(u'\0') + u"34"_s);
+        try {
+            writer.post();
+            QFAIL("a text with the character 0 was taken");
+        } catch (const StoreError &error) {
+            QVERIFY2(error.message().contains(u"символ с кодом 0"_s), qPrintable(error.message()));
+        }
+        writer.cancel();
+        QCOMPARE(fixture.count(u"Agenstvo"_s), before);
+    }
 }
 
 namespace {
@@ -280,6 +335,8 @@ private:
 void FuzzTest::indexedSearchFollowsEveryWriter()
 {
     RegisterFixture fixture;
+    if (fixture.onServer())
+        QSKIP("the other writers here are the plain sqlite3 library on the file and a version without the index");
     TextMaker maker(4242);
     QMap<qint64, QString> keys; // Num -> the key as stored
     auto key = [&maker]() {

@@ -149,7 +149,7 @@ void LookupWindowTest::enterSearchesAndSecondEnterClears()
     QCOMPARE(QApplication::focusWidget(), w.form->Edit2);
     QCOMPARE(w.gridColumn(NameColumn), (QStringList{u"Альфа"_s, u"Бета"_s, u"Гамма"_s, u"Дельта"_s}));
     for (qint64 num = 1; num <= 4; ++num)
-        QCOMPARE(w.reg.stored(num, u"Sel"_s), u"0"_s);
+        QCOMPARE(w.reg.mark(num), u"0"_s);
     QVERIFY(w.messages.shown().isEmpty());
 }
 
@@ -225,7 +225,7 @@ void LookupWindowTest::disabledCommandKeysDoNothing()
     QCOMPARE(w.form->Edit2->selectedText(), QString());
     QCOMPARE(selectionState ? w.inSelectionState() : w.inRegisterState(), true);
     QCOMPARE(w.gridColumn(NameColumn), shownNames);
-    QCOMPARE(w.reg.stored(1, u"Sel"_s), selectionState ? u"1"_s : u"0"_s);
+    QCOMPARE(w.reg.mark(1), selectionState ? u"1"_s : u"0"_s);
     QVERIFY(!w.windows->Form3->isVisible());
     QVERIFY(w.messages.shown().isEmpty());
 }
@@ -242,7 +242,7 @@ void LookupWindowTest::enabledCommandKeysAct()
     QCOMPARE(w.gridColumn(NameColumn), QStringList{u"Бета"_s});
     pressOnFocus(Qt::Key_S, Qt::ControlModifier);
     QVERIFY(w.inRegisterState());
-    QCOMPARE(w.reg.stored(2, u"Sel"_s), u"0"_s);
+    QCOMPARE(w.reg.mark(2), u"0"_s);
 }
 
 void LookupWindowTest::navigationFollowsTheState()
@@ -341,8 +341,10 @@ void LookupWindowTest::failedSearchKeepsRegisterState()
     w.reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
     w.reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s);
     QVERIFY(w.show());
-    w.reg.db().exec(u"CREATE TRIGGER RefuseMark BEFORE UPDATE OF Sel ON Agenstvo WHEN NEW.Sel = '1' "
-                    "BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END"_s);
+    // The marks are the rows' Sel, or on a server the session's own table of them.
+    const QString marks = w.reg.onServer() ? u"pg_temp.SessionMarks"_s : u"Agenstvo"_s;
+    w.reg.refuse(u"RefuseMark"_s, marks, w.reg.onServer() ? u"INSERT"_s : u"UPDATE OF Sel"_s,
+                 w.reg.onServer() ? u"TRUE"_s : u"NEW.Sel = '1'"_s, u"запись запрещена"_s);
 
     w.search(u"111"_s);
     QCOMPARE(w.messages.shown().size(), 1);
@@ -354,7 +356,7 @@ void LookupWindowTest::failedSearchKeepsRegisterState()
     QVERIFY(w.form->Table1->isReadOnly());
     QCOMPARE(w.gridColumn(NameColumn), (QStringList{u"Альфа"_s, u"Бета"_s}));
 
-    w.reg.db().exec(u"DROP TRIGGER RefuseMark"_s);
+    w.reg.dropRefusal(u"RefuseMark"_s, marks);
     QTest::mouseClick(w.form->Button1, Qt::LeftButton);
     QVERIFY(w.inSelectionState());
     QCOMPARE(w.gridColumn(NameColumn), QStringList{u"Альфа"_s});

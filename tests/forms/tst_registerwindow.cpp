@@ -314,8 +314,8 @@ void RegisterWindowTest::storeRefusalKeepsAddModeAndCancelDropsRow()
 {
     RegisterWindow w;
     w.setStatuses({u"Агенство"_s});
-    w.reg.db().exec(u"CREATE TRIGGER refuse_long BEFORE INSERT ON Agenstvo WHEN length(NEW.Name) > 100 "
-                    u"BEGIN SELECT RAISE(ABORT, 'имя слишком длинное'); END"_s);
+    w.reg.refuse(u"refuse_long"_s, u"Agenstvo"_s, u"INSERT"_s, u"length(NEW.Name) > 100"_s,
+                 u"имя слишком длинное"_s);
     QVERIFY(w.show());
     w.form.Button3->click();
     const QString longName = QString(200, u'Я');
@@ -358,10 +358,10 @@ void RegisterWindowTest::refusedNewStatusIsSavedOnTheNextTry()
 {
     RegisterWindow w;
     w.setStatuses({u"Агенство"_s});
-    w.reg.db().exec(u"CREATE TABLE refuse_once (x)"_s);
+    w.reg.db().exec(u"CREATE TABLE refuse_once (x integer)"_s);
     w.reg.db().exec(u"INSERT INTO refuse_once VALUES (1)"_s);
-    w.reg.db().exec(u"CREATE TRIGGER refuse_status BEFORE INSERT ON stat WHEN (SELECT count(*) FROM refuse_once) > 0 "
-                    u"BEGIN SELECT RAISE(ABORT, 'статус не принят'); END"_s);
+    w.reg.refuse(u"refuse_status"_s, u"stat"_s, u"INSERT"_s, u"(SELECT count(*) FROM refuse_once) > 0"_s,
+                 u"статус не принят"_s);
     QVERIFY(w.show());
     w.form.Button3->click();
     w.form.Edit2->setText(u"12-34"_s);

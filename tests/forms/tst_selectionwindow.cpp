@@ -107,7 +107,7 @@ struct Session
     QStringList scratch(const QString &field)
     {
         QSqlQuery query =
-            reg.db().prepare(u"SELECT ifnull(%1, '') FROM TempSelect ORDER BY rowid"_s.arg(field));
+            reg.db().prepare(u"SELECT coalesce(%1, '') FROM TempSelect ORDER BY id"_s.arg(field));
         Database::execPrepared(query, {});
         QStringList values;
         while (query.next())
@@ -188,9 +188,9 @@ void SelectionWindowTest::applyWritesEveryCopyOverItsSourceRow()
     QCOMPARE(s.reg.stored(beta, u"Address"_s), u"старый адрес"_s);
     QCOMPARE(s.reg.stored(beta, u"TelNoSpase"_s), u"111,222"_s);
     for (qint64 num : {alpha, beta})
-        QCOMPARE(s.reg.stored(num, u"Sel"_s), u"1"_s);
+        QCOMPARE(s.reg.mark(num), u"1"_s);
     QCOMPARE(s.reg.stored(other, u"Name"_s), u"Гамма"_s);
-    QCOMPARE(s.reg.stored(other, u"Sel"_s), u"0"_s);
+    QCOMPARE(s.reg.mark(other), u"0"_s);
 
     QCOMPARE(s.selectionNames(), (QStringList{u"Альфа"_s, u"Бета-2"_s}));
     QVERIFY(s.noOpenTransaction());
@@ -295,8 +295,7 @@ void SelectionWindowTest::storeErrorDuringWriteBackLeavesLookupUsable()
     Session s;
     const qint64 alpha = s.reg.addRow(u"9"_s, u"Агенство"_s, u"Альфа"_s);
     const qint64 beta = s.reg.addRow(u"9"_s, u"Агенство"_s, u"Бета"_s);
-    s.reg.db().exec(u"CREATE TRIGGER refuse BEFORE UPDATE ON Agenstvo WHEN NEW.Name = 'Отказ' "
-                    "BEGIN SELECT RAISE(ABORT, 'строка занята'); END"_s);
+    s.reg.refuse(u"refuse"_s, u"Agenstvo"_s, u"UPDATE"_s, u"NEW.Name = 'Отказ'"_s, u"строка занята"_s);
     QVERIFY(s.searchAndEdit(u"9"_s));
     replaceText(s.form3.DBEdit2, u"Альфа-2"_s);
     QTest::mouseClick(s.form3.Button5, Qt::LeftButton);
@@ -304,18 +303,21 @@ void SelectionWindowTest::storeErrorDuringWriteBackLeavesLookupUsable()
     QTest::mouseClick(s.form3.Button1, Qt::LeftButton);
 
     const QStringList errors = s.messages.texts(FakeMessages::Kind::Error);
-    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.size() == 1, qPrintable(errors.join(u"\n"_s)));
     QVERIFY2(errors.first().contains(u"строка занята"_s), qPrintable(errors.first()));
     QVERIFY(s.form3.isVisible());
-    QCOMPARE(s.reg.stored(alpha, u"Name"_s), u"Альфа-2"_s);
+    // The file keeps the copies written before the refused one; a server's transaction, ended by the
+    // refusal, keeps none of the pass.
+    const QString alphaName = s.reg.onServer() ? u"Альфа"_s : u"Альфа-2"_s;
+    QCOMPARE(s.reg.stored(alpha, u"Name"_s), alphaName);
     QCOMPARE(s.reg.stored(beta, u"Name"_s), u"Бета"_s);
     QVERIFY(s.noOpenTransaction());
     QVERIFY(s.lookupReadyForSearch());
 
-    s.reg.db().exec(u"DROP TRIGGER refuse"_s);
+    s.reg.dropRefusal(u"refuse"_s, u"Agenstvo"_s);
     s.form1.Query3->run();
     QCOMPARE(MarkPhoneMatches(u"9"_s, *s.form1.Table1, *s.form1.Query2), SearchResult::Done);
-    QCOMPARE(s.selectionNames(), (QStringList{u"Альфа-2"_s, u"Бета"_s}));
+    QCOMPARE(s.selectionNames(), (QStringList{alphaName, u"Бета"_s}));
 }
 
 void SelectionWindowTest::deleteForGood_data()

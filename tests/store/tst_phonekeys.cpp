@@ -156,9 +156,9 @@ void PhoneKeysTest::markPhoneMatches()
     QVERIFY(selection.isEmpty());
 
     QCOMPARE(MarkPhoneMatches(u"7 6-5"_s, table, selection), SearchResult::Done);
-    QCOMPARE(reg.stored(hit, u"Sel"_s), u"1"_s);
-    QCOMPARE(reg.stored(miss, u"Sel"_s), u"0"_s);
-    QCOMPARE(reg.stored(unmarked, u"Sel"_s), u"<null>"_s);
+    QCOMPARE(reg.mark(hit), u"1"_s);
+    QCOMPARE(reg.mark(miss), u"0"_s);
+    QCOMPARE(reg.mark(unmarked), reg.neverMarked());
     QVERIFY(table.isReadOnly());
     QCOMPARE(table.field(u"Name"_s), u"Альфа"_s); // first row in name order
     QCOMPARE(selection.recordCount(), 1);
@@ -166,12 +166,12 @@ void PhoneKeysTest::markPhoneMatches()
 
     // Without clearing in between, a second search adds its matches to the first.
     QCOMPARE(MarkPhoneMatches(u"555"_s, table, selection), SearchResult::Done);
-    QCOMPARE(reg.stored(second, u"Sel"_s), u"1"_s);
+    QCOMPARE(reg.mark(second), u"1"_s);
     QCOMPARE(selection.recordCount(), 2);
 
     Statement(reg.db(), FixedStatement::ClearMarks).run();
-    QCOMPARE(reg.stored(hit, u"Sel"_s), u"0"_s);
-    QCOMPARE(reg.stored(unmarked, u"Sel"_s), u"0"_s);
+    QCOMPARE(reg.mark(hit), u"0"_s);
+    QCOMPARE(reg.mark(unmarked), u"0"_s);
 }
 
 void PhoneKeysTest::markEmptyInputRefuses()
@@ -184,10 +184,10 @@ void PhoneKeysTest::markEmptyInputRefuses()
     QueryView selection(reg.db(), FixedStatement::SelectionQuery);
     selection.open();
     QCOMPARE(MarkPhoneMatches(QString(), table, selection), SearchResult::Refused);
-    QCOMPARE(reg.stored(row, u"Sel"_s), u"<null>"_s);
+    QCOMPARE(reg.mark(row), reg.neverMarked());
     // Spaces are not empty: the pass runs and marks nothing.
     QCOMPARE(MarkPhoneMatches(u"   "_s, table, selection), SearchResult::Done);
-    QCOMPARE(reg.stored(row, u"Sel"_s), u"<null>"_s);
+    QCOMPARE(reg.mark(row), reg.neverMarked());
     // Quotes and SQL in the input are only text.
     QCOMPARE(MarkPhoneMatches(u"' OR 1=1 --"_s, table, selection), SearchResult::Done);
     QVERIFY(selection.isEmpty());
@@ -199,7 +199,7 @@ void PhoneKeysTest::copyMarkedRows()
     const qint64 b = reg.addRow(u"1-1"_s, u"Агенство"_s, u"Бета"_s, u"адрес\r\nвторая"_s);
     const qint64 a = reg.addRow(u"2-2"_s, u"Посредник"_s, u"Альфа"_s);
     reg.addRow(u"3"_s, u"Посредник"_s, u"Вега"_s);
-    reg.db().exec(u"UPDATE Agenstvo SET Sel = '1' WHERE Num IN (?, ?)"_s, {a, b});
+    reg.setMarks({a, b});
     TableView table(reg.db(), u"Agenstvo"_s);
     table.setIndexName(u"NamePos"_s);
     table.setReadOnly(true);
@@ -214,7 +214,7 @@ void PhoneKeysTest::copyMarkedRows()
     QCOMPARE(scratch.currentValues(), (QStringList{u"1-1"_s, u"Агенство"_s, u"Бета"_s, u"адрес\r\nвторая"_s,
                                                    u"11"_s, u"1"_s, QString::number(b)}));
     Statement(reg.db(), FixedStatement::EmptyScratch).run();
-    reg.db().exec(u"UPDATE Agenstvo SET Sel = '0'"_s);
+    reg.setMarks({});
     QVERIFY(!CopyMarkedRows(table, scratch));
     QVERIFY(scratch.isEmpty());
 }

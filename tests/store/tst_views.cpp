@@ -10,6 +10,7 @@
 #include "store/TextFold.h"
 #include "store/ViewPages.h"
 #include "support/RegisterFixture.h"
+#include "support/ServerRegister.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -46,7 +47,8 @@ QStringList planOf(Database &db, const QString &sql, const QVariantList &binds)
 
 QStringList columnOf(Database &db, const QString &table, const QString &column)
 {
-    QSqlQuery query = db.prepare(u"SELECT ifnull(%1, '') FROM %2 ORDER BY rowid"_s.arg(column, table));
+    QSqlQuery query = db.prepare(u"SELECT coalesce(%1, '') FROM %2 ORDER BY %3"_s.arg(
+        column, table, db.connection().driverName() == u"QPSQL"_s ? db.idColumnOf(table) : u"rowid"_s));
     Database::execPrepared(query, {});
     QStringList values;
     while (query.next())
@@ -135,12 +137,18 @@ QList<ViewRow> allRows(const DataView &view)
 class StatementTracer
 {
 public:
-    explicit StatementTracer(Database &db) : m_handle(SqliteEngine::handle(db))
+    // On a server register there is no file connection to trace, and nothing is recorded.
+    explicit StatementTracer(Database &db) : m_handle(ServerRegister::active() ? nullptr : SqliteEngine::handle(db))
     {
-        sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &StatementTracer::traced, this);
+        if (m_handle)
+            sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &StatementTracer::traced, this);
     }
     ~StatementTracer() { stop(); }
-    void stop() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    void stop()
+    {
+        if (m_handle)
+            sqlite3_trace_v2(m_handle, 0, nullptr, nullptr);
+    }
     const QSet<QString> &statements() const { return m_statements; }
 
 private:
@@ -393,12 +401,8 @@ void ViewsTest::keysOfRowsAnotherProgramUpdated()
     }
     QCOMPARE(reg.stored(boris, u"NameKey"_s), TextFold::sortKey(u"Борис"_s));
 
-    sqlite3 *other = nullptr;
-    QCOMPARE(sqlite3_open(reg.db().filePath().toUtf8().constData(), &other), SQLITE_OK);
-    const QByteArray update = "UPDATE Agenstvo SET Name = 'Юрта', Status = 'Посредник' WHERE Num = " +
-                              QByteArray::number(alpha) + "; UPDATE stat SET Status = 'Ярмарка' WHERE Status = 'Агенство'";
-    QCOMPARE(sqlite3_exec(other, update.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+    reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Name = 'Юрта', Status = 'Посредник' WHERE Num = %1; "
+                            "UPDATE stat SET Status = 'Ярмарка' WHERE Status = 'Агенство'"_s.arg(alpha));
     reg.reopen();
 
     TableView table(reg.db(), u"Agenstvo"_s);
@@ -529,7 +533,9 @@ void ViewsTest::scratchIdsAreNeverReused()
     scratch.post();
     const qint64 first = scratch.currentPlace().id;
     Statement(reg.db(), FixedStatement::EmptyScratch).run();
-    reg.reopen();
+    // On a server the copies are the session's own, and a new session starts without any.
+    if (!reg.onServer())
+        reg.reopen();
     TableView again(reg.db(), u"TempSelect"_s);
     again.open();
     again.append();
@@ -542,6 +548,8 @@ void ViewsTest::scratchIdsAreNeverReused()
 void ViewsTest::oldScratchTableIsMigrated()
 {
     RegisterFixture reg;
+    if (reg.onServer())
+        QSKIP("an older register is a file");
     makeOldScratchTable(reg.db());
     reg.reopen();
     QCOMPARE(columnsOf(reg.db(), u"TempSelect"_s),
@@ -570,20 +578,14 @@ void ViewsTest::oldScratchTableIsMigrated()
 void ViewsTest::manyRowsWrittenElsewhereGetKeys()
 {
     RegisterFixture reg;
-    const QString file = reg.db().filePath();
-    sqlite3 *other = nullptr;
-    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other,
-                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000) "
-                          "INSERT INTO Agenstvo (Teleph, Status, Name) SELECT i, 'Посредник', "
-                          "CASE i WHEN 7 THEN 'Ёлка' WHEN 8 THEN 'ель' ELSE 'Юг ' || i END FROM n",
-                          nullptr, nullptr, nullptr),
-             SQLITE_OK);
-    sqlite3_close(other);
+    reg.runAsAnotherProgram(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000) "
+                            "INSERT INTO Agenstvo (Teleph, Status, Name) SELECT i, 'Посредник', "
+                            "CASE i WHEN 7 THEN 'Ёлка' WHEN 8 THEN 'ель' ELSE 'Юг ' || i END FROM n"_s);
     reg.reopen();
     QCOMPARE(reg.count(u"Agenstvo WHERE NameKey = '' OR StatusKey = '' OR TelephKey = ''"_s), 0);
-    QCOMPARE(reg.count(u"sqlite_schema WHERE type = 'index' AND name IN ('NamePos', 'TelephPos', 'StatusPos')"_s),
-             3);
+    if (!reg.onServer())
+        QCOMPARE(reg.count(u"sqlite_schema WHERE type = 'index' AND name IN ('NamePos', 'TelephPos', 'StatusPos')"_s),
+                 3);
     TableView table(reg.db(), u"Agenstvo"_s);
     table.setIndexName(u"NamePos"_s);
     table.open();
@@ -598,6 +600,8 @@ void ViewsTest::manyRowsWrittenElsewhereGetKeys()
 void ViewsTest::oldStatusListIsMigrated()
 {
     RegisterFixture reg;
+    if (reg.onServer())
+        QSKIP("an older register is a file");
     reg.db().exec(u"DROP TABLE stat"_s);
     reg.db().exec(u"CREATE TABLE stat (Status TEXT, StatusKey TEXT NOT NULL DEFAULT '')"_s);
     reg.db().exec(u"INSERT INTO stat (Status) VALUES ('Посредник'), ('Свой'), ('Агенство')"_s);
@@ -617,6 +621,8 @@ void ViewsTest::oldStatusListIsMigrated()
 void ViewsTest::oldScratchTableIsReadWhenReadOnly()
 {
     RegisterFixture reg;
+    if (reg.onServer())
+        QSKIP("an older register is a file");
     makeOldScratchTable(reg.db());
     const QString file = reg.db().filePath();
     // A file whose mode grants nobody writing is opened read-only, even for root.
@@ -869,6 +875,8 @@ void ViewsTest::seeksUseIndexes_data()
 
 void ViewsTest::seeksUseIndexes()
 {
+    if (ServerRegister::active())
+        QSKIP("the plans read here are SQLite's (EXPLAIN QUERY PLAN)");
     QFETCH(QString, sql);
     QFETCH(QString, index);
     RegisterFixture reg;
@@ -1002,6 +1010,8 @@ void ViewsTest::filteredOrders()
         }
     }
     tracer.stop();
+    if (ServerRegister::active())
+        return; // the rows are the same on the server; the plans checked below are SQLite's
 
     int checked = 0;
     for (const QString &sql : tracer.statements()) {
@@ -1025,6 +1035,8 @@ void ViewsTest::filteredOrders()
 // instead of walking the whole order's index; the copies are in the view's order.
 void ViewsTest::copyOfMarkedRowsReadsTheMarks()
 {
+    if (ServerRegister::active())
+        QSKIP("the marks set here are the file's Sel, and the plan read is SQLite's");
     RegisterFixture reg;
     for (const QString &name : {u"Гамма"_s, u"Альфа"_s, u"Бета"_s, u"Дельта"_s})
         reg.addRow(u"1"_s, u"Агенство"_s, name);

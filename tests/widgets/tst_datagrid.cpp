@@ -688,8 +688,7 @@ void DataGridTest::storeRefusalIsReportedNotThrown()
 {
     GridWindow w;
     QVERIFY(w.activate());
-    w.reg.db().exec(
-        u"CREATE TEMP TRIGGER refuse BEFORE INSERT ON Agenstvo BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+    w.reg.refuse(u"refuse"_s, u"Agenstvo"_s, u"INSERT"_s, u"TRUE"_s, u"refused"_s);
     QSignalSpy failed(w.grid, &DBGrid::storeFailed);
     QTest::keyClick(w.keys(), Qt::Key_Insert);
     Keyboard::typeText(w.keys(), u"1"_s);
@@ -723,6 +722,8 @@ void denyReads(Database &db)
 void DataGridTest::failedScrollReadIsReportedOnceLater()
 {
     GridWindow w;
+    if (w.reg.onServer())
+        QSKIP("reads are refused through SQLite's authorizer");
     QVERIFY(w.activate());
     QSignalSpy failed(w.grid, &DBGrid::storeFailed);
     denyReads(w.reg.db());

@@ -1,0 +1,620 @@
+#include "store/PostgresEngine.h"
+
+#include "store/Database.h"
+#include "store/PhoneKeys.h"
+#include "store/Progress.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+#include "store/TextFold.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <algorithm>
+#include <limits>
+#include <libpq-fe.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Long entries of a phone key are indexed by their first characters; the matching rule decides.
+constexpr int entryPrefix = 200;
+// Another operator's open save of the same row is waited for this long, as SQLite waits for its lock.
+constexpr int lockTimeoutMs = 5000;
+// The start-ups of several programs on one new register make its tables one after the other.
+constexpr qint64 schemaLock = 0x41475653; // "AGVS"
+
+PGconn *connectionOf(const QSqlDriver *driver)
+{
+    const QVariant v = driver ? driver->handle() : QVariant();
+    if (!v.isValid() || (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(v.constData());
+}
+
+PGconn *connectionOf(const Database &db)
+{
+    return connectionOf(db.connection().driver());
+}
+
+bool connectionIsBad(const QSqlDriver *driver)
+{
+    PGconn *conn = connectionOf(driver);
+    return !conn || PQstatus(conn) == CONNECTION_BAD;
+}
+
+// What happened, in the operator's words; the engine's own text follows in brackets.
+QString describeFailure(const QString &state, const QString &engineText, bool connectionLost)
+{
+    QString sentence;
+    const QString kind = state.left(2);
+    if (connectionLost || kind == u"08"_s || state == u"57P01"_s || state == u"57P02"_s || state == u"57P03"_s)
+        sentence = u"Нет связи с сервером базы данных: изменение не сохранено. Повторите действие, когда сервер "
+                   "станет доступен."_s;
+    else if (kind == u"28"_s)
+        sentence = u"Сервер базы данных отказал во входе: проверьте имя пользователя и пароль (~/.pgpass)."_s;
+    else if (state == u"3D000"_s)
+        sentence = u"На сервере нет такой базы данных."_s;
+    else if (state == u"42501"_s)
+        sentence = u"Нет права на доступ к базе данных на сервере."_s;
+    else if (state == u"55P03"_s)
+        sentence = u"Запись занята другим оператором дольше %1 с. Повторите действие позже."_s.arg(lockTimeoutMs / 1000);
+    else if (state == u"40001"_s || state == u"40P01"_s)
+        sentence = u"Изменение столкнулось с изменением другого оператора и не сохранено. Повторите действие."_s;
+    else if (state == u"25006"_s)
+        sentence = u"База данных открыта только для чтения: изменения не сохраняются."_s;
+    else if (state == u"53100"_s)
+        sentence = u"На сервере нет места для базы данных: изменение не сохранено."_s;
+    else if (state == u"53200"_s)
+        sentence = u"Серверу базы данных не хватает памяти."_s;
+    else if (state == u"22021"_s || state == u"22P05"_s)
+        sentence = u"Сервер базы данных не хранит такой текст (символ с кодом 0): изменение не сохранено."_s;
+    else if (state == u"54000"_s)
+        sentence = u"Значение слишком велико для базы данных."_s;
+    else if (kind == u"23"_s)
+        sentence = u"База данных отказалась сохранить изменение."_s;
+    else if (state == u"XX001"_s || state == u"XX002"_s)
+        sentence = u"База данных на сервере повреждена."_s;
+    else
+        sentence = u"Ошибка базы данных."_s;
+    return engineText.isEmpty() ? sentence : u"%1 (%2)"_s.arg(sentence, engineText);
+}
+
+// A statement of the schema or of the session, run as it is: the server prepares no DDL.
+void run(QSqlDatabase &connection, const QString &sql)
+{
+    QSqlQuery query(connection);
+    if (!query.exec(sql))
+        Database::fail(query);
+}
+
+void run(Database &db, const QString &sql)
+{
+    run(db.connection(), sql);
+}
+
+bool exists(const Database &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery query = db.prepare(sql);
+    Database::execPrepared(query, binds);
+    return query.next() && query.value(0).toBool();
+}
+
+// The characters up to ' ' that the matching rule trims from a stored key, as an SQL literal.
+QString controlCharacters()
+{
+    QString literal = u"E'"_s;
+    for (int c = 1; c <= 32; ++c)
+        literal += u"\\x%1"_s.arg(c, 2, 16, QChar(u'0'));
+    return literal + u"'"_s;
+}
+
+// The functions the schema needs: the entries of a phone key for its index, and the whole-entry rule of
+// MatchPhoneList (the stored key trimmed of the characters up to ' ', the typed key as given).
+QList<std::pair<QString, QString>> functionStatements()
+{
+    const QString trim = controlCharacters();
+    return {
+        {u"agv_phone_entries"_s,
+         u"CREATE FUNCTION agv_phone_entries(key text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT "
+         "PARALLEL SAFE AS $$ SELECT array_agg(DISTINCT left(e, %1)) "
+         "FROM unnest(regexp_split_to_array(btrim(key, %2), '[,.]')) AS e $$"_s.arg(entryPrefix).arg(trim)},
+        {u"agv_phone_match"_s,
+         u"CREATE FUNCTION agv_phone_match(stored text, typed text) RETURNS boolean LANGUAGE plpgsql "
+         "IMMUTABLE STRICT PARALLEL SAFE AS $$\n"
+         "DECLARE s text := btrim(stored, %1); n int := length(typed); total int := length(s);\n"
+         "  base int := 0; p int;\n"
+         "BEGIN\n"
+         "  IF n = 0 OR total = 0 THEN RETURN false; END IF;\n"
+         "  LOOP\n"
+         "    p := strpos(substr(s, base + 1), typed);\n"
+         "    EXIT WHEN p = 0;\n"
+         "    p := base + p;\n"
+         "    IF (p = 1 OR substr(s, p - 1, 1) IN (',', '.'))\n"
+         "       AND (p + n - 1 = total OR substr(s, p + n, 1) IN (',', '.')) THEN\n"
+         "      RETURN true;\n"
+         "    END IF;\n"
+         "    base := p;\n"
+         "  END LOOP;\n"
+         "  RETURN false;\n"
+         "END $$"_s.arg(trim)},
+    };
+}
+
+QString tableStatement(const QString &table)
+{
+    if (table == u"Agenstvo"_s) {
+        return u"CREATE TABLE Agenstvo (Num bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, Teleph text, "
+               "Status text, Name text, Address text, TelNoSpase text, Sel text, "
+               "NameKey text COLLATE \"C\" NOT NULL DEFAULT '', TelephKey text COLLATE \"C\" NOT NULL DEFAULT '', "
+               "StatusKey text COLLATE \"C\" NOT NULL DEFAULT '', KeyStamp bigint NOT NULL DEFAULT 0)"_s;
+    }
+    if (table == u"stat"_s) {
+        return u"CREATE TABLE stat (id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, Status text, "
+               "StatusKey text COLLATE \"C\" NOT NULL DEFAULT '', KeyStamp bigint NOT NULL DEFAULT 0)"_s;
+    }
+    // The scratch copies are the operator's own: a table of the connection, gone with it.
+    return u"CREATE TEMP TABLE IF NOT EXISTS TempSelect (id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+           "Teleph2 text, Status2 text, Name2 text, AddressMemo2 text, TelNoSpase2 text, Sel2 text, NumOld text)"_s;
+}
+
+// The indexes of a table, by name.
+QList<std::pair<QString, QString>> indexStatements(const Schema::Table &table)
+{
+    QList<std::pair<QString, QString>> indexes;
+    for (const Schema::Order &order : table.orders)
+        indexes.append({order.index.toLower(),
+                        u"CREATE INDEX %1 ON %2 (%3)"_s.arg(order.index, table.name, order.keyColumn)});
+    if (table.name == u"Agenstvo"_s)
+        indexes.append({u"telentrypos"_s,
+                        u"CREATE INDEX TelEntryPos ON Agenstvo USING gin (agv_phone_entries(TelNoSpase))"_s});
+    return indexes;
+}
+
+// A field changed by another program, its row's KeyStamp left as it was, gets an empty key, which the
+// next start fills in (as SQLite's triggers do).
+QList<std::pair<QString, QString>> staleKeyStatements(const Schema::Table &table)
+{
+    if (table.keyStampColumn.isEmpty())
+        return {};
+    const QString function = u"agv_%1_stale_keys"_s.arg(table.name.toLower());
+    QString body;
+    for (const Schema::Order &order : table.orders)
+        body += u"    IF NEW.%1 IS DISTINCT FROM OLD.%1 THEN NEW.%2 := ''; END IF;\n"_s.arg(order.field, order.keyColumn);
+    return {{function, u"CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$\nBEGIN\n"
+                       "  IF NEW.%2 = OLD.%2 THEN\n%3  END IF;\n  RETURN NEW;\nEND $$"_s.arg(function,
+                                                                                            table.keyStampColumn, body)},
+            {function, u"CREATE TRIGGER %1 BEFORE UPDATE ON %2 FOR EACH ROW EXECUTE FUNCTION %1()"_s.arg(
+                           function, table.name)}};
+}
+
+bool hasFunction(const Database &db, const QString &name)
+{
+    return exists(db, u"SELECT EXISTS (SELECT 1 FROM pg_proc WHERE proname = ? AND pronamespace = "
+                      "current_schema()::regnamespace)"_s, {name});
+}
+
+bool hasTrigger(const Database &db, const QString &name, const QString &table)
+{
+    return exists(db, u"SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = ? AND tgrelid = to_regclass(?))"_s,
+                  {name, table.toLower()});
+}
+
+bool hasIndex(const Database &db, const QString &name)
+{
+    return exists(db, u"SELECT EXISTS (SELECT 1 FROM pg_indexes WHERE schemaname = current_schema() AND "
+                      "indexname = ?)"_s, {name});
+}
+
+void completeFunctions(Database &db)
+{
+    for (const auto &[name, statement] : functionStatements()) {
+        if (!hasFunction(db, name))
+            run(db, statement);
+    }
+}
+
+void completeSchemaOf(Database &db, const Schema::Table &table)
+{
+    const QList<std::pair<QString, QString>> stale = staleKeyStatements(table);
+    if (!stale.isEmpty()) {
+        if (!hasFunction(db, stale[0].first))
+            run(db, stale[0].second);
+        if (!hasTrigger(db, stale[1].first, table.name))
+            run(db, stale[1].second);
+    }
+    for (const auto &[name, statement] : indexStatements(table)) {
+        if (!hasIndex(db, name))
+            run(db, statement);
+    }
+}
+
+void lockSchema(Database &db)
+{
+    QSqlQuery query = db.prepare(u"SELECT pg_advisory_xact_lock(?)"_s);
+    Database::execPrepared(query, {schemaLock});
+}
+
+// The connection string (key=value pairs or a URI) as libpq reads it, each setting quoted for the Qt
+// driver, which hands its connect options to libpq as they are; libpq's own defaults fill in the rest.
+QString connectOptions(const QString &connectionString)
+{
+    const QByteArray info = connectionString.toUtf8();
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(info.constData(), &error);
+    if (!options) {
+        const QString reason = QString::fromUtf8(error ? error : "").trimmed();
+        PQfreemem(error);
+        throw StoreError(u"Строка подключения к серверу базы данных не читается. (%1)"_s.arg(reason));
+    }
+    QStringList settings;
+    bool timeout = false, application = false;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        QString value = QString::fromUtf8(o->val);
+        value.replace(u"\\"_s, u"\\\\"_s).replace(u"'"_s, u"\\'"_s);
+        settings.append(u"%1='%2'"_s.arg(QString::fromUtf8(o->keyword), value));
+        timeout = timeout || qstrcmp(o->keyword, "connect_timeout") == 0;
+        application = application || qstrcmp(o->keyword, "application_name") == 0;
+    }
+    PQconninfoFree(options);
+    if (!timeout)
+        settings.append(u"connect_timeout=10"_s);
+    if (!application)
+        settings.append(u"application_name=agenstvo"_s);
+    return settings.join(u' ');
+}
+
+void setUp(QSqlDatabase &connection, const QString &connectionString)
+{
+    connection.setConnectOptions(connectOptions(connectionString));
+}
+
+} // namespace
+
+PostgresEngine::PostgresEngine(QString connectionString) : m_connectionString(std::move(connectionString))
+{
+    // Named before connecting, from the connection string and libpq's defaults (the PG* variables).
+    QString host, port, database, service;
+    const QByteArray info = m_connectionString.toUtf8();
+    char *error = nullptr;
+    PQconninfoOption *given = PQconninfoParse(info.constData(), &error);
+    PQfreemem(error);
+    PQconninfoOption *defaults = PQconndefaults();
+    const auto pick = [&](const char *keyword) {
+        for (PQconninfoOption *options : {given, defaults}) {
+            for (PQconninfoOption *o = options; o && o->keyword; ++o) {
+                if (qstrcmp(o->keyword, keyword) == 0 && o->val && *o->val)
+                    return QString::fromUtf8(o->val);
+            }
+        }
+        return QString();
+    };
+    host = pick("host");
+    port = pick("port");
+    database = pick("dbname");
+    service = pick("service");
+    PQconninfoFree(given);
+    PQconninfoFree(defaults);
+    if (host.isEmpty() || host.startsWith(u'/'))
+        host = u"localhost"_s;
+    m_location = u"сервер %1:%2, база %3"_s.arg(host, port.isEmpty() ? u"5432"_s : port,
+                                               database.isEmpty() ? u"(по умолчанию)"_s : database);
+    if (!service.isEmpty() && database.isEmpty())
+        m_location = u"служба %1"_s.arg(service);
+}
+
+QString PostgresEngine::driverName() const
+{
+    return u"QPSQL"_s;
+}
+
+void PostgresEngine::connect(Database &, QSqlDatabase &connection)
+{
+    setUp(connection, m_connectionString);
+    if (!connection.open()) {
+        const QString text = connection.lastError().databaseText().isEmpty() ? connection.lastError().text()
+                                                                               : connection.lastError().databaseText();
+        QString sentence = u"Сервер базы данных не отвечает или отказал в подключении."_s;
+        if (text.contains(u"password"_s) || text.contains(u"парол"_s) || text.contains(u"authentication"_s) ||
+            text.contains(u"аутентификац"_s))
+            sentence = u"Сервер базы данных отказал во входе: проверьте имя пользователя и пароль (~/.pgpass)."_s;
+        else if ((text.contains(u"database"_s) && text.contains(u"does not exist"_s)) ||
+                 (text.contains(u"баз"_s) && text.contains(u"не существует"_s)))
+            sentence = u"На сервере нет такой базы данных."_s;
+        throw StoreError(u"%1 (%2)"_s.arg(sentence, text.trimmed()));
+    }
+    QSqlQuery icu(connection);
+    m_icu = icu.exec(u"SELECT 1 FROM pg_collation WHERE collname = 'und-x-icu'"_s) && icu.next();
+    refineLocation(connection);
+    startSession(connection);
+}
+
+void PostgresEngine::refineLocation(QSqlDatabase &connection)
+{
+    PGconn *conn = connectionOf(connection.driver());
+    if (!conn)
+        return;
+    QString host = QString::fromUtf8(PQhost(conn));
+    if (host.isEmpty() || host.startsWith(u'/'))
+        host = u"localhost"_s;
+    m_location = u"сервер %1:%2, база %3"_s.arg(host, QString::fromUtf8(PQport(conn)), QString::fromUtf8(PQdb(conn)));
+    QSqlQuery schema(connection);
+    if (schema.exec(u"SELECT current_schema()"_s) && schema.next() && !schema.isNull(0) &&
+        schema.value(0).toString() != u"public"_s)
+        m_location += u", схема %1"_s.arg(schema.value(0).toString());
+}
+
+// What a connection keeps of its own: the search marks, and how long it waits for another's row lock.
+void PostgresEngine::startSession(QSqlDatabase &connection) const
+{
+    run(connection, u"SET client_min_messages = warning"_s);
+    run(connection, u"SET lock_timeout = %1"_s.arg(lockTimeoutMs));
+    run(connection, u"CREATE TEMP TABLE IF NOT EXISTS SessionMarks (Num bigint PRIMARY KEY)"_s);
+}
+
+void PostgresEngine::restoreConnection(const Database &db) const
+{
+    if (!connectionIsBad(db.connection().driver()))
+        return;
+    QSqlDatabase connection = db.connection();
+    connection.close();
+    if (!connection.open())
+        throw StoreError(describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true));
+    // The operator's marks and copies were the lost connection's: the new one starts without any.
+    startSession(connection);
+    run(connection, tableStatement(u"TempSelect"_s));
+}
+
+bool PostgresEngine::inTransaction(const Database &db) const
+{
+    PGconn *conn = connectionOf(db);
+    const PGTransactionStatusType status = conn ? PQtransactionStatus(conn) : PQTRANS_UNKNOWN;
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+QString PostgresEngine::beginStatement(Lock) const
+{
+    return u"BEGIN"_s;
+}
+
+QStringList PostgresEngine::tableNames(const Database &db) const
+{
+    QSqlQuery query = db.prepare(u"SELECT tablename FROM pg_tables WHERE schemaname = current_schema()"_s);
+    Database::execPrepared(query, {});
+    QStringList names;
+    while (query.next())
+        names.append(query.value(0).toString().toLower());
+    return names;
+}
+
+QStringList PostgresEngine::columnsOf(const Database &db, const QString &table) const
+{
+    QSqlQuery query = db.prepare(u"SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 "
+                                 "AND NOT attisdropped ORDER BY attnum"_s);
+    Database::execPrepared(query, {table.toLower()});
+    QStringList columns;
+    while (query.next())
+        columns.append(query.value(0).toString().toLower());
+    return columns;
+}
+
+void PostgresEngine::createTable(Database &db, const Schema::Table &table)
+{
+    if (table.name == u"TempSelect"_s) {
+        run(db, tableStatement(table.name));
+        return;
+    }
+    lockSchema(db);
+    if (table.name == u"Agenstvo"_s)
+        completeFunctions(db);
+    run(db, tableStatement(table.name));
+    completeSchemaOf(db, table);
+}
+
+void PostgresEngine::completeTable(Database &db, const Schema::Table &table)
+{
+    if (table.name == u"TempSelect"_s)
+        return;
+    // Only what is missing is made: a statement on the table would wait for every operator's save.
+    const QStringList columns = columnsOf(db, table.name);
+    bool complete = columns.contains(table.idColumn.toLower()) &&
+                    (table.keyStampColumn.isEmpty() || columns.contains(table.keyStampColumn.toLower()));
+    for (const Schema::Order &order : table.orders)
+        complete = complete && columns.contains(order.keyColumn.toLower());
+    if (table.name == u"Agenstvo"_s) {
+        for (const auto &function : functionStatements())
+            complete = complete && hasFunction(db, function.first);
+    }
+    const QList<std::pair<QString, QString>> stale = staleKeyStatements(table);
+    if (!stale.isEmpty())
+        complete = complete && hasTrigger(db, stale[1].first, table.name);
+    for (const auto &index : indexStatements(table))
+        complete = complete && hasIndex(db, index.first);
+    if (complete)
+        return;
+    lockSchema(db);
+    if (!columns.contains(table.idColumn.toLower()))
+        run(db, u"ALTER TABLE %1 ADD COLUMN %2 bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"_s.arg(
+                    table.name, table.idColumn));
+    for (const Schema::Order &order : table.orders) {
+        if (!columns.contains(order.keyColumn.toLower()))
+            run(db, u"ALTER TABLE %1 ADD COLUMN %2 text COLLATE \"C\" NOT NULL DEFAULT ''"_s.arg(table.name,
+                                                                                                 order.keyColumn));
+    }
+    if (!table.keyStampColumn.isEmpty() && !columns.contains(table.keyStampColumn.toLower()))
+        run(db, u"ALTER TABLE %1 ADD COLUMN %2 bigint NOT NULL DEFAULT 0"_s.arg(table.name, table.keyStampColumn));
+    if (table.name == u"Agenstvo"_s)
+        completeFunctions(db);
+    completeSchemaOf(db, table);
+}
+
+QString PostgresEngine::idColumnOf(const Database &, const Schema::Table &table) const
+{
+    return table.idColumn;
+}
+
+// The keys are folded in C++, as every save folds them, a batch of rows at a time.
+void PostgresEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QString &index)
+{
+    const Schema::Order *order = Schema::orderOf(table, index, false);
+    const QString stale = u"%1 = '' AND coalesce(%2, '') <> ''"_s.arg(order->keyColumn, order->field);
+    QSqlQuery count = db.prepare(u"SELECT count(*) FROM %1 WHERE %2"_s.arg(table.name, stale));
+    Database::execPrepared(count, {});
+    const qint64 rows = count.next() ? count.value(0).toLongLong() : 0;
+    count.finish();
+    if (rows == 0)
+        return;
+    Progress *progress = db.openingProgress();
+    if (progress)
+        progress->begin(u"Заполнение ключей сортировки таблицы %1…"_s.arg(table.name), rows);
+    QSqlQuery select = db.prepare(u"SELECT %1, %2 FROM %3 WHERE %4 AND %1 > ? ORDER BY %1 LIMIT 5000"_s.arg(
+        table.idColumn, order->field, table.name, stale));
+    QSqlQuery update = db.prepare(u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(table.name, order->keyColumn,
+                                                                            table.idColumn));
+    qint64 after = std::numeric_limits<qint64>::min();
+    qint64 done = 0;
+    for (;;) {
+        Database::execPrepared(select, {after});
+        QList<std::pair<qint64, QString>> batch;
+        while (select.next())
+            batch.append({select.value(0).toLongLong(), select.value(1).toString()});
+        select.finish();
+        if (batch.isEmpty())
+            break;
+        for (const auto &[id, value] : batch) {
+            Database::execPrepared(update, {TextFold::sortKey(value), id});
+            update.finish();
+        }
+        after = batch.last().first;
+        done += batch.size();
+        if (progress && !progress->advance(std::min(done, rows)))
+            throw WorkCancelled();
+    }
+}
+
+QString PostgresEngine::markedCondition(bool) const
+{
+    return u"Num IN (SELECT Num FROM pg_temp.SessionMarks)"_s;
+}
+
+QString PostgresEngine::addSessionMarksStatement(const QString &selectNums) const
+{
+    return u"INSERT INTO pg_temp.SessionMarks (Num) %1 ON CONFLICT DO NOTHING"_s.arg(selectNums);
+}
+
+QString PostgresEngine::clearSessionMarksStatement() const
+{
+    return u"DELETE FROM pg_temp.SessionMarks"_s;
+}
+
+// Simple case mapping both ways folds as Qt's case folding does for the letters of every alphabet.
+QString PostgresEngine::foldedExpression(const QString &column) const
+{
+    return m_icu ? u"lower(upper(%1 COLLATE \"und-x-icu\"))"_s.arg(column) : u"lower(upper(%1))"_s.arg(column);
+}
+
+QString PostgresEngine::phoneKeyExpression(const QString &phoneColumn) const
+{
+    return u"nullif(replace(replace(%1, '-', ''), ' ', ''), '')"_s.arg(phoneColumn);
+}
+
+// The register's rows are found through the index of their keys' entries, by the longest piece of the
+// typed key; other tables by strpos(). The whole-entry rule decides in the end.
+Engine::Condition PostgresEngine::phoneMatchCondition(const QString &table, const QString &keyColumn,
+                                                      const QString &typedKey) const
+{
+    if (table == u"Agenstvo"_s && keyColumn == u"TelNoSpase"_s) {
+        return {u"agv_phone_entries(TelNoSpase) @> ARRAY[left(CAST(? AS text), %1)] AND "
+                "agv_phone_match(TelNoSpase, CAST(? AS text))"_s.arg(entryPrefix),
+                {LongestEntry(typedKey), typedKey}};
+    }
+    return {u"strpos(%1, CAST(? AS text)) > 0 AND agv_phone_match(%1, CAST(? AS text))"_s.arg(keyColumn),
+            {typedKey, typedKey}};
+}
+
+// The server's planner weighs its indexes by the statistics it keeps: the expression goes as it is.
+QString PostgresEngine::unindexed(const QString &expression) const
+{
+    return expression;
+}
+
+QString PostgresEngine::differCondition(const QString &a, const QString &b) const
+{
+    return u"%1 IS DISTINCT FROM %2"_s.arg(a, b);
+}
+
+// The key columns compare in the "C" collation: UTF-8 bytes, which is code point order.
+bool PostgresEngine::keyPrecedes(const QString &a, const QString &b) const
+{
+    const QList<uint> ka = a.toUcs4();
+    const QList<uint> kb = b.toUcs4();
+    return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
+}
+
+QString PostgresEngine::describe(const QSqlQuery &query)
+{
+    const QSqlError error = query.lastError();
+    QString engineText = error.databaseText().trimmed();
+    if (engineText.isEmpty())
+        engineText = error.driverText().trimmed();
+    return describeFailure(error.nativeErrorCode(), engineText, connectionIsBad(query.driver()));
+}
+
+void PostgresEngine::requireStorable(const QVariantList &binds)
+{
+    for (const QVariant &value : binds) {
+        if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(u'\0')))
+            throw StoreError(describeFailure(u"22021"_s, {}, false));
+    }
+}
+
+void PostgresEngine::endFailedTransaction(const QSqlQuery &query)
+{
+    PGconn *conn = connectionOf(query.driver());
+    if (conn && PQtransactionStatus(conn) == PQTRANS_INERROR)
+        PQclear(PQexec(conn, "ROLLBACK"));
+}
+
+bool PostgresEngine::isForgotten(const QSqlQuery &query)
+{
+    return query.lastError().nativeErrorCode() == u"26000"_s;
+}
+
+FullCheck PostgresEngine::fullCheck() const
+{
+    FullCheck check;
+    const QString name = u"check-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlDatabase connection = QSqlDatabase::addDatabase(driverName(), name);
+        QSqlQuery query(connection);
+        if (!(setUp(connection, m_connectionString), connection.open())) {
+            check.verdict = FullCheck::Verdict::Unreadable;
+            check.problems.append(u"Не удалось подключиться: %1 (%2)"_s.arg(m_location,
+                                                                          connection.lastError().text().trimmed()));
+        } else if (!query.exec(u"SET default_transaction_read_only = on"_s) ||
+                   !query.exec(u"SELECT to_regclass('agenstvo') IS NOT NULL"_s) || !query.next()) {
+            check.verdict = FullCheck::Verdict::Unreadable;
+            check.problems.append(describe(query));
+        } else if (!query.value(0).toBool()) {
+            check.verdict = FullCheck::Verdict::NotRegister;
+            check.problems.append(u"В базе данных нет таблицы Agenstvo: это не база данных агентства."_s);
+        } else if (!query.exec(u"SELECT count(*), pg_total_relation_size('agenstvo') FROM Agenstvo"_s) ||
+                   !query.next()) {
+            check.verdict = FullCheck::Verdict::Unreadable;
+            check.problems.append(describe(query));
+        } else {
+            check.rows = query.value(0).toLongLong();
+            check.bytes = query.value(1).toLongLong();
+            check.verdict = FullCheck::Verdict::Sound;
+        }
+        query = QSqlQuery();
+        connection.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return check;
+}

@@ -1,0 +1,110 @@
+#include "store/Database.h"
+#include "store/FixedStatement.h"
+#include "store/QueryView.h"
+#include "store/RegisterOperations.h"
+#include "store/Statement.h"
+#include "store/StoreError.h"
+#include "store/TableView.h"
+#include "support/RegisterFixture.h"
+
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// Two operators on one server register: what is shared and what is each one's own, and a connection the
+// server drops. On the file these are one operator's, so the tests skip there.
+class SharedRegisterTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void marksAndCopiesAreEachOperatorsOwn();
+    void droppedConnectionIsMadeAgain();
+};
+
+void SharedRegisterTest::marksAndCopiesAreEachOperatorsOwn()
+{
+    RegisterFixture reg;
+    if (!reg.onServer())
+        QSKIP("a file is one operator's");
+    const qint64 alpha = reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
+    reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s);
+    Database other(reg.path());
+
+    TableView mine(reg.db(), u"Agenstvo"_s);
+    mine.setReadOnly(true);
+    mine.open();
+    QueryView mySelection(reg.db(), FixedStatement::SelectionQuery);
+    mySelection.open();
+    TableView theirs(other, u"Agenstvo"_s);
+    theirs.setReadOnly(true);
+    theirs.open();
+    QueryView theirSelection(other, FixedStatement::SelectionQuery);
+    theirSelection.open();
+
+    QCOMPARE(MarkPhoneMatches(u"111"_s, mine, mySelection), SearchResult::Done);
+    QCOMPARE(MarkPhoneMatches(u"222"_s, theirs, theirSelection), SearchResult::Done);
+    QCOMPARE(mySelection.recordCount(), 1);
+    QCOMPARE(mySelection.field(u"Name"_s), u"Альфа"_s);
+    QCOMPARE(theirSelection.recordCount(), 1);
+    QCOMPARE(theirSelection.field(u"Name"_s), u"Бета"_s);
+
+    TableView myCopies(reg.db(), u"TempSelect"_s);
+    myCopies.open();
+    TableView theirCopies(other, u"TempSelect"_s);
+    theirCopies.open();
+    QVERIFY(CopyMarkedRows(mine, myCopies));
+    QCOMPARE(myCopies.field(u"NumOld"_s), QString::number(alpha));
+    QVERIFY(theirCopies.isEmpty());
+
+    // The other operator clears their marks and empties their copies: mine stay.
+    Statement(other, FixedStatement::ClearMarks).run();
+    Statement(other, FixedStatement::EmptyScratch).run();
+    mySelection.refresh();
+    myCopies.refresh();
+    QCOMPARE(mySelection.recordCount(), 1);
+    QCOMPARE(myCopies.recordCount(), 1);
+
+    // The rows are shared: a save of one operator is what the other reads.
+    TableView editor(other, u"Agenstvo"_s);
+    editor.open();
+    QVERIFY(editor.locateId(QString::number(alpha)));
+    editor.edit();
+    editor.setField(u"Name"_s, u"Альфа-2"_s);
+    editor.post();
+    mySelection.refresh();
+    QCOMPARE(mySelection.field(u"Name"_s), u"Альфа-2"_s);
+}
+
+void SharedRegisterTest::droppedConnectionIsMadeAgain()
+{
+    RegisterFixture reg;
+    if (!reg.onServer())
+        QSKIP("a file has no connection to lose");
+    reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.open();
+    QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
+    Database::execPrepared(pid, {});
+    QVERIFY(pid.next());
+    const qint64 backend = pid.value(0).toLongLong();
+    pid.finish();
+    reg.runAsAnotherProgram(u"SELECT pg_terminate_backend(%1)"_s.arg(backend));
+
+    // The command that meets the lost connection fails with the store's message; the next one connects.
+    try {
+        table.refresh();
+        QFAIL("a read on a dropped connection succeeded");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(u"Нет связи с сервером"_s), qPrintable(error.message()));
+    }
+    table.refresh();
+    QCOMPARE(table.field(u"Name"_s), u"Альфа"_s);
+    table.edit();
+    table.setField(u"Name"_s, u"Бета"_s);
+    table.post();
+    QCOMPARE(reg.stored(table.fieldInt(u"Num"_s), u"Name"_s), u"Бета"_s);
+}
+
+QTEST_MAIN(SharedRegisterTest)
+#include "tst_sharedregister.moc"
