@@ -90,28 +90,18 @@ double bareInsertSeconds(Database &db, const QList<ListRow> &rows)
     });
 }
 
-qint64 lastNum(Database &db)
-{
-    QSqlQuery query = db.prepare(u"SELECT coalesce(max(Num), 0) FROM Agenstvo"_s);
-    Database::execPrepared(query, {});
-    return query.next() ? query.value(0).toLongLong() : 0;
-}
-
+// Both into a register of the small one's rows, built alike: the import's and the bare loop's.
 void importFigure(BenchContext &c)
 {
     const qint64 count = std::max<qint64>(1000, c.large.rows() / 10);
-    Database &db = c.small.db();
     const QList<ListRow> rows = generatedRows(count);
-    const QString path = QDir(c.small.path()).filePath(u"import.csv"_s);
+    GeneratedRegister imported(c.small.rows(), 7);
+    GeneratedRegister inserted(c.small.rows(), 7);
+    const QString path = QDir(imported.path()).filePath(u"import.csv"_s);
     writeCsv(path, rows);
-    const qint64 before = lastNum(db);
-    const auto removeAdded = [&] { db.exec(u"DELETE FROM Agenstvo WHERE Num > ?"_s, {before}); };
     ImportRequest request{path, {"UTF-8", ';', true}, {0, 1, 2, 3}, true, {}};
-    const double import = medianSeconds(1, [&] { ImportList(db, request); });
-    removeAdded();
-    const double bare = bareInsertSeconds(db, rows);
-    removeAdded();
-    QFile::remove(path);
+    const double import = medianSeconds(1, [&] { ImportList(imported.db(), request); });
+    const double bare = bareInsertSeconds(inserted.db(), rows);
     printFigure("import_ratio", import / bare);
 }
 
