@@ -2,6 +2,7 @@
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
 #include "store/Alias.h"
+#include "store/Backups.h"
 #include "store/Database.h"
 #include "store/RegisterCheck.h"
 #include "store/StoreError.h"
@@ -70,6 +71,14 @@ int runWindows(const CommandLine &line)
         db = Alias::openRegister(line.registerDirectory, &opening);
     }
     WindowSet windows(*db);
+    // The first start of a day keeps a copy of the register; one that fails is told, the program runs on.
+    QTimer::singleShot(0, windows.Form1, [&db, &windows] {
+        try {
+            Backups::makeDailyIfDue(*db);
+        } catch (const StoreError &error) {
+            MessageService::current().error(windows.Form1, error.message());
+        }
+    });
     link.setHandler([&windows](const InstanceLink::Request &later) { return answerTo(windows, later); });
     windows.Form1->showForm();
     if (line.lookup)

@@ -106,6 +106,7 @@ int main(int argc, char *argv[])
     parser.addOption({u"small"_s, u"Rows of the small register the scale figures compare with."_s, u"N"_s,
                       u"10000"_s});
     parser.addOption({u"probe-rss"_s, u"Internal: open every view on DIR and print the peak memory."_s, u"DIR"_s});
+    parser.addOption({u"group"_s, u"Run only the group of figures registered with this order."_s, u"ORDER"_s});
     parser.process(app);
     if (parser.isSet(u"probe-rss"_s))
         return runProbe(parser.value(u"probe-rss"_s));
@@ -118,6 +119,14 @@ int main(int argc, char *argv[])
     const qint64 smallRows = parser.value(u"small"_s).toLongLong();
     GeneratedRegister small(smallRows, 7);
     GeneratedRegister large(rows, 11);
+    if (parser.isSet(u"group"_s)) {
+        BenchContext only{large, small};
+        for (const auto &[order, group] : figureGroups()) {
+            if (order == parser.value(u"group"_s).toInt())
+                group(only);
+        }
+        return 0;
+    }
 
     // The search pass and the selection query against a bare scan of the same keys.
     {

@@ -1,5 +1,6 @@
 #include "forms/Unit1.h"
 
+#include "forms/ListCommands.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
@@ -209,6 +210,7 @@ void TForm1::createMenu()
     N11 = addCommand(N3, u"N11"_s, u"Дополнительная информация"_s, Qt::CTRL | Qt::Key_I,
                      [this] { N11Click(); });
     N2 = addCommand(bar, u"N2"_s, u"Помощь (F1)"_s, Qt::Key_F1, [this] { N2Click(); });
+    (new ListCommands(m_windows, Table1->database(), this))->addMenu(bar);
 }
 
 void TForm1::connectHandlers()

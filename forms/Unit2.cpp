@@ -1,5 +1,6 @@
 #include "forms/Unit2.h"
 
+#include "forms/ListCommands.h"
 #include "forms/PhoneKeyCheck.h"
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
@@ -344,6 +345,8 @@ void TForm2::Button1Click()
 
 void TForm2::Button12Click()
 {
+    if (!ListCommands::backupBefore(this, Table1->database(), Backups::Reason::BeforeClear))
+        return;
     ComboBox1->clear();
     ComboBox1->clearEditText();
     ResetStatusList(*Query1, *Table2);

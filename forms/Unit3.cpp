@@ -1,5 +1,6 @@
 #include "forms/Unit3.h"
 
+#include "forms/ListCommands.h"
 #include "forms/PhoneKeyCheck.h"
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
@@ -253,6 +254,8 @@ void TForm3::Button8Click()
         this, u"Эта запись удалится навсегда. Вы хотите этого?"_s, u"Удаление данных"_s, QMessageBox::Warning,
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes)
+        return;
+    if (!ListCommands::backupBefore(this, Table1->database(), Backups::Reason::BeforeDelete))
         return;
     const qint64 num = Table1->fieldInt(u"NumOld"_s);
     Query1->setParam(u"PARNUM"_s, num);

@@ -1,5 +1,6 @@
 #include "forms/Unit5.h"
 
+#include "forms/ListCommands.h"
 #include "forms/PhoneKeyCheck.h"
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
@@ -167,6 +168,8 @@ void TForm5::createMenus()
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(u"PopupMenu1"_s);
     N1 = addCommand(PopupMenu1, u"N1"_s, u"Выход"_s, {}, [this] { N1Click(); });
+    addCommand(PopupMenu1, u"ExportCommand"_s, u"Экспорт в файл…"_s, {},
+               [this] { ListCommands::exportView(this, *Table2); });
 }
 
 void TForm5::connectHandlers()

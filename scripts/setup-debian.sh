@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6printsupport6 libqt6test6
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libuchardet-dev pkgconf
   libpq-dev libqt6sql6-psql postgresql postgresql-common
   fonts-liberation fonts-dejavu-core
   poppler-utils util-linux

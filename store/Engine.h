@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 class Database;
+class Progress;
 class QSqlDatabase;
 class QSqlQuery;
 namespace Schema {
@@ -106,6 +107,24 @@ public:
     static bool isForgotten(const QSqlQuery &query);
     // StoreError when the engine of the query cannot keep one of the values exactly.
     static void requireStorable(const QSqlQuery &query, const QVariantList &binds);
+    // A query of Num, Teleph, Status, Name, Address, TelNoSpase of the register rows whose phone key has
+    // the one bound text as an entry (a piece between ',' and '.'), found through the engine's index of
+    // entries; it may also give rows that do not have it (keys the index could not split, or every row
+    // holding the text where there is no index), so the caller confirms each row with MatchPhoneList.
+    virtual QString entryRowsStatement() const = 0;
+
+    // Backups. An engine whose database is one file beside the program copies it into files of its own
+    // format; a server's database is backed up by the server, and these calls then raise StoreError
+    // saying so.
+    virtual bool makesFileBackups() const = 0;
+    // Writes a consistent copy of the whole database, as it stands outside any open transaction, into a
+    // new file at `filePath`, durable on disk when it returns. StoreError when it fails (a full disk),
+    // WorkCancelled when `progress` stops it; nothing is left at `filePath` then.
+    virtual void writeBackup(Database &db, const QString &filePath, Progress *progress) const = 0;
+    // Replaces the whole database by a copy writeBackup made, in one transaction: all or nothing.
+    virtual void restoreBackup(Database &db, const QString &filePath) const = 0;
+    // The rows of Agenstvo in a copy, reading only; -1 when it cannot be read as a register.
+    virtual qint64 backupRows(const QString &filePath) const = 0;
 
     // The failure of a statement in the operator's words, the engine's own text after it.
     static QString describe(const QSqlQuery &query);

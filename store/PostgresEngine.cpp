@@ -537,6 +537,29 @@ Engine::Condition PostgresEngine::phoneMatchCondition(const QString &table, cons
             {typedKey, typedKey}};
 }
 
+// The rows that may hold the bound text as an entry, through the server's index of entries.
+QString PostgresEngine::entryRowsStatement() const
+{
+    return u"SELECT Num, Teleph, Status, Name, Address, TelNoSpase FROM Agenstvo "
+           "WHERE agv_phone_entries(TelNoSpase) @> ARRAY[left(CAST(? AS text), %1)] ORDER BY Num"_s.arg(entryPrefix);
+}
+
+// A shared register is backed up by its server, never into files beside one operator's program.
+void PostgresEngine::writeBackup(Database &, const QString &, Progress *) const
+{
+    throw StoreError(u"Резервные копии общего реестра делает сервер базы данных."_s);
+}
+
+void PostgresEngine::restoreBackup(Database &, const QString &) const
+{
+    throw StoreError(u"Резервные копии общего реестра делает сервер базы данных."_s);
+}
+
+qint64 PostgresEngine::backupRows(const QString &) const
+{
+    throw StoreError(u"Резервные копии общего реестра делает сервер базы данных."_s);
+}
+
 // The server's planner weighs its indexes by the statistics it keeps: the expression goes as it is.
 QString PostgresEngine::unindexed(const QString &expression) const
 {

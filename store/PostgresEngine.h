@@ -37,6 +37,11 @@ public:
                                   const QString &typedKey) const override;
     QString differCondition(const QString &a, const QString &b) const override;
     QString unindexed(const QString &expression) const override;
+    QString entryRowsStatement() const override;
+    bool makesFileBackups() const override { return false; }
+    void writeBackup(Database &db, const QString &filePath, Progress *progress) const override;
+    void restoreBackup(Database &db, const QString &filePath) const override;
+    qint64 backupRows(const QString &filePath) const override;
     FullCheck fullCheck() const override;
     bool marksPerSession() const override { return true; }
     void restoreConnection(const Database &db) const override;

@@ -24,6 +24,8 @@
 #include <cerrno>
 #include <optional>
 #include <sqlite3.h>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -1119,4 +1121,130 @@ FullCheck SqliteEngine::fullCheck() const
         return failed();
     check.verdict = FullCheck::Verdict::Sound;
     return check;
+}
+
+// ---- entry rows and backups ----
+
+QString SqliteEngine::entryRowsStatement() const
+{
+    if (m_entryIndex) {
+        return u"SELECT a.Num, a.Teleph, a.Status, a.Name, a.Address, a.TelNoSpase FROM TelEntry e "
+               "CROSS JOIN Agenstvo a ON a.Num = e.Num WHERE e.Entry IN (?1, ',') ORDER BY a.Num"_s;
+    }
+    return u"SELECT Num, Teleph, Status, Name, Address, TelNoSpase FROM Agenstvo WHERE instr(TelNoSpase, ?1) > 0 "
+           "ORDER BY Num"_s;
+}
+
+namespace {
+
+// A connection to a copy, closed however the work ends.
+struct CopyConnection
+{
+    sqlite3 *handle = nullptr;
+    ~CopyConnection() { sqlite3_close_v2(handle); }
+    [[noreturn]] void fail(int code) const
+    {
+        throw StoreError(describeFailure(code, QString::fromUtf8(handle ? sqlite3_errmsg(handle) : ""),
+                                         handle ? sqlite3_system_errno(handle) : 0));
+    }
+};
+
+bool syncPath(const QString &path, bool directory)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), directory ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+// The online backup API copies the file's pages under a read lock, step by step, so that the copy is of
+// one state of the register; it is written under a temporary name, synced, then renamed into place.
+void SqliteEngine::writeBackup(Database &db, const QString &filePath, Progress *progress) const
+{
+    const QString partPath = filePath + u".part"_s;
+    QFile::remove(partPath);
+    try {
+        CopyConnection copy;
+        int rc = sqlite3_open_v2(QFile::encodeName(partPath).constData(), &copy.handle,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc != SQLITE_OK)
+            copy.fail(rc);
+        sqlite3_extended_result_codes(copy.handle, 1);
+        sqlite3_exec(copy.handle, "PRAGMA journal_mode = OFF", nullptr, nullptr, nullptr);
+        sqlite3_backup *backup = sqlite3_backup_init(copy.handle, "main", handle(db), "main");
+        if (!backup)
+            copy.fail(sqlite3_extended_errcode(copy.handle));
+        constexpr int pagesPerStep = 4096;
+        bool begun = false;
+        do {
+            rc = sqlite3_backup_step(backup, pagesPerStep);
+            if (progress && rc == SQLITE_OK) {
+                const int total = sqlite3_backup_pagecount(backup);
+                if (!begun)
+                    progress->begin(u"Резервная копия базы данных…"_s, total);
+                begun = true;
+                if (!progress->advance(total - sqlite3_backup_remaining(backup))) {
+                    sqlite3_backup_finish(backup);
+                    throw WorkCancelled();
+                }
+            }
+        } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+        const int finished = sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE)
+            copy.fail(rc);
+        if (finished != SQLITE_OK)
+            copy.fail(finished);
+        rc = sqlite3_close_v2(copy.handle);
+        copy.handle = nullptr;
+        if (rc != SQLITE_OK)
+            throw StoreError(describeFailure(rc, {}));
+        if (!syncPath(partPath, false))
+            throw StoreError(describeFailure(SQLITE_IOERR, QString::fromLocal8Bit(strerror(errno)), errno));
+        QFile::remove(filePath);
+        if (!QFile::rename(partPath, filePath))
+            throw StoreError(describeFailure(SQLITE_CANTOPEN, filePath));
+        syncPath(QFileInfo(filePath).absolutePath(), true);
+    } catch (...) {
+        QFile::remove(partPath);
+        throw;
+    }
+}
+
+void SqliteEngine::restoreBackup(Database &db, const QString &filePath) const
+{
+    if (inTransaction(db))
+        throw StoreError(u"Восстановление невозможно, пока идёт сохранение."_s);
+    CopyConnection copy;
+    int rc = sqlite3_open_v2(QFile::encodeName(filePath).constData(), &copy.handle, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK)
+        copy.fail(rc);
+    sqlite3_extended_result_codes(copy.handle, 1);
+    sqlite3_busy_timeout(copy.handle, busyTimeoutMs);
+    sqlite3 *target = handle(db);
+    sqlite3_backup *backup = sqlite3_backup_init(target, "main", copy.handle, "main");
+    if (!backup)
+        throw StoreError(describeFailure(sqlite3_extended_errcode(target), QString::fromUtf8(sqlite3_errmsg(target))));
+    // One step over every page: the register is replaced in one write transaction of its own journal.
+    rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throw StoreError(describeFailure(rc, QString::fromUtf8(sqlite3_errstr(rc)), sqlite3_system_errno(target)));
+}
+
+qint64 SqliteEngine::backupRows(const QString &filePath) const
+{
+    CopyConnection copy;
+    if (sqlite3_open_v2(QFile::encodeName(filePath).constData(), &copy.handle, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK)
+        return -1;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(copy.handle, "SELECT count(*) FROM Agenstvo", -1, &statement, nullptr) != SQLITE_OK)
+        return -1;
+    const qint64 rows = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    return rows;
 }

@@ -43,6 +43,11 @@ public:
     QString differCondition(const QString &a, const QString &b) const override;
     FullCheck fullCheck() const override;
     QString unindexed(const QString &expression) const override;
+    QString entryRowsStatement() const override;
+    bool makesFileBackups() const override { return true; }
+    void writeBackup(Database &db, const QString &filePath, Progress *progress) const override;
+    void restoreBackup(Database &db, const QString &filePath) const override;
+    qint64 backupRows(const QString &filePath) const override;
 
     static QString describe(const QSqlQuery &query);
     // The connection's own handle, for the benchmark's bare statements and tests that act as another

@@ -1,0 +1,166 @@
+// Lists in and out: an import against a bare INSERT loop, a batch check against bare index seeks, a
+// backup against copying the file.
+
+#include "store/SqliteEngine.h"
+#include "bench/BenchSupport.h"
+
+#include "store/Backups.h"
+#include "store/Database.h"
+#include "store/ListExport.h"
+#include "store/ListImport.h"
+#include "store/PhoneKeys.h"
+#include "store/PhoneListCheck.h"
+#include "store/TextFold.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ListRow
+{
+    QString phones, status, name, address;
+};
+
+QList<ListRow> generatedRows(qint64 count)
+{
+    QRandomGenerator random(23);
+    QList<ListRow> rows;
+    for (qint64 i = 0; i < count; ++i) {
+        QString phones = QString::number(random.bounded(1000000, 9999999));
+        if (random.bounded(3) == 0)
+            phones += u", 8-9"_s + QString::number(random.bounded(10, 99)) + u' ' +
+                      QString::number(random.bounded(1000000, 9999999));
+        rows.append({phones, random.bounded(2) ? u"Агенство"_s : u"Посредник"_s,
+                     u"ООО «Имя %1»"_s.arg(random.bounded(1000000)),
+                     u"ул. Новая, д. %1;\r\nофис \"%2\""_s.arg(random.bounded(200)).arg(random.bounded(500))});
+    }
+    return rows;
+}
+
+void writeCsv(const QString &path, const QList<ListRow> &rows)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QByteArray out = "\xEF\xBB\xBFТелефоны;Статус;Имя/Название;Адрес\r\n";
+    for (const ListRow &row : rows) {
+        QByteArrayList cells;
+        for (const QString &cell : {row.phones, row.status, row.name, row.address})
+            cells.append(ListExport::quoted(cell.toUtf8(), ';'));
+        out += cells.join(';') + "\r\n";
+    }
+    file.write(out);
+}
+
+void bind(sqlite3_stmt *statement, int position, const QByteArray &utf8)
+{
+    sqlite3_bind_text(statement, position, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// The same rows stored by one prepared INSERT, keys computed beforehand, in one transaction.
+double bareInsertSeconds(Database &db, const QList<ListRow> &rows)
+{
+    QList<QByteArrayList> values;
+    for (const ListRow &row : rows)
+        values.append({row.phones.toUtf8(), row.status.toUtf8(), row.name.toUtf8(), row.address.toUtf8(),
+                       StripDigitSeparators(row.phones).toUtf8(), TextFold::sortKey(row.name).toUtf8(),
+                       TextFold::sortKey(row.phones).toUtf8(), TextFold::sortKey(row.status).toUtf8()});
+    sqlite3 *h = SqliteEngine::handle(db);
+    return medianSeconds(1, [&] {
+        sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(h,
+                           "INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, NameKey, TelephKey, "
+                           "StatusKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                           -1, &insert, nullptr);
+        for (const QByteArrayList &row : values) {
+            for (int i = 0; i < 8; ++i)
+                bind(insert, i + 1, row[i]);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    });
+}
+
+// Both into a register of the small one's rows, built alike: the import's and the bare loop's.
+void importFigure(BenchContext &c)
+{
+    const qint64 count = std::max<qint64>(1000, c.large.rows() / 10);
+    const QList<ListRow> rows = generatedRows(count);
+    GeneratedRegister imported(c.small.rows(), 7);
+    GeneratedRegister inserted(c.small.rows(), 7);
+    const QString path = QDir(imported.path()).filePath(u"import.csv"_s);
+    writeCsv(path, rows);
+    ImportRequest request{path, {"UTF-8", ';', true}, {0, 1, 2, 3}, true, {}};
+    const double import = medianSeconds(1, [&] { ImportList(imported.db(), request); });
+    const double bare = bareInsertSeconds(inserted.db(), rows);
+    printFigure("import_ratio", import / bare);
+}
+
+void batchCheckFigure(BenchContext &c)
+{
+    Database &db = c.large.db();
+    const qint64 count = std::max<qint64>(100, c.small.rows());
+    QStringList numbers;
+    {
+        QSqlQuery query = db.prepare(u"SELECT Teleph FROM Agenstvo ORDER BY random() LIMIT ?"_s);
+        Database::execPrepared(query, {count / 2});
+        while (query.next())
+            numbers.append(query.value(0).toString().split(u',').first().split(u'.').first());
+    }
+    QRandomGenerator random(5);
+    while (numbers.size() < count)
+        numbers.append(QString::number(random.bounded(10000000, 99999999)));
+    std::shuffle(numbers.begin(), numbers.end(), random);
+    QList<QByteArray> entries;
+    for (const QString &number : numbers)
+        entries.append(LongestEntry(TrimControl(StripDigitSeparators(number)).toString()).toUtf8());
+
+    const double check = medianSeconds(3, [&] { CheckPhoneList(db, numbers); });
+    sqlite3 *h = SqliteEngine::handle(db);
+    const double bare = medianSeconds(3, [&] {
+        sqlite3_stmt *seek = nullptr;
+        sqlite3_prepare_v2(h, "SELECT Num FROM TelEntry WHERE Entry = ?", -1, &seek, nullptr);
+        for (const QByteArray &entry : entries) {
+            bind(seek, 1, entry);
+            while (sqlite3_step(seek) == SQLITE_ROW) {
+            }
+            sqlite3_reset(seek);
+        }
+        sqlite3_finalize(seek);
+    });
+    printFigure("batch_check_ratio", check / bare);
+}
+
+// Both copies are synced to disk before they count as made.
+void backupFigure(BenchContext &c)
+{
+    Database &db = c.large.db();
+    const QString folder = Backups::folder(db);
+    const auto clear = [&] { QDir(folder).removeRecursively(); };
+    const double backup = medianSeconds(3, [&] { Backups::make(db, Backups::Reason::Daily); }, clear);
+    const QString copy = QDir(c.large.path()).filePath(u"copied.sqlite"_s);
+    const double cp = medianSeconds(3, [&] {
+        QProcess::execute(u"cp"_s, {db.filePath(), copy});
+        QProcess::execute(u"sync"_s, {copy});
+    }, [&] { QFile::remove(copy); });
+    QFile::remove(copy);
+    clear();
+    printFigure("backup_ratio", backup / cp);
+}
+
+} // namespace
+
+static const bool registered = registerFigures(90, [](BenchContext &c) {
+    importFigure(c);
+    batchCheckFigure(c);
+    backupFigure(c);
+});

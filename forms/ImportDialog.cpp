@@ -1,0 +1,280 @@
+#include "forms/ImportDialog.h"
+
+#include "forms/ListCommands.h"
+#include "store/Database.h"
+#include "store/ListEncoding.h"
+#include "store/StoreError.h"
+#include "widgets/Guard.h"
+#include "widgets/MessageService.h"
+#include "widgets/ProgressWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int previewRecords = 20;
+
+QString rowText(const RegisterRow &row)
+{
+    return u"%1 | %2 | %3"_s.arg(row.phones, row.status, row.name);
+}
+
+} // namespace
+
+ImportDialog::ImportDialog(Database &db, const QString &path, QWidget *parent)
+    : QDialog(parent), m_db(db), m_path(path)
+{
+    setObjectName(u"ImportDialog"_s);
+    setWindowTitle(u"Импорт из файла %1"_s.arg(QFileInfo(path).fileName()));
+    resize(760, 520);
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    layout->addLayout(form);
+    encodingBox = new QComboBox;
+    encodingBox->setObjectName(u"encodingBox"_s);
+    for (const ListEncoding::Choice &choice : ListEncoding::choices())
+        encodingBox->addItem(choice.label, choice.name);
+    separatorBox = new QComboBox;
+    separatorBox->setObjectName(u"separatorBox"_s);
+    separatorBox->addItem(u"; (точка с запятой)"_s, int(';'));
+    separatorBox->addItem(u", (запятая)"_s, int(','));
+    separatorBox->addItem(u"табуляция"_s, int('\t'));
+    headerBox = new QCheckBox(u"Первая строка — названия столбцов"_s);
+    headerBox->setObjectName(u"headerBox"_s);
+    form->addRow(u"Кодировка:"_s, encodingBox);
+    form->addRow(u"Разделитель:"_s, separatorBox);
+    form->addRow(QString(), headerBox);
+    const auto columnBox = [&](const QString &name, const QString &label) {
+        auto *box = new QComboBox;
+        box->setObjectName(name);
+        form->addRow(label, box);
+        return box;
+    };
+    phonesBox = columnBox(u"phonesBox"_s, u"Телефоны:"_s);
+    statusBox = columnBox(u"statusBox"_s, u"Статус:"_s);
+    nameBox = columnBox(u"nameBox"_s, u"Имя/Название:"_s);
+    addressBox = columnBox(u"addressBox"_s, u"Адрес:"_s);
+    layout->addWidget(new QLabel(u"Первые строки файла, как они будут прочитаны:"_s));
+    previewTable = new QTableWidget;
+    previewTable->setObjectName(u"previewTable"_s);
+    previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(previewTable, 1);
+    auto *buttons = new QDialogButtonBox;
+    importButton = buttons->addButton(u"Импорт"_s, QDialogButtonBox::AcceptRole);
+    importButton->setObjectName(u"importButton"_s);
+    buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(importButton, &QPushButton::clicked, this, [this] {
+        guarded(this, [this] {
+            if (runImport(false))
+                accept();
+        });
+    });
+    for (QComboBox *box : {encodingBox, separatorBox})
+        connect(box, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { reread(); }); });
+    connect(headerBox, &QCheckBox::toggled, this, [this] { guarded(this, [this] { reread(); }); });
+}
+
+bool ImportDialog::load()
+{
+    try {
+        const ListPreview preview = PreviewList(m_path, previewRecords);
+        m_loading = true;
+        encodingBox->setCurrentIndex(std::max(0, encodingBox->findData(preview.format.encoding)));
+        separatorBox->setCurrentIndex(std::max(0, separatorBox->findData(int(preview.format.separator))));
+        headerBox->setChecked(preview.format.header);
+        m_loading = false;
+        showPreview(preview);
+        const ListColumns &columns = preview.columns;
+        phonesBox->setCurrentIndex(columns.phones + 1);
+        statusBox->setCurrentIndex(columns.status + 1);
+        nameBox->setCurrentIndex(columns.name + 1);
+        addressBox->setCurrentIndex(columns.address + 1);
+        return true;
+    } catch (const StoreError &error) {
+        m_loading = false;
+        MessageService::current().error(parentWidget(), error.message());
+        return false;
+    }
+}
+
+void ImportDialog::reread()
+{
+    if (m_loading)
+        return;
+    ListFormat format;
+    format.encoding = encodingBox->currentData().toByteArray();
+    format.separator = char(separatorBox->currentData().toInt());
+    format.header = headerBox->isChecked();
+    ListPreview preview = PreviewList(m_path, format, previewRecords);
+    const int phones = phonesBox->currentIndex(), status = statusBox->currentIndex(), name = nameBox->currentIndex(),
+              address = addressBox->currentIndex();
+    showPreview(preview);
+    phonesBox->setCurrentIndex(std::min(phones, phonesBox->count() - 1));
+    statusBox->setCurrentIndex(std::min(status, statusBox->count() - 1));
+    nameBox->setCurrentIndex(std::min(name, nameBox->count() - 1));
+    addressBox->setCurrentIndex(std::min(address, addressBox->count() - 1));
+}
+
+void ImportDialog::showPreview(const ListPreview &preview)
+{
+    qsizetype columns = 0;
+    for (const QStringList &record : preview.records)
+        columns = std::max(columns, record.size());
+    columns = std::min<qsizetype>(columns, 64);
+    const bool header = headerBox->isChecked();
+    const QStringList names = header && !preview.records.isEmpty() ? preview.records.first() : QStringList();
+    previewTable->clear();
+    previewTable->setColumnCount(int(columns));
+    previewTable->setRowCount(int(preview.records.size() - (header && !preview.records.isEmpty() ? 1 : 0)));
+    QStringList labels;
+    for (qsizetype c = 0; c < columns; ++c)
+        labels.append(names.value(c).isEmpty() ? u"Столбец %1"_s.arg(c + 1) : names.value(c));
+    previewTable->setHorizontalHeaderLabels(labels);
+    int row = 0;
+    for (qsizetype r = header ? 1 : 0; r < preview.records.size(); ++r, ++row) {
+        for (qsizetype c = 0; c < std::min(columns, preview.records[r].size()); ++c)
+            previewTable->setItem(row, int(c), new QTableWidgetItem(preview.records[r][c].left(200)));
+    }
+    for (QComboBox *box : {phonesBox, statusBox, nameBox, addressBox}) {
+        box->clear();
+        box->addItem(u"— нет —"_s);
+        for (const QString &label : labels)
+            box->addItem(label);
+    }
+}
+
+ImportRequest ImportDialog::request() const
+{
+    ImportRequest request;
+    request.path = m_path;
+    request.format.encoding = encodingBox->currentData().toByteArray();
+    request.format.separator = char(separatorBox->currentData().toInt());
+    request.format.header = headerBox->isChecked();
+    request.columns = {phonesBox->currentIndex() - 1, statusBox->currentIndex() - 1, nameBox->currentIndex() - 1,
+                       addressBox->currentIndex() - 1};
+    return request;
+}
+
+bool ImportDialog::chooseDuplicates(const ImportReport &scan, ImportRequest &request)
+{
+    QDialog dialog(this);
+    dialog.setObjectName(u"DuplicatesDialog"_s);
+    dialog.setWindowTitle(u"Вероятные дубликаты"_s);
+    dialog.resize(820, 420);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(
+        u"Найдено вероятных дубликатов: %1. Отмеченные строки будут добавлены, остальные пропущены."_s.arg(
+            scan.duplicates)));
+    auto *table = new QTableWidget(int(scan.duplicateRows.size()), 3);
+    table->setObjectName(u"duplicatesTable"_s);
+    table->setHorizontalHeaderLabels({u"Строка файла"_s, u"Строка"_s, u"Совпадает с"_s});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int i = 0; i < scan.duplicateRows.size(); ++i) {
+        const ListDuplicate &d = scan.duplicateRows[i];
+        auto *line = new QTableWidgetItem(QString::number(d.line));
+        line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
+        line->setCheckState(Qt::Unchecked);
+        table->setItem(i, 0, line);
+        table->setItem(i, 1, new QTableWidgetItem(rowText(d.row)));
+        const QString where = d.existingNum ? u"записью %1: "_s.arg(d.existingNum)
+                                            : u"строкой %1 файла: "_s.arg(d.earlierLine);
+        table->setItem(i, 2, new QTableWidgetItem(where + rowText(d.existing)));
+    }
+    table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(table, 1);
+    auto *buttons = new QDialogButtonBox;
+    QPushButton *all = buttons->addButton(u"Отметить все"_s, QDialogButtonBox::ActionRole);
+    QPushButton *none = buttons->addButton(u"Снять отметки"_s, QDialogButtonBox::ActionRole);
+    buttons->addButton(u"Продолжить"_s, QDialogButtonBox::AcceptRole);
+    buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    bool addAll = false;
+    const auto markAll = [table, &addAll](bool on) {
+        addAll = on;
+        for (int i = 0; i < table->rowCount(); ++i)
+            table->item(i, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    };
+    connect(all, &QPushButton::clicked, &dialog, [&markAll] { markAll(true); });
+    connect(none, &QPushButton::clicked, &dialog, [&markAll] { markAll(false); });
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    // Duplicates beyond the listed ones follow the last "Отметить все" / "Снять отметки".
+    request.addDuplicates = addAll;
+    for (int i = 0; i < table->rowCount(); ++i) {
+        if ((table->item(i, 0)->checkState() == Qt::Checked) != addAll)
+            request.flipped.insert(scan.duplicateRows[i].line);
+    }
+    return true;
+}
+
+bool ImportDialog::runImport(bool addDuplicates)
+{
+    ImportRequest wanted = request();
+    if (wanted.columns.phones < 0 || wanted.columns.status < 0 || wanted.columns.name < 0) {
+        MessageService::current().information(this, u"Укажите столбцы телефонов, статуса и имени/названия."_s);
+        return false;
+    }
+    wanted.addDuplicates = addDuplicates;
+    try {
+        ImportReport scan;
+        {
+            ProgressWindow progress(this);
+            scan = ScanList(m_db, wanted, &progress);
+        }
+        if (scan.duplicates > 0 && isVisible() && !chooseDuplicates(scan, wanted))
+            return false;
+        if (!ListCommands::backupBefore(this, m_db, Backups::Reason::BeforeImport))
+            return false;
+        {
+            ProgressWindow progress(this);
+            m_report = ImportList(m_db, wanted, &progress);
+        }
+    } catch (const WorkCancelled &) {
+        MessageService::current().information(this, u"Импорт отменён: база данных не изменилась."_s);
+        return false;
+    }
+    m_changed = m_report.added > 0;
+    if (isVisible())
+        showReport();
+    return true;
+}
+
+void ImportDialog::showReport()
+{
+    QStringList lines{u"Добавлено строк: %1"_s.arg(m_report.added), u"Пропущено строк: %1"_s.arg(m_report.skipped),
+                      u"Вероятных дубликатов: %1"_s.arg(m_report.duplicates)};
+    if (!m_report.refused.isEmpty()) {
+        lines.append(QString());
+        lines.append(u"Не прочитаны:"_s);
+        for (const ListRefusal &refusal : m_report.refused)
+            lines.append(u"строка %1: %2"_s.arg(refusal.line).arg(refusal.reason));
+    }
+    QDialog dialog(this);
+    dialog.setObjectName(u"ImportReport"_s);
+    dialog.setWindowTitle(u"Итог импорта"_s);
+    dialog.resize(560, 400);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *text = new QPlainTextEdit(lines.join(u'\n'));
+    text->setReadOnly(true);
+    layout->addWidget(text);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.exec();
+}

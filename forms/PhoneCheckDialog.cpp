@@ -1,0 +1,191 @@
+#include "forms/PhoneCheckDialog.h"
+
+#include "store/ListEncoding.h"
+#include "store/ListExport.h"
+#include "store/StoreError.h"
+#include "widgets/Guard.h"
+#include "widgets/MessageService.h"
+#include "widgets/ProgressWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTableWidget>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr const char16_t *notFound = u"не найден";
+constexpr qint64 numbersFileLimit = 64 << 20;
+
+// Each found row as one line of cells; a number found nowhere as one line saying so.
+QList<QStringList> resultLines(const QList<CheckedNumber> &result)
+{
+    QList<QStringList> lines;
+    for (const CheckedNumber &number : result) {
+        if (number.rows.isEmpty())
+            lines.append({number.number, QString::fromUtf16(notFound), {}, {}});
+        for (const CheckedRow &row : number.rows)
+            lines.append({number.number, row.phones, row.status, row.name});
+    }
+    return lines;
+}
+
+const QStringList headers{u"Номер"_s, u"Телефоны"_s, u"Статус"_s, u"Имя/Название"_s};
+
+} // namespace
+
+PhoneCheckDialog::PhoneCheckDialog(Database &db, QWidget *parent) : QDialog(parent), m_db(db)
+{
+    setObjectName(u"PhoneCheckDialog"_s);
+    setWindowTitle(u"Проверка списка номеров"_s);
+    resize(760, 560);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(u"Номера, по одному в строке или через запятую:"_s));
+    numbersEdit = new QPlainTextEdit;
+    numbersEdit->setObjectName(u"numbersEdit"_s);
+    layout->addWidget(numbersEdit, 1);
+    auto *row = new QHBoxLayout;
+    layout->addLayout(row);
+    auto *load = new QPushButton(u"Загрузить из файла…"_s);
+    checkButton = new QPushButton(u"Проверить"_s);
+    checkButton->setObjectName(u"checkButton"_s);
+    row->addWidget(load);
+    row->addStretch();
+    row->addWidget(checkButton);
+    resultTable = new QTableWidget(0, int(headers.size()));
+    resultTable->setObjectName(u"resultTable"_s);
+    resultTable->setHorizontalHeaderLabels(headers);
+    resultTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultTable->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(resultTable, 2);
+    auto *buttons = new QDialogButtonBox;
+    QPushButton *copy = buttons->addButton(u"Копировать"_s, QDialogButtonBox::ActionRole);
+    QPushButton *exportButton = buttons->addButton(u"Экспорт…"_s, QDialogButtonBox::ActionRole);
+    QPushButton *print = buttons->addButton(u"Печать…"_s, QDialogButtonBox::ActionRole);
+    buttons->addButton(u"Закрыть"_s, QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const auto on = [this](QPushButton *button, void (PhoneCheckDialog::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { guarded(this, [this, handler] { (this->*handler)(); }); });
+    };
+    on(load, &PhoneCheckDialog::loadFile);
+    on(checkButton, &PhoneCheckDialog::check);
+    on(copy, &PhoneCheckDialog::copyResult);
+    on(exportButton, &PhoneCheckDialog::exportResult);
+    on(print, &PhoneCheckDialog::printResult);
+}
+
+void PhoneCheckDialog::loadFile()
+{
+    const QString path = QFileDialog::getOpenFileName(this, u"Список номеров"_s, {},
+                                                      u"Текстовые файлы (*.txt *.csv);;Все файлы (*)"_s);
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw StoreError(u"Файл %1 не открывается: %2"_s.arg(path, file.errorString()));
+    if (file.size() > numbersFileLimit)
+        throw StoreError(u"Файл %1 слишком велик для списка номеров."_s.arg(path));
+    const QByteArray bytes = file.readAll();
+    if (bytes.contains('\0'))
+        throw StoreError(u"Файл %1 не является текстовым."_s.arg(path));
+    QStringDecoder decoder(ListEncoding::detect(bytes.left(1 << 16)).constData());
+    numbersEdit->setPlainText(decoder(bytes));
+}
+
+void PhoneCheckDialog::check()
+{
+    const QStringList numbers = SplitNumberList(numbersEdit->toPlainText());
+    if (numbers.isEmpty()) {
+        MessageService::current().information(this, u"Введите номера телефонов."_s);
+        return;
+    }
+    try {
+        ProgressWindow progress(this);
+        m_result = CheckPhoneList(m_db, numbers, &progress);
+    } catch (const WorkCancelled &) {
+        return;
+    }
+    const QList<QStringList> lines = resultLines(m_result);
+    resultTable->setRowCount(0);
+    resultTable->setRowCount(int(lines.size()));
+    for (int r = 0; r < lines.size(); ++r) {
+        for (int c = 0; c < lines[r].size(); ++c)
+            resultTable->setItem(r, c, new QTableWidgetItem(lines[r][c]));
+    }
+}
+
+QString PhoneCheckDialog::resultText() const
+{
+    QStringList text{headers.join(u'\t')};
+    for (const QStringList &line : resultLines(m_result)) {
+        QStringList cells;
+        for (const QString &cell : line)
+            cells.append(QString(cell).replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' '));
+        text.append(cells.join(u'\t'));
+    }
+    return text.join(u'\n') + u'\n';
+}
+
+void PhoneCheckDialog::copyResult()
+{
+    QApplication::clipboard()->setText(resultText());
+}
+
+void PhoneCheckDialog::exportResult()
+{
+    const QString path = QFileDialog::getSaveFileName(this, u"Экспорт результата"_s, u"проверка.csv"_s,
+                                                      u"CSV, UTF-8 (*.csv)"_s);
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw StoreError(u"Файл %1 не создаётся: %2"_s.arg(path, file.errorString()));
+    QByteArray out = "\xEF\xBB\xBF";
+    for (const QStringList &line : QList<QStringList>{headers} + resultLines(m_result)) {
+        QByteArrayList cells;
+        for (const QString &cell : line)
+            cells.append(ListExport::quoted(cell.toUtf8(), ListExport::fieldSeparator));
+        out += cells.join(ListExport::fieldSeparator) + "\r\n";
+    }
+    if (file.write(out) != out.size() || !file.commit())
+        throw StoreError(u"Файл %1 не записывается: %2"_s.arg(path, file.errorString()));
+}
+
+void PhoneCheckDialog::printResult()
+{
+    QString html = u"<h3>Проверка списка номеров</h3><table border=1 cellspacing=0 cellpadding=2><tr>"_s;
+    for (const QString &header : headers)
+        html += u"<th>%1</th>"_s.arg(header.toHtmlEscaped());
+    html += u"</tr>"_s;
+    for (const QStringList &line : resultLines(m_result)) {
+        html += u"<tr>"_s;
+        for (const QString &cell : line)
+            html += u"<td>%1</td>"_s.arg(cell.toHtmlEscaped());
+        html += u"</tr>"_s;
+    }
+    html += u"</table>"_s;
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QTextDocument document;
+    document.setHtml(html);
+    document.print(&printer);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "store/PhoneListCheck.h"
+
+#include <QDialog>
+
+class Database;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+// "Проверить список номеров": numbers pasted or loaded from a file, each looked up as "Найти" would look
+// it up, without marking anything; the result is a table of number -> rows found, to copy, export or print.
+class PhoneCheckDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit PhoneCheckDialog(Database &db, QWidget *parent = nullptr);
+
+    void check();
+    // The result as tab-separated text, one line a row found (or "не найден"), as it is copied.
+    QString resultText() const;
+
+    QPlainTextEdit *numbersEdit = nullptr;
+    QTableWidget *resultTable = nullptr;
+    QPushButton *checkButton = nullptr;
+
+private:
+    void loadFile();
+    void copyResult();
+    void exportResult();
+    void printResult();
+
+    Database &m_db;
+    QList<CheckedNumber> m_result;
+};

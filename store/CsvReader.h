@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class QIODevice;
+
+// Reads the records of a CSV or tab-separated file as spreadsheets save them (RFC 4180: a quoted field may
+// hold separators, doubled quotes and line breaks), a chunk at a time, in bytes: every encoding the
+// register reads keeps ASCII as it is, so separators and quotes are found before decoding. Lines end in
+// LF, CR LF or CR. A record too large to be a register row is read to its end and refused, never held.
+class CsvReader
+{
+public:
+    static constexpr qsizetype fieldLimit = 1 << 20; // bytes of one field
+    static constexpr int fieldCountLimit = 256;
+
+    struct Record
+    {
+        QList<QByteArray> fields;
+        qint64 line = 0;    // the file's line the record begins on, from 1
+        QString refusal;    // why the record cannot be read; empty when it can
+    };
+
+    CsvReader(QIODevice &in, char separator);
+
+    // The next record; false after the last. A UTF-8 BOM at the start of the file is passed over.
+    bool next(Record &record);
+    qint64 bytesRead() const { return m_consumed; }
+    // Whether the device failed to read (as opposed to ending).
+    bool failed() const { return m_failed; }
+
+private:
+    bool fill();
+    void endField(Record &record);
+
+    QIODevice &m_in;
+    char m_separator;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    qint64 m_consumed = 0;
+    qint64 m_line = 1;
+    bool m_started = false;
+    bool m_atEnd = false;
+    bool m_failed = false;
+    QByteArray m_field;
+    bool m_fieldTooLong = false;
+};

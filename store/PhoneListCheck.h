@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class Database;
+class Progress;
+
+// Checking a list of numbers against the register: each number is looked up with the search's rule, as
+// "Найти" would look it up, but nothing is marked and nothing is written.
+
+struct CheckedRow
+{
+    qint64 num = 0;
+    QString phones, status, name;
+};
+
+struct CheckedNumber
+{
+    QString number;   // as given
+    QString typedKey; // as the search reads it
+    QList<CheckedRow> rows; // in Num order; empty: not found
+};
+
+// The numbers of a pasted or loaded text: one a line, or separated by commas; blank ones left out.
+QStringList SplitNumberList(const QString &text);
+
+// Looks every number up, in the order given. WorkCancelled when `progress` stops it.
+QList<CheckedNumber> CheckPhoneList(Database &db, const QStringList &numbers, Progress *progress = nullptr);

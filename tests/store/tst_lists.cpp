@@ -1,0 +1,420 @@
+#include "store/Backups.h"
+#include "store/ListEncoding.h"
+#include "store/ListExport.h"
+#include "store/ListImport.h"
+#include "store/PhoneListCheck.h"
+#include "store/Progress.h"
+#include "store/StoreError.h"
+#include "support/RegisterFixture.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlQuery>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(RegisterRow)
+
+namespace {
+
+using Rows = QList<QStringList>;
+
+// Every register row as stored: phones, status, name, address, key, mark, in Num order.
+Rows registerRows(Database &db)
+{
+    QSqlQuery query = db.prepare(
+        u"SELECT Teleph, Status, Name, Address, TelNoSpase, Sel FROM Agenstvo ORDER BY Num"_s);
+    Database::execPrepared(query, {});
+    Rows rows;
+    while (query.next()) {
+        QStringList row;
+        for (int i = 0; i < 6; ++i)
+            row.append(query.isNull(i) ? u"<null>"_s : query.value(i).toString());
+        rows.append(row);
+    }
+    return rows;
+}
+
+QStringList statuses(Database &db)
+{
+    QSqlQuery query = db.prepare(u"SELECT Status FROM stat ORDER BY id"_s);
+    Database::execPrepared(query, {});
+    QStringList list;
+    while (query.next())
+        list.append(query.value(0).toString());
+    return list;
+}
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray encoded(const QString &text, const char *encoding)
+{
+    QStringEncoder encoder(encoding);
+    return encoder(text);
+}
+
+ImportRequest requestFor(const QString &path)
+{
+    const ListPreview preview = PreviewList(path);
+    return {path, preview.format, preview.columns, false, {}};
+}
+
+// Stops the work once it has come `after` steps.
+class StoppingProgress : public Progress
+{
+public:
+    explicit StoppingProgress(qint64 after) : m_after(after) {}
+    void begin(const QString &, qint64) override {}
+    bool advance(qint64 done) override { return done < m_after; }
+
+private:
+    qint64 m_after;
+};
+
+// Rows a spreadsheet of a Russian office would save: quoted separators, doubled quotes, a line break
+// inside quotes.
+const QString spreadsheet = u"Телефоны;Статус;Имя/Название;Адрес\r\n"
+                            "111-22-33;Агенство;\"ООО \"\"Дом\"\"\";\"ул. Ленина, 5;\r\nкв. 7\"\r\n"
+                            "222 33 44, 555-66-77;Посредник;Ёлкин Пётр;\r\n"
+                            "8(900)1234567;Частник;Щукина Юлия Эдуардовна;Чебоксары\r\n"_s;
+const Rows spreadsheetRows{
+    {u"111-22-33"_s, u"Агенство"_s, u"ООО \"Дом\""_s, u"ул. Ленина, 5;\r\nкв. 7"_s, u"1112233"_s, u"<null>"_s},
+    {u"222 33 44, 555-66-77"_s, u"Посредник"_s, u"Ёлкин Пётр"_s, u"<null>"_s, u"2223344,5556677"_s, u"<null>"_s},
+    {u"8(900)1234567"_s, u"Частник"_s, u"Щукина Юлия Эдуардовна"_s, u"Чебоксары"_s, u"8(900)1234567"_s,
+     u"<null>"_s}};
+
+} // namespace
+
+// Lists in and out of the register: import, export, checking a list of numbers, and backups.
+class ListsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void importsSpreadsheetFiles_data();
+    void importsSpreadsheetFiles();
+    void exportThenImportGivesTheRowsBack_data();
+    void exportThenImportGivesTheRowsBack();
+    void reportsRefusedLinesAndDuplicates_data();
+    void reportsRefusedLinesAndDuplicates();
+    void cancelledImportLeavesTheFileAsItWas();
+    void badInputIsRefusedClearly_data();
+    void badInputIsRefusedClearly();
+    void checksNumbersWithoutMarking();
+    void backupAndRestoreCycle();
+    void failedBackupSaysSo();
+
+private:
+    QTemporaryDir m_config;
+};
+
+void ListsTest::initTestCase()
+{
+    // The setting of how many copies are kept lives in a configuration of the test's own.
+    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+}
+
+void ListsTest::importsSpreadsheetFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<QString>("address"); // of the first row, which holds the separator in quotes
+    const QString tabbed = QString(spreadsheet).replace(u';', u'\t');
+    QTest::newRow("utf-8 with bom") << QByteArray("\xEF\xBB\xBF" + spreadsheet.toUtf8()) << QByteArray("UTF-8") << ';'
+                                    << u"ул. Ленина, 5;\r\nкв. 7"_s;
+    QTest::newRow("utf-8, lf only") << QString(spreadsheet).replace(u"\r\n"_s, u"\n"_s).toUtf8() << QByteArray("UTF-8")
+                                    << ';' << u"ул. Ленина, 5;\nкв. 7"_s;
+    QTest::newRow("windows-1251") << encoded(spreadsheet, "windows-1251") << QByteArray("windows-1251") << ';'
+                                  << u"ул. Ленина, 5;\r\nкв. 7"_s;
+    QTest::newRow("koi8-r, tabs") << encoded(tabbed, "KOI8-R") << QByteArray("KOI8-R") << '\t'
+                                  << u"ул. Ленина, 5\t\r\nкв. 7"_s;
+    QTest::newRow("cp866") << encoded(spreadsheet, "IBM866") << QByteArray("IBM866") << ';' << u"ул. Ленина, 5;\r\nкв. 7"_s;
+    QTest::newRow("utf-8, commas") << QString(spreadsheet)
+                                          .replace(u";Посредник;"_s, u",Посредник,"_s)
+                                          .replace(u"222 33 44, 555-66-77"_s, u"\"222 33 44, 555-66-77\""_s)
+                                          .replace(u';', u',')
+                                          .toUtf8()
+                                   << QByteArray("UTF-8") << ',' << u"ул. Ленина, 5,\r\nкв. 7"_s;
+}
+
+// The encoding, separator and header are guessed, and the rows stored as the register window adds them,
+// their new statuses joining the status list.
+void ListsTest::importsSpreadsheetFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, encoding);
+    QFETCH(char, separator);
+    QFETCH(QString, address);
+    RegisterFixture reg;
+    const QString path = reg.path() + u"/list.csv"_s;
+    writeFile(path, bytes);
+    const ListPreview preview = PreviewList(path);
+    QCOMPARE(preview.format.encoding, encoding);
+    QCOMPARE(preview.format.separator, separator);
+    QVERIFY(preview.format.header);
+    QCOMPARE(preview.records.value(1).value(2), u"ООО \"Дом\""_s);
+    const ImportReport report = ImportList(reg.db(), requestFor(path));
+    QCOMPARE(report.added, 3);
+    QCOMPARE(report.refused.size(), 0);
+    Rows expected = spreadsheetRows;
+    expected[0][3] = address;
+    QCOMPARE(registerRows(reg.db()), expected);
+    QCOMPARE(statuses(reg.db()), (QStringList{u"Агенство"_s, u"Посредник"_s, u"Частник"_s}));
+}
+
+void ListsTest::exportThenImportGivesTheRowsBack_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::newRow("utf-8") << QByteArray(ListEncoding::utf8);
+    QTest::newRow("windows-1251") << QByteArray(ListEncoding::windows1251);
+}
+
+void ListsTest::exportThenImportGivesTheRowsBack()
+{
+    QFETCH(QByteArray, encoding);
+    RegisterFixture from;
+    from.addRow(u"111-22-33"_s, u"Агенство"_s, u"\"Кавычки\"; и ; точки с запятой"_s, u"строка 1\r\nстрока 2"_s);
+    from.addRow(u" 222 "_s, u"Посредник"_s, u"  пробелы по краям  "_s);
+    from.addRow(u"333,444.555"_s, u"Агенство"_s, u"Ёж, \"ёлка\""_s, u"\"\""_s);
+    const QString path = from.path() + u"/out.csv"_s;
+    QCOMPARE(ListExport::writeRegister(from.db(), path, encoding), 3);
+
+    RegisterFixture to;
+    const ImportRequest request = requestFor(path);
+    QCOMPARE(request.format.encoding, encoding);
+    const ImportReport report = ImportList(to.db(), request);
+    QCOMPARE(report.added, 3);
+    // The export writes the order of names; the rows themselves come back as they were.
+    Rows exported = registerRows(from.db());
+    Rows imported = registerRows(to.db());
+    std::sort(exported.begin(), exported.end());
+    std::sort(imported.begin(), imported.end());
+    QCOMPARE(imported, exported);
+}
+
+void ListsTest::reportsRefusedLinesAndDuplicates_data()
+{
+    QTest::addColumn<bool>("addDuplicates");
+    QTest::addColumn<QList<qint64>>("flipped");
+    QTest::addColumn<qint64>("added");
+    QTest::addColumn<qint64>("skipped");
+    // Lines: 2 meets the register's row, 3 is new, 4 lacks a status, 5 meets line 3, 6 lacks phone and name.
+    QTest::newRow("skip duplicates") << false << QList<qint64>{} << qint64(1) << qint64(4);
+    QTest::newRow("add duplicates") << true << QList<qint64>{} << qint64(3) << qint64(2);
+    QTest::newRow("skip all but line 5") << false << QList<qint64>{5} << qint64(2) << qint64(3);
+}
+
+void ListsTest::reportsRefusedLinesAndDuplicates()
+{
+    QFETCH(bool, addDuplicates);
+    QFETCH(QList<qint64>, flipped);
+    QFETCH(qint64, added);
+    QFETCH(qint64, skipped);
+    RegisterFixture reg;
+    const qint64 existing = reg.addRow(u"495 111-22-33, 8-800"_s, u"Агенство"_s, u"Старый"_s);
+    const QString path = reg.path() + u"/list.csv"_s;
+    writeFile(path, u"Телефоны,Статус,Имя\n"
+                    "8800,Посредник,Дубль реестра\n"
+                    "777-77-77. 123,Посредник,Новый\n"
+                    "999,,Без статуса\n"
+                    "123,Агенство,Дубль строки 3\n"
+                    " ,Агенство,\n"_s.toUtf8());
+    ImportRequest request = requestFor(path);
+    request.addDuplicates = addDuplicates;
+    request.flipped = QSet<qint64>(flipped.begin(), flipped.end());
+
+    const ImportReport scan = ScanList(reg.db(), request);
+    QCOMPARE(reg.count(u"Agenstvo"_s), 1);
+    const ImportReport report = ImportList(reg.db(), request);
+    for (const ImportReport &r : {scan, report}) {
+        QCOMPARE(r.records, 5);
+        QCOMPARE(r.added, added);
+        QCOMPARE(r.skipped, skipped);
+        QCOMPARE(r.duplicates, 2);
+        QCOMPARE(r.refused.size(), 2);
+        QCOMPARE(r.refused[0].line, 4);
+        QCOMPARE(r.refused[0].reason, u"нет статуса"_s);
+        QCOMPARE(r.refused[1].line, 6);
+        QCOMPARE(r.refused[1].reason, u"нет телефона, имени/названия"_s);
+        QCOMPARE(r.duplicateRows.size(), 2);
+        QCOMPARE(r.duplicateRows[0].line, 2);
+        QCOMPARE(r.duplicateRows[0].existingNum, existing);
+        QCOMPARE(r.duplicateRows[0].existing.name, u"Старый"_s);
+        QCOMPARE(r.duplicateRows[1].line, 5);
+        QCOMPARE(r.duplicateRows[1].earlierLine, 3);
+        QCOMPARE(r.duplicateRows[1].existing.name, u"Новый"_s);
+    }
+    QCOMPARE(reg.count(u"Agenstvo"_s), 1 + added);
+}
+
+void ListsTest::cancelledImportLeavesTheFileAsItWas()
+{
+    RegisterFixture reg;
+    reg.addRow(u"1"_s, u"Агенство"_s, u"Первый"_s);
+    QByteArray bytes = "Телефоны;Статус;Имя/Название\n";
+    for (int i = 0; i < 20000; ++i)
+        bytes += QByteArray::number(100000 + i) + ";Новый статус;Имя " + QByteArray::number(i) + "\n";
+    const QString path = reg.path() + u"/list.csv"_s;
+    writeFile(path, bytes);
+    const QByteArray before = fileHash(reg.db().filePath());
+    StoppingProgress stop(bytes.size() / 2);
+    QVERIFY_THROWS_EXCEPTION(WorkCancelled, ImportList(reg.db(), requestFor(path), &stop));
+    QVERIFY(!reg.db().inTransaction());
+    QCOMPARE(fileHash(reg.db().filePath()), before);
+    reg.reopen();
+    QCOMPARE(reg.count(u"Agenstvo"_s), 1);
+    QCOMPARE(statuses(reg.db()), (QStringList{u"Агенство"_s, u"Посредник"_s}));
+}
+
+void ListsTest::badInputIsRefusedClearly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");  // the whole file refused with this, or...
+    QTest::addColumn<qint64>("added");     // ...these rows added
+    QTest::addColumn<QString>("refusal");  // and this reason given for line 3
+    const QByteArray head = "Телефоны;Статус;Имя\n1;Агенство;Первый\n";
+    QTest::newRow("empty file") << QByteArray() << u"пуст"_s << qint64(0) << QString();
+    QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0", 11) + QByteArray(5000, '\x90')
+                            << u"не является текстовым"_s << qint64(0) << QString();
+    QTest::newRow("unbalanced quote") << head + "2;Агенство;\"Без конца\n3;Агенство;Третий\n" << QString() << qint64(1)
+                                      << u"кавычка не закрыта до конца файла"_s;
+    QTest::newRow("10 MB field") << head + "2;Агенство;" + QByteArray(10 << 20, 'x') + "\n4;Агенство;Четвёртый\n"
+                                 << QString() << qint64(2) << u"поле длиннее 1048576 байт"_s;
+    QTest::newRow("100,000 separators") << head + QByteArray(100000, ';') + "\n4;Агенство;Четвёртый\n" << QString()
+                                        << qint64(2) << u"в строке больше 256 полей"_s;
+    QTest::newRow("mixed encodings") << head + encoded(u"2;Агенство;Второй\n"_s, "windows-1251") +
+                                            "4;Агенство;Четвёртый\n"
+                                     << QString() << qint64(2) << u"текст не в кодировке UTF-8"_s;
+}
+
+// Nothing is half imported: a file refused whole changes nothing, a bad line is listed and the others added.
+void ListsTest::badInputIsRefusedClearly()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QFETCH(qint64, added);
+    QFETCH(QString, refusal);
+    RegisterFixture reg;
+    const QString path = reg.path() + u"/list.csv"_s;
+    writeFile(path, bytes);
+    if (!message.isEmpty()) {
+        try {
+            PreviewList(path);
+            QFAIL("the file was read");
+        } catch (const StoreError &error) {
+            QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+        }
+        ImportRequest request{path, {}, {0, 1, 2, -1}, false, {}};
+        QVERIFY_THROWS_EXCEPTION(StoreError, ImportList(reg.db(), request));
+        QCOMPARE(reg.count(u"Agenstvo"_s), 0);
+        return;
+    }
+    ImportRequest request = requestFor(path);
+    request.format.encoding = ListEncoding::utf8;
+    const ImportReport report = ImportList(reg.db(), request);
+    QCOMPARE(report.added, added);
+    QCOMPARE(reg.count(u"Agenstvo"_s), added);
+    QCOMPARE(report.refused.size(), 1);
+    QCOMPARE(report.refused[0].line, 3);
+    QCOMPARE(report.refused[0].reason, refusal);
+}
+
+// Each number is found as "Найти" finds it (a whole entry of the key) and nothing is marked.
+void ListsTest::checksNumbersWithoutMarking()
+{
+    RegisterFixture reg;
+    const qint64 a = reg.addRow(u"111-22-33, 444-55-66"_s, u"Агенство"_s, u"Первый"_s);
+    const qint64 b = reg.addRow(u"444 55 66.777"_s, u"Посредник"_s, u"Второй"_s);
+    reg.addRow(u"11122334"_s, u"Посредник"_s, u"Длиннее"_s);
+    const qint64 unsplit = reg.addRow(u"x"_s, u"Посредник"_s, u"Ключ без указателя"_s, {},
+                                      QString(2000, u'9') + u",555"_s);
+    reg.db().exec(u"UPDATE Agenstvo SET Sel = '0'"_s);
+    const Rows before = registerRows(reg.db());
+
+    const QStringList numbers = SplitNumberList(u"111-22-33\n 4445566 , 000\r\n\n555,777\n111 22 33"_s);
+    QCOMPARE(numbers, (QStringList{u"111-22-33"_s, u"4445566"_s, u"000"_s, u"555"_s, u"777"_s, u"111 22 33"_s}));
+    const QList<CheckedNumber> checked = CheckPhoneList(reg.db(), numbers);
+    const auto nums = [](const CheckedNumber &number) {
+        QList<qint64> list;
+        for (const CheckedRow &row : number.rows)
+            list.append(row.num);
+        return list;
+    };
+    QCOMPARE(checked.size(), 6);
+    QCOMPARE(nums(checked[0]), QList<qint64>{a});
+    QCOMPARE(nums(checked[1]), (QList<qint64>{a, b}));
+    QCOMPARE(nums(checked[2]), QList<qint64>{});
+    QCOMPARE(nums(checked[3]), QList<qint64>{unsplit});
+    QCOMPARE(nums(checked[4]), QList<qint64>{b});
+    QCOMPARE(nums(checked[5]), QList<qint64>{a});
+    QCOMPARE(checked[1].rows[1].name, u"Второй"_s);
+    QCOMPARE(checked[5].typedKey, u"1112233"_s);
+    QCOMPARE(registerRows(reg.db()), before);
+}
+
+// A restored register equals the copied one row by row, the state before it kept as a copy of its own,
+// and only the last copies are kept.
+void ListsTest::backupAndRestoreCycle()
+{
+    RegisterFixture reg;
+    for (int i = 0; i < 50; ++i)
+        reg.addRow(u"8-900-%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"адрес\n%1"_s.arg(i));
+    const Rows copied = registerRows(reg.db());
+    const QString copy = Backups::make(reg.db(), Backups::Reason::BeforeDelete);
+    QVERIFY2(QFileInfo::exists(copy), qPrintable(copy));
+    QCOMPARE(Backups::makeDailyIfDue(reg.db()), QString()); // a copy was made today
+
+    reg.db().exec(u"DELETE FROM Agenstvo WHERE Num % 2 = 0"_s);
+    reg.addRow(u"123"_s, u"Новый"_s, u"После копии"_s);
+    const Rows changed = registerRows(reg.db());
+    Backups::restore(reg.db(), copy);
+    QCOMPARE(registerRows(reg.db()), copied);
+    reg.reopen();
+    QCOMPARE(registerRows(reg.db()), copied);
+    QCOMPARE(CheckPhoneList(reg.db(), {u"8900-10"_s}).value(0).rows.size(), 1); // the entry index came back too
+
+    const QList<Backups::Copy> copies = Backups::list(reg.db());
+    QCOMPARE(copies.size(), 2);
+    QCOMPARE(copies[0].reason, Backups::Reason::BeforeRestore);
+    QCOMPARE(copies[0].rows, changed.size());
+    QCOMPARE(copies[1].path, copy);
+    QCOMPARE(copies[1].rows, copied.size());
+
+    Backups::setKeepCount(3);
+    for (int i = 0; i < 4; ++i)
+        Backups::make(reg.db(), Backups::Reason::BeforeImport);
+    QCOMPARE(Backups::list(reg.db()).size(), 3);
+    QVERIFY(!QFileInfo::exists(copy));
+    Backups::setKeepCount(10);
+}
+
+void ListsTest::failedBackupSaysSo()
+{
+    RegisterFixture reg;
+    writeFile(Backups::folder(reg.db()), "not a folder");
+    try {
+        Backups::make(reg.db(), Backups::Reason::BeforeClear);
+        QFAIL("a copy was made");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().startsWith(u"Не удалось сделать резервную копию"_s), qPrintable(error.message()));
+    }
+}
+
+QTEST_GUILESS_MAIN(ListsTest)
+#include "tst_lists.moc"
