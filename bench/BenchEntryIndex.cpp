@@ -36,19 +36,6 @@ double searchSeconds(GeneratedRegister &reg)
     return seconds;
 }
 
-double bareScanSeconds(Database &db, const QString &typed)
-{
-    return medianSeconds(5, [&] {
-        sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(SqliteEngine::handle(db), "SELECT count(*) FROM Agenstvo WHERE instr(TelNoSpase, ?) > 0", -1,
-                           &statement, nullptr);
-        const QByteArray utf8 = typed.toUtf8();
-        sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        sqlite3_step(statement);
-        sqlite3_finalize(statement);
-    });
-}
-
 // A copy of the register's file in a directory of its own, changed by `change` as another program would.
 bool copyChanged(const QString &from, const QString &directory, const char *change)
 {
@@ -83,7 +70,7 @@ static const bool registered = registerFigures(5, [](BenchContext &c) {
     const double large = searchSeconds(c.large);
     const double small = searchSeconds(c.small);
     printFigure("lookup_scale", large / small);
-    printFigure("lookup_speedup", bareScanSeconds(c.large.db(), c.large.rarePhone()) / large);
+    printFigure("lookup_speedup", bareScanSeconds(c.large.db(), c.large.rarePhone(), 5) / large);
 
     const double millions = double(c.large.rows()) / 1e6;
     // An older version's register: no entry index (its triggers are what a start looks for).

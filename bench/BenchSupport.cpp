@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -116,6 +117,19 @@ double statusMiB(const QByteArray &field)
 }
 
 } // namespace
+
+double bareScanSeconds(Database &db, const QString &typed, int runs)
+{
+    return medianSeconds(runs, [&] {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(SqliteEngine::handle(db), "SELECT count(*) FROM Agenstvo WHERE instr(TelNoSpase, ?) > 0", -1,
+                           &statement, nullptr);
+        const QByteArray utf8 = typed.toUtf8();
+        sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_step(statement);
+        sqlite3_finalize(statement);
+    });
+}
 
 double peakRssMiB()
 {

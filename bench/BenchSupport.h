@@ -42,6 +42,10 @@ inline QString filteredStatus()
 // The median of several runs of an operation, in seconds; `prepare` runs untimed before each run.
 double medianSeconds(int runs, const std::function<void()> &operation, const std::function<void()> &prepare = {});
 
+// The median time of a bare instr() count over every phone key of the register, the scan the search
+// is measured against.
+double bareScanSeconds(Database &db, const QString &typed, int runs);
+
 // Peak resident memory of this process so far, in MiB.
 double peakRssMiB();
 // Resident memory of this process now, in MiB.

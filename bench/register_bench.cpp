@@ -31,19 +31,6 @@ void print(const char *name, double value)
     printFigure(name, value);
 }
 
-double bareScanSeconds(Database &db, const QString &typed)
-{
-    return medianSeconds(3, [&] {
-        sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(SqliteEngine::handle(db), "SELECT count(*) FROM Agenstvo WHERE instr(TelNoSpase, ?) > 0", -1,
-                           &statement, nullptr);
-        const QByteArray utf8 = typed.toUtf8();
-        sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        sqlite3_step(statement);
-        sqlite3_finalize(statement);
-    });
-}
-
 struct Scales
 {
     double open = 0, refresh = 0, firstLast = 0, keySearch = 0, next = 0, clear = 0;
@@ -139,7 +126,7 @@ int main(int argc, char *argv[])
         Statement clear(large.db(), FixedStatement::ClearMarks);
         const double search = medianSeconds(3, [&] { MarkPhoneMatches(large.rarePhone(), table, selection); },
                                             [&] { clear.run(); });
-        print("lookup_ratio", search / bareScanSeconds(large.db(), large.rarePhone()));
+        print("lookup_ratio", search / bareScanSeconds(large.db(), large.rarePhone(), 3));
         clear.run();
     }
 

@@ -173,11 +173,22 @@ void Database::createMissing()
     transaction.commit();
 }
 
+QString Database::staleKeyCondition(const Schema::Order &order)
+{
+    return u"%1 = '' AND coalesce(%2, '') <> ''"_s.arg(order.keyColumn, order.field);
+}
+
 void Database::fillStaleKeys()
 {
     for (const Schema::Table &table : Schema::tables()) {
-        for (const Schema::Order &order : table.orders)
-            m_engine->fillOrderKeys(*this, table, order.index);
+        for (const Schema::Order &order : table.orders) {
+            QSqlQuery count = prepare(u"SELECT count(*) FROM %1 WHERE %2"_s.arg(table.name, staleKeyCondition(order)));
+            execPrepared(count, {});
+            const qint64 rows = count.next() ? count.value(0).toLongLong() : 0;
+            count.finish();
+            if (rows > 0)
+                m_engine->fillOrderKeys(*this, table, order.index, rows);
+        }
     }
 }
 

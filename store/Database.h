@@ -8,6 +8,9 @@
 
 class Engine;
 class Progress;
+namespace Schema {
+struct Order;
+}
 
 // The one open database of the register, holding the tables Agenstvo, TempSelect and stat; by default
 // a single SQLite file in the alias directory. Opening checks the database before anything is written to
@@ -87,6 +90,9 @@ public:
 
     // While the database opens: where its long work reports, or null.
     Progress *openingProgress() const { return m_progress; }
+
+    // The rows whose key of an order is missing while its field holds text: to be filled at opening.
+    static QString staleKeyCondition(const Schema::Order &order);
 
     // Raises the store's error for a failed query.
     [[noreturn]] static void fail(const QSqlQuery &query);

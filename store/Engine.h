@@ -66,8 +66,9 @@ public:
     // database made before the table had one.
     virtual QString idColumnOf(const Database &db, const Schema::Table &table) const = 0;
     // Fills the order keys of the rows that have none (written by another program, or emptied by a
-    // trigger when such a program changed the field), however many they are.
-    virtual void fillOrderKeys(Database &db, const Schema::Table &table, const QString &index) = 0;
+    // trigger when such a program changed the field), however many they are; `rows` of them are stale
+    // (Database::staleKeyCondition), at least one.
+    virtual void fillOrderKeys(Database &db, const Schema::Table &table, const QString &index, qint64 rows) = 0;
     // A read-only database keeps the search's marks beside it, for this session only.
     virtual void startReadOnlySession(Database &db) = 0;
     // The order of the folded key columns' index, for comparing places outside the database.

@@ -459,16 +459,10 @@ QString PostgresEngine::idColumnOf(const Database &, const Schema::Table &table)
 }
 
 // The keys are folded in C++, as every save folds them, a batch of rows at a time.
-void PostgresEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QString &index)
+void PostgresEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QString &index, qint64 rows)
 {
     const Schema::Order *order = Schema::orderOf(table, index, false);
-    const QString stale = u"%1 = '' AND coalesce(%2, '') <> ''"_s.arg(order->keyColumn, order->field);
-    QSqlQuery count = db.prepare(u"SELECT count(*) FROM %1 WHERE %2"_s.arg(table.name, stale));
-    Database::execPrepared(count, {});
-    const qint64 rows = count.next() ? count.value(0).toLongLong() : 0;
-    count.finish();
-    if (rows == 0)
-        return;
+    const QString stale = Database::staleKeyCondition(*order);
     Progress *progress = db.openingProgress();
     if (progress)
         progress->begin(u"Заполнение ключей сортировки таблицы %1…"_s.arg(table.name), rows);

@@ -25,7 +25,7 @@ public:
     void createTable(Database &db, const Schema::Table &table) override;
     void completeTable(Database &db, const Schema::Table &table) override;
     QString idColumnOf(const Database &, const Schema::Table &table) const override;
-    void fillOrderKeys(Database &db, const Schema::Table &table, const QString &index) override;
+    void fillOrderKeys(Database &db, const Schema::Table &table, const QString &index, qint64 rows) override;
     void startReadOnlySession(Database &) override {}
     QString markedCondition(bool inMemory) const override;
     bool keyPrecedes(const QString &a, const QString &b) const override;

@@ -912,16 +912,10 @@ QString SqliteEngine::idColumnOf(const Database &db, const Schema::Table &table)
     return table.idColumn;
 }
 
-void SqliteEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QString &index)
+void SqliteEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QString &index, qint64 rows)
 {
     const Schema::Order *order = Schema::orderOf(table, index, false);
-    const QString stale = u"%1 = '' AND coalesce(%2, '') <> ''"_s.arg(order->keyColumn, order->field);
-    QSqlQuery count = db.prepare(u"SELECT count(*) FROM %1 WHERE %2"_s.arg(table.name, stale));
-    Database::execPrepared(count, {});
-    const qint64 rows = count.next() ? count.value(0).toLongLong() : 0;
-    count.finish();
-    if (rows == 0)
-        return;
+    const QString stale = Database::staleKeyCondition(*order);
     // Many keys are written faster into a table without the indexes over them, then built in one sort each.
     constexpr qint64 manyRows = 20000;
     const QList<std::pair<QString, QString>> indexes = indexesOver(table.name, order->keyColumn);
