@@ -50,7 +50,7 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed)
     : m_db(std::make_unique<Database>(m_dir.path())), m_rows(rows), m_rarePhone(u"5550001"_s)
 {
     QRandomGenerator random(seed);
-    RowBatch batch(*m_db, RowBatch::Marks::Cleared);
+    RowBatch batch(*m_db, RowBatch::Marks::Cleared, RowBatch::Size::Most);
     const qint64 rareEvery = std::max<qint64>(1, rows / 5);
     for (qint64 i = 0; i < rows; ++i) {
         QStringList numbers;

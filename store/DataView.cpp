@@ -926,7 +926,7 @@ void DataView::setFiltered(bool on)
 // ---- passes over every row ----
 
 int DataView::updateRows(const QString &assignments, const QVariantList &assignmentBinds, const QString &condition,
-                         const QVariantList &conditionBinds)
+                         const QVariantList &conditionBinds, RowCount size)
 {
     requireWritable();
     commitPending();
@@ -934,8 +934,21 @@ int DataView::updateRows(const QString &assignments, const QVariantList &assignm
     const QString rows = rowCondition(&binds);
     binds += conditionBinds;
     Database::Transaction transaction(m_db);
-    const int changed =
-        m_db.exec(u"UPDATE %1 SET %2 WHERE %3 AND (%4)"_s.arg(m_table, assignments, rows, condition), binds);
+    int changed = 0;
+    bool all = size == RowCount::Few;
+    if (!all) {
+        // Usually few rows need the change: up to a batch of them are written as every save writes them;
+        // when the batch is full the rest are many, written as bulk work.
+        constexpr int batch = 1000;
+        changed = m_db.exec(u"UPDATE %1 SET %2 WHERE %3 IN (SELECT %3 FROM %1 WHERE %4 AND (%5) LIMIT %6)"_s.arg(
+                                m_table, assignments, m_idColumn, rows, condition, QString::number(batch)),
+                            binds);
+        all = changed == batch;
+        if (all)
+            m_db.deferEntryUpkeep();
+    }
+    if (all)
+        changed += m_db.exec(u"UPDATE %1 SET %2 WHERE %3 AND (%4)"_s.arg(m_table, assignments, rows, condition), binds);
     transaction.commit();
     if (m_hasCurrent) {
         if (const std::optional<ViewRow> row = rowById(m_current.place.id))

@@ -20,6 +20,8 @@ class DataView : public QObject
 {
     Q_OBJECT
 public:
+    // How many rows a pass of the store over the view may change (updateRows).
+    enum class RowCount { Few, Many };
     ~DataView() override;
 
     Database &database() const { return m_db; }
@@ -143,8 +145,10 @@ private:
 
     // Runs "UPDATE <table> SET <assignments> WHERE <the view's rows> AND <condition>" in one
     // transaction. Only fixed statement text may be given; values are bound. Refused on a read-only view.
+    // A pass that may change many rows says so: when they are many, it runs as bulk work
+    // (Database::deferEntryUpkeep); the condition must then hold no more for a row once it is changed.
     int updateRows(const QString &assignments, const QVariantList &assignmentBinds, const QString &condition,
-                   const QVariantList &conditionBinds);
+                   const QVariantList &conditionBinds, RowCount size = RowCount::Few);
     bool anyRow(const QString &condition, const QVariantList &binds) const;
     // How a statement bounds the order's key itself: from below (after a key) or from above (before one).
     enum class Seek { None, FromBelow, FromAbove };

@@ -181,14 +181,20 @@ QString Database::staleKeyCondition(const Schema::Order &order)
 void Database::fillStaleKeys()
 {
     for (const Schema::Table &table : Schema::tables()) {
+        QList<const Schema::Order *> stale;
+        qint64 rows = 0;
         for (const Schema::Order &order : table.orders) {
             QSqlQuery count = prepare(u"SELECT count(*) FROM %1 WHERE %2"_s.arg(table.name, staleKeyCondition(order)));
             execPrepared(count, {});
-            const qint64 rows = count.next() ? count.value(0).toLongLong() : 0;
+            const qint64 found = count.next() ? count.value(0).toLongLong() : 0;
             count.finish();
-            if (rows > 0)
-                m_engine->fillOrderKeys(*this, table, order.index, rows);
+            if (found > 0) {
+                stale.append(&order);
+                rows = std::max(rows, found);
+            }
         }
+        if (!stale.isEmpty())
+            m_engine->fillOrderKeys(*this, table, stale, rows);
     }
 }
 
@@ -256,6 +262,19 @@ void Database::rollBack()
 {
     QSqlQuery query(m_connection);
     query.exec(u"ROLLBACK"_s);
+    if (m_upkeepDeferred) {
+        m_upkeepDeferred = false;
+        m_engine->dropDeferredUpkeep();
+    }
+}
+
+void Database::deferEntryUpkeep(bool orderIndexes)
+{
+    Q_ASSERT(m_transactionDepth > 0);
+    if (m_upkeepDeferred || isReadOnly())
+        return;
+    m_engine->deferEntryUpkeep(*this, orderIndexes);
+    m_upkeepDeferred = true;
 }
 
 Database::Transaction::Transaction(Database &db, Lock lock, OnFailure onFailure) : m_db(db), m_onFailure(onFailure)
@@ -278,6 +297,11 @@ Database::Transaction::~Transaction()
         return;
     }
     // What was saved before a failure stays saved: the register has no undo.
+    try {
+        completeUpkeep();
+    } catch (...) {
+        // The engine left its index for the next start to make anew; the rows themselves stay saved.
+    }
     QSqlQuery query(m_db.m_connection);
     if (!query.exec(u"COMMIT"_s))
         m_db.rollBack();
@@ -288,6 +312,12 @@ void Database::Transaction::commit()
     if (!m_open)
         return;
     m_open = false;
+    try {
+        completeUpkeep();
+    } catch (...) {
+        m_db.rollBack();
+        throw;
+    }
     QSqlQuery query(m_db.m_connection);
     if (!query.exec(u"COMMIT"_s)) {
         // A refused commit leaves the transaction open in the engine: end it, so that nothing stays
@@ -295,4 +325,12 @@ void Database::Transaction::commit()
         m_db.rollBack();
         fail(query);
     }
+}
+
+void Database::Transaction::completeUpkeep()
+{
+    if (!m_db.m_upkeepDeferred)
+        return;
+    m_db.m_upkeepDeferred = false;
+    m_db.m_engine->completeDeferredUpkeep(m_db);
 }

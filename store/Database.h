@@ -77,10 +77,17 @@ public:
         void commit();
 
     private:
+        void completeUpkeep();
+
         Database &m_db;
         bool m_open = false;
         OnFailure m_onFailure;
     };
+
+    // Bulk work inside the open transaction: the engine keeps its index of phone key entries up to date
+    // at once when the outermost transaction commits, instead of row by row (Engine::deferEntryUpkeep);
+    // with `orderIndexes`, the indexes of the orders too, when most of the register's rows are written.
+    void deferEntryUpkeep(bool orderIndexes = false);
 
     // The engine's dialect, for the store's own statements.
     const Engine &engine() const { return *m_engine; }
@@ -114,6 +121,7 @@ private:
     std::unique_ptr<Engine> m_engine;
     QHash<QString, QString> m_idColumns;
     int m_transactionDepth = 0;
+    bool m_upkeepDeferred = false;
     bool m_new = false;
     Progress *m_progress = nullptr;
 };

@@ -11,6 +11,7 @@ class QSqlDatabase;
 class QSqlQuery;
 namespace Schema {
 struct Table;
+struct Order;
 }
 
 // What a full check of a register found.
@@ -66,9 +67,20 @@ public:
     // database made before the table had one.
     virtual QString idColumnOf(const Database &db, const Schema::Table &table) const = 0;
     // Fills the order keys of the rows that have none (written by another program, or emptied by a
-    // trigger when such a program changed the field), however many they are; `rows` of them are stale
-    // (Database::staleKeyCondition), at least one.
-    virtual void fillOrderKeys(Database &db, const Schema::Table &table, const QString &index, qint64 rows) = 0;
+    // trigger when such a program changed the field), however many they are: every order of `orders`
+    // has stale rows (Database::staleKeyCondition), `rows` of them in all, at least one.
+    virtual void fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
+                               qint64 rows) = 0;
+    // Bulk work in the open transaction (many rows added, or many phone keys rewritten at once): the
+    // engine may stop keeping its index of key entries row by row and bring it up to date in one go
+    // when the transaction ends (Database::Transaction calls the second before its commit; `dropped` when
+    // the transaction rolled back instead). Nothing outside the transaction sees the difference; inside
+    // it, the rows it changed may be missing from the search until then. `orderIndexes`: most of the
+    // register's rows are being written, and the indexes of its orders are best built anew, in one sort
+    // each, at the end too.
+    virtual void deferEntryUpkeep(Database &, bool orderIndexes) { Q_UNUSED(orderIndexes) }
+    virtual void completeDeferredUpkeep(Database &) {}
+    virtual void dropDeferredUpkeep() {}
     // A read-only database keeps the search's marks beside it, for this session only.
     virtual void startReadOnlySession(Database &db) = 0;
     // The order of the folded key columns' index, for comparing places outside the database.

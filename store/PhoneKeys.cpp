@@ -112,7 +112,8 @@ Completeness RefreshPhoneKeys(DataView &view, const QString &phoneField, const Q
         phoneField, statusField, nameField);
     const QString key = engine.phoneKeyExpression(phoneField);
     ViewStatements::updateRows(view, u"%1 = %2"_s.arg(keyField, key), {},
-                               u"%1 AND %2"_s.arg(filled, engine.differCondition(keyField, key)), {});
+                               u"%1 AND %2"_s.arg(filled, engine.differCondition(keyField, key)), {},
+                               DataView::RowCount::Many);
     const bool incomplete = ViewStatements::anyRow(view, u"NOT (%1)"_s.arg(filled), {});
     view.last();
     return incomplete ? Completeness::Incomplete : Completeness::Complete;

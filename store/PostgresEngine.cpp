@@ -459,16 +459,22 @@ QString PostgresEngine::idColumnOf(const Database &, const Schema::Table &table)
 }
 
 // The keys are folded in C++, as every save folds them, a batch of rows at a time.
-void PostgresEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QString &index, qint64 rows)
+void PostgresEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
+                                   qint64 rows)
 {
-    const Schema::Order *order = Schema::orderOf(table, index, false);
-    const QString stale = Database::staleKeyCondition(*order);
+    for (const Schema::Order *order : orders)
+        fillKeysOf(db, table, *order, rows);
+}
+
+void PostgresEngine::fillKeysOf(Database &db, const Schema::Table &table, const Schema::Order &order, qint64 rows)
+{
+    const QString stale = Database::staleKeyCondition(order);
     Progress *progress = db.openingProgress();
     if (progress)
         progress->begin(u"Заполнение ключей сортировки таблицы %1…"_s.arg(table.name), rows);
     QSqlQuery select = db.prepare(u"SELECT %1, %2 FROM %3 WHERE %4 AND %1 > ? ORDER BY %1 LIMIT 5000"_s.arg(
-        table.idColumn, order->field, table.name, stale));
-    QSqlQuery update = db.prepare(u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(table.name, order->keyColumn,
+        table.idColumn, order.field, table.name, stale));
+    QSqlQuery update = db.prepare(u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(table.name, order.keyColumn,
                                                                             table.idColumn));
     qint64 after = std::numeric_limits<qint64>::min();
     qint64 done = 0;

@@ -25,7 +25,8 @@ public:
     void createTable(Database &db, const Schema::Table &table) override;
     void completeTable(Database &db, const Schema::Table &table) override;
     QString idColumnOf(const Database &, const Schema::Table &table) const override;
-    void fillOrderKeys(Database &db, const Schema::Table &table, const QString &index, qint64 rows) override;
+    void fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
+                       qint64 rows) override;
     void startReadOnlySession(Database &) override {}
     QString markedCondition(bool inMemory) const override;
     bool keyPrecedes(const QString &a, const QString &b) const override;
@@ -56,6 +57,7 @@ public:
     static void requireStorable(const QVariantList &binds);
 
 private:
+    void fillKeysOf(Database &db, const Schema::Table &table, const Schema::Order &order, qint64 rows);
     void startSession(QSqlDatabase &connection) const;
     void refineLocation(QSqlDatabase &connection);
 

@@ -15,15 +15,16 @@ QVariant stored(const QString &text)
 
 } // namespace
 
-RowBatch::RowBatch(Database &db, Marks marks)
-    : m_transaction(db),
-      m_insert(db.prepare(
-          marks == Marks::New
-              ? u"INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, NameKey, TelephKey, "
-                "StatusKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING Num"_s
-              : u"INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, NameKey, TelephKey, "
-                "StatusKey, Sel) VALUES (?, ?, ?, ?, ?, ?, ?, ?, '0') RETURNING Num"_s))
+RowBatch::RowBatch(Database &db, Marks marks, Size size) : m_transaction(db)
 {
+    // Many rows at once: the entry index is brought up to date once, when the batch commits.
+    db.deferEntryUpkeep(size == Size::Most);
+    m_insert = db.prepare(
+        marks == Marks::New
+            ? u"INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, NameKey, TelephKey, "
+              "StatusKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING Num"_s
+            : u"INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, NameKey, TelephKey, "
+              "StatusKey, Sel) VALUES (?, ?, ?, ?, ?, ?, ?, ?, '0') RETURNING Num"_s);
 }
 
 qint64 RowBatch::add(const RegisterRow &row)

@@ -15,7 +15,11 @@ public:
     // after that has every row unmarked ("0") at once, without a second pass over it.
     enum class Marks { New, Cleared };
 
-    explicit RowBatch(Database &db, Marks marks = Marks::New);
+    // A batch that writes most of the register's rows (building a register) has the indexes of the
+    // orders made anew when it commits, instead of kept row by row.
+    enum class Size { Some, Most };
+
+    explicit RowBatch(Database &db, Marks marks = Marks::New, Size size = Size::Some);
     RowBatch(const RowBatch &) = delete;
     RowBatch &operator=(const RowBatch &) = delete;
 

@@ -304,10 +304,10 @@ QStringList entryStatements()
     };
 }
 
-// Runs a statement over a table's rows range of ids by range, so that long work at opening reports how
-// far it is and can be stopped. The statement binds the first and last id of a range `binds` times over.
-void runInRanges(Database &db, const QString &table, const QString &id, const QString &statement, int binds,
-                 const QString &what)
+// Walks a table's rows range of ids by range, so that long work at opening reports how far it is and can
+// be stopped: `work` gets the first and last id of each range.
+void forEachRange(Database &db, const QString &table, const QString &id, const QString &what,
+                  const std::function<void(qint64, qint64)> &work)
 {
     QSqlQuery bounds = db.prepare(u"SELECT min(%1), max(%1) FROM %2"_s.arg(id, table));
     Database::execPrepared(bounds, {});
@@ -320,14 +320,10 @@ void runInRanges(Database &db, const QString &table, const QString &id, const QS
     Progress *progress = db.openingProgress();
     if (progress)
         progress->begin(what, last - first + 1);
-    QSqlQuery query = db.prepare(statement);
     for (qint64 from = first; from <= last; from += rangeSize) {
-        QVariantList values;
-        for (int b = 0; b < binds; ++b)
-            values << from << std::min(last, from + rangeSize - 1);
-        Database::execPrepared(query, values);
-        query.finish();
-        if (progress && !progress->advance(std::min(last, from + rangeSize - 1) - first + 1))
+        const qint64 to = std::min(last, from + rangeSize - 1);
+        work(from, to);
+        if (progress && !progress->advance(to - first + 1))
             throw WorkCancelled();
     }
 }
@@ -364,48 +360,81 @@ private:
     sqlite3_stmt *m_statement = nullptr;
 };
 
-// Fills the empty entry index from every key of the register: the entries gathered into a scratch table
-// as they come, range of Nums by range so that the work reports its progress, then moved over in the
-// index's order, which costs one sort instead of a search for every entry.
-void buildEntryIndex(Database &db)
+// Binds and runs `statement` once for every entry of the key each row of `rows` holds in its second
+// column, its Num in the first: (entry, Num).
+void forEachEntry(PreparedStatement &rows, PreparedStatement &statement)
 {
-    sqlite3 *h = SqliteEngine::handle(db);
-    db.exec(u"CREATE TEMP TABLE EntriesFound (Entry TEXT NOT NULL, Num INTEGER NOT NULL)"_s);
-    {
-        PreparedStatement bounds(h, "SELECT min(Num), max(Num) FROM Agenstvo");
-        bounds.step();
-        const bool empty = sqlite3_column_type(bounds.get(), 0) == SQLITE_NULL;
-        const qint64 first = sqlite3_column_int64(bounds.get(), 0);
-        const qint64 last = sqlite3_column_int64(bounds.get(), 1);
-        PreparedStatement rows(h, "SELECT Num, TelNoSpase FROM Agenstvo WHERE Num BETWEEN ? AND ?");
-        PreparedStatement add(h, "INSERT INTO temp.EntriesFound (Entry, Num) VALUES (?, ?)");
-        Progress *progress = db.openingProgress();
-        if (progress && !empty)
-            progress->begin(u"Построение указателя телефонов…"_s, last - first + 1);
-        constexpr qint64 rangeSize = 50000;
-        std::vector<std::string> entries;
-        for (qint64 from = first; !empty && from <= last; from += rangeSize) {
-            const qint64 to = std::min(last, from + rangeSize - 1);
-            sqlite3_bind_int64(rows.get(), 1, from);
-            sqlite3_bind_int64(rows.get(), 2, to);
-            while (rows.step()) {
-                entries.clear();
-                appendEntries(rows.get(), 1, entries);
-                for (const std::string &entry : entries) {
-                    sqlite3_bind_text(add.get(), 1, entry.data(), int(entry.size()), SQLITE_STATIC);
-                    sqlite3_bind_int64(add.get(), 2, sqlite3_column_int64(rows.get(), 0));
-                    add.step();
-                    add.reset();
-                }
-            }
-            rows.reset();
-            if (progress && !progress->advance(to - first + 1))
-                throw WorkCancelled();
+    std::vector<std::string> entries;
+    while (rows.step()) {
+        entries.clear();
+        appendEntries(rows.get(), 1, entries);
+        for (const std::string &entry : entries) {
+            sqlite3_bind_text(statement.get(), 1, entry.data(), int(entry.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(statement.get(), 2, sqlite3_column_int64(rows.get(), 0));
+            statement.step();
+            statement.reset();
         }
     }
-    db.exec(u"INSERT INTO TelEntry (Entry, Num) SELECT Entry, Num FROM temp.EntriesFound ORDER BY Entry, Num"_s);
-    db.exec(u"DROP TABLE temp.EntriesFound"_s);
+    rows.reset();
 }
+
+// Entries gathered into a scratch table as they come, then moved into TelEntry in the index's order,
+// which costs one sort instead of a search for every entry.
+class EntryGathering
+{
+public:
+    explicit EntryGathering(Database &db) : m_db(db), m_h(SqliteEngine::handle(db))
+    {
+        db.exec(u"CREATE TEMP TABLE EntriesFound (Entry TEXT NOT NULL, Num INTEGER NOT NULL)"_s);
+        m_add.emplace(m_h, "INSERT INTO temp.EntriesFound (Entry, Num) VALUES (?, ?)");
+    }
+    void addEntriesOf(PreparedStatement &rows) { forEachEntry(rows, *m_add); }
+    sqlite3 *handle() const { return m_h; }
+    // Entries already there are kept: a row may have some of its entries still in the index.
+    void moveIntoIndex()
+    {
+        m_add.reset();
+        m_db.exec(u"INSERT OR IGNORE INTO TelEntry (Entry, Num) SELECT Entry, Num FROM temp.EntriesFound "
+                  "ORDER BY Entry, Num"_s);
+        m_db.exec(u"DROP TABLE temp.EntriesFound"_s);
+    }
+
+private:
+    Database &m_db;
+    sqlite3 *m_h;
+    std::optional<PreparedStatement> m_add;
+};
+
+// Fills the empty entry index from every key of the register, range of Nums by range so that the work
+// reports its progress.
+void buildEntryIndex(Database &db)
+{
+    EntryGathering gathering(db);
+    {
+        PreparedStatement rows(gathering.handle(), "SELECT Num, TelNoSpase FROM Agenstvo WHERE Num BETWEEN ? AND ?");
+        forEachRange(db, u"Agenstvo"_s, u"Num"_s, u"Построение указателя телефонов…"_s, [&](qint64 from, qint64 to) {
+            sqlite3_bind_int64(rows.get(), 1, from);
+            sqlite3_bind_int64(rows.get(), 2, to);
+            gathering.addEntriesOf(rows);
+        });
+    }
+    gathering.moveIntoIndex();
+}
+
+// While the entry index's upkeep is deferred, the register's own triggers are set aside and temporary
+// ones of this connection note which rows changed: the key a changed or deleted row had (its entries to
+// remove), and the Num of each added or changed row (its entries to add, from the key it ends with).
+const QStringList deferredUpkeepStatements = {
+    u"CREATE TEMP TABLE EntryChanges (Num INTEGER, OldKey ANY, Removed INTEGER NOT NULL)"_s,
+    u"CREATE TEMP TRIGGER EntryChangesAdded AFTER INSERT ON main.Agenstvo BEGIN "
+    "INSERT INTO EntryChanges VALUES (NEW.Num, NULL, 0); END"_s,
+    u"CREATE TEMP TRIGGER EntryChangesChanged AFTER UPDATE OF TelNoSpase, Num ON main.Agenstvo "
+    "WHEN NEW.TelNoSpase IS NOT OLD.TelNoSpase OR NEW.Num IS NOT OLD.Num BEGIN "
+    "INSERT INTO EntryChanges VALUES (OLD.Num, OLD.TelNoSpase, 1); "
+    "INSERT INTO EntryChanges VALUES (NEW.Num, NULL, 0); END"_s,
+    u"CREATE TEMP TRIGGER EntryChangesRemoved AFTER DELETE ON main.Agenstvo BEGIN "
+    "INSERT INTO EntryChanges VALUES (OLD.Num, OLD.TelNoSpase, 1); END"_s,
+};
 
 } // namespace
 
@@ -912,26 +941,123 @@ QString SqliteEngine::idColumnOf(const Database &db, const Schema::Table &table)
     return table.idColumn;
 }
 
-void SqliteEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QString &index, qint64 rows)
+void SqliteEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
+                                 qint64 rows)
 {
-    const Schema::Order *order = Schema::orderOf(table, index, false);
-    const QString stale = Database::staleKeyCondition(*order);
+    // Every stale key of a row is filled by one write of the row.
+    QStringList assignments;
+    QStringList stale;
+    QList<std::pair<QString, QString>> indexes;
+    for (const Schema::Order *order : orders) {
+        const QString condition = Database::staleKeyCondition(*order);
+        assignments.append(u"%1 = CASE WHEN %2 THEN agv_sort_key(%3) ELSE %1 END"_s.arg(order->keyColumn, condition,
+                                                                                        order->field));
+        stale.append(u"(%1)"_s.arg(condition));
+        for (const auto &index : indexesOver(table.name, order->keyColumn)) {
+            if (!indexes.contains(index))
+                indexes.append(index);
+        }
+    }
     // Many keys are written faster into a table without the indexes over them, then built in one sort each.
     constexpr qint64 manyRows = 20000;
-    const QList<std::pair<QString, QString>> indexes = indexesOver(table.name, order->keyColumn);
     const bool rebuild = rows > manyRows;
     if (rebuild) {
         for (const auto &[name, statement] : indexes)
             db.exec(u"DROP INDEX IF EXISTS %1"_s.arg(name));
     }
-    runInRanges(db, table.name, table.idColumn,
-                u"UPDATE %1 SET %2 = agv_sort_key(%3) WHERE %4 AND %5 BETWEEN ? AND ?"_s.arg(
-                    table.name, order->keyColumn, order->field, stale, table.idColumn),
-                1, u"Заполнение ключей сортировки таблицы %1…"_s.arg(table.name));
+    QSqlQuery update = db.prepare(u"UPDATE %1 SET %2 WHERE (%3) AND %4 BETWEEN ? AND ?"_s.arg(
+        table.name, assignments.join(u", "_s), stale.join(u" OR "_s), table.idColumn));
+    forEachRange(db, table.name, table.idColumn, u"Заполнение ключей сортировки таблицы %1…"_s.arg(table.name),
+                 [&](qint64 from, qint64 to) {
+                     Database::execPrepared(update, {from, to});
+                     update.finish();
+                 });
     if (rebuild) {
         for (const auto &[name, statement] : indexes)
             db.exec(statement);
     }
+}
+
+// ---- bulk work: the entry index brought up to date once, at the end of the transaction ----
+
+void SqliteEngine::deferEntryUpkeep(Database &db, bool orderIndexes)
+{
+    // An index whose triggers another program dropped is left for the next start to make anew: the
+    // triggers made again at the end would pass it for whole.
+    if (!m_entryIndex || m_upkeepDeferred || !hasEntryIndex(db))
+        return;
+    if (orderIndexes) {
+        for (const Schema::Order &order : Schema::find(u"Agenstvo"_s)->orders) {
+            for (const auto &[name, statement] : indexesOver(u"Agenstvo"_s, order.keyColumn)) {
+                if (!m_indexesDeferred.contains(statement)) {
+                    db.exec(u"DROP INDEX IF EXISTS main.%1"_s.arg(name));
+                    m_indexesDeferred.append(statement);
+                }
+            }
+        }
+    }
+    for (const QString &trigger : entryTriggers)
+        db.exec(u"DROP TRIGGER IF EXISTS main.%1"_s.arg(trigger));
+    for (const QString &statement : deferredUpkeepStatements)
+        db.exec(statement);
+    m_upkeepDeferred = true;
+}
+
+// The entries of the keys rows had are removed first, then those of the keys the rows hold now are
+// added: a row changed twice, or removed and its Num given to another, ends with the entries of its
+// last key. When the changes are many against the register, the index is made anew in one sort.
+void SqliteEngine::completeDeferredUpkeep(Database &db)
+{
+    if (!m_upkeepDeferred)
+        return;
+    m_upkeepDeferred = false;
+    try {
+        sqlite3 *h = handle(db);
+        const auto count = [&](const char *sql) {
+            PreparedStatement query(h, sql);
+            query.step();
+            return sqlite3_column_int64(query.get(), 0);
+        };
+        const qint64 changes = count("SELECT count(*) FROM temp.EntryChanges");
+        if (changes > 0 && changes >= count("SELECT count(*) FROM main.Agenstvo") / 4) {
+            db.exec(u"DELETE FROM main.TelEntry"_s);
+            buildEntryIndex(db);
+        } else if (changes > 0) {
+            {
+                PreparedStatement removed(h, "SELECT Num, OldKey FROM temp.EntryChanges WHERE Removed = 1");
+                PreparedStatement remove(h, "DELETE FROM main.TelEntry WHERE Entry = ? AND Num = ?");
+                forEachEntry(removed, remove);
+            }
+            EntryGathering gathering(db);
+            {
+                PreparedStatement added(h, "SELECT a.Num, a.TelNoSpase FROM main.Agenstvo a WHERE a.Num IN "
+                                           "(SELECT Num FROM temp.EntryChanges WHERE Removed = 0)");
+                gathering.addEntriesOf(added);
+            }
+            gathering.moveIntoIndex();
+        }
+        for (const char *trigger : {"EntryChangesAdded", "EntryChangesChanged", "EntryChangesRemoved"})
+            db.exec(u"DROP TRIGGER temp.%1"_s.arg(QLatin1StringView(trigger)));
+        db.exec(u"DROP TABLE temp.EntryChanges"_s);
+        for (const QString &statement : entryStatements().mid(1))
+            db.exec(statement);
+        const QStringList indexes = std::exchange(m_indexesDeferred, {});
+        for (const QString &statement : indexes)
+            db.exec(statement);
+    } catch (...) {
+        m_indexesDeferred.clear();
+        // The register's triggers may be missing now: the next start makes the index anew, and until then
+        // the search reads every key.
+        m_entryIndex = false;
+        throw;
+    }
+}
+
+void SqliteEngine::dropDeferredUpkeep()
+{
+    // The rollback took the temporary triggers and table away and brought the register's own back.
+    m_upkeepDeferred = false;
+    m_indexesDeferred.clear();
 }
 
 void SqliteEngine::startReadOnlySession(Database &db)

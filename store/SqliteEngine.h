@@ -30,7 +30,11 @@ public:
     void createTable(Database &db, const Schema::Table &table) override;
     void completeTable(Database &db, const Schema::Table &table) override;
     QString idColumnOf(const Database &db, const Schema::Table &table) const override;
-    void fillOrderKeys(Database &db, const Schema::Table &table, const QString &index, qint64 rows) override;
+    void fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
+                       qint64 rows) override;
+    void deferEntryUpkeep(Database &db, bool orderIndexes) override;
+    void completeDeferredUpkeep(Database &db) override;
+    void dropDeferredUpkeep() override;
     void startReadOnlySession(Database &db) override;
     QString markedCondition(bool inMemory) const override;
     bool keyPrecedes(const QString &a, const QString &b) const override;
@@ -65,6 +69,8 @@ private:
     QString m_filePath;
     bool m_existed = false;
     bool m_entryIndex = false; // the register's phone keys have their entry index
+    bool m_upkeepDeferred = false; // bulk work set the entry triggers aside until the transaction ends
+    QStringList m_indexesDeferred;  // and these indexes of the orders, to be made again then
 
     bool m_abandoned = false;
     std::unique_ptr<SqliteFileWatch> m_watch;

@@ -8,9 +8,10 @@ class ViewStatements
 {
 public:
     static int updateRows(DataView &view, const QString &assignments, const QVariantList &assignmentBinds,
-                          const QString &condition, const QVariantList &conditionBinds)
+                          const QString &condition, const QVariantList &conditionBinds,
+                          DataView::RowCount size = DataView::RowCount::Few)
     {
-        return view.updateRows(assignments, assignmentBinds, condition, conditionBinds);
+        return view.updateRows(assignments, assignmentBinds, condition, conditionBinds, size);
     }
     static bool anyRow(const DataView &view, const QString &condition, const QVariantList &binds)
     {

@@ -2,6 +2,7 @@
 #include "store/StoreError.h"
 #include "store/PhoneKeys.h"
 #include "store/RegisterOperations.h"
+#include "store/RowBatch.h"
 #include "store/QueryView.h"
 #include "store/TableView.h"
 #include "support/RegisterFixture.h"
@@ -439,6 +440,50 @@ void FuzzTest::indexedSearchFollowsEveryWriter()
                 table.setField(u"TelNoSpase"_s, k);
                 table.post();
                 keys.insert(num, table.field(u"TelNoSpase"_s));
+            }
+        }
+        // Bulk work keeps the index once, at the end of its transaction: a batch of rows with keys changed
+        // and rows deleted inside it (many against the register, and a few), one rolled back, and a key
+        // pass that rewrites every key.
+        if (round == 3 || round == 9) {
+            RowBatch batch(fixture.db());
+            for (int i = 0; i < (round == 3 ? 700 : 60); ++i) {
+                const QString phones = maker.text(14);
+                keys.insert(batch.add({phones, u"Агенство"_s, u"имя"_s, {}}), StripDigitSeparators(phones));
+            }
+            for (int i = 0; i < 30; ++i) {
+                const qint64 num = someNum();
+                if (i % 3 == 0) {
+                    fixture.db().exec(u"DELETE FROM Agenstvo WHERE Num = ?"_s, {num});
+                    keys.remove(num);
+                } else {
+                    const QString k = key();
+                    fixture.db().exec(u"UPDATE Agenstvo SET TelNoSpase = ? WHERE Num = ?"_s, {k, num});
+                    keys.insert(num, k);
+                }
+            }
+            batch.commit();
+        }
+        if (round == 4) {
+            Database::Transaction kept(fixture.db(), Database::Transaction::Lock::Immediate,
+                                       Database::Transaction::OnFailure::RollBack);
+            RowBatch batch(fixture.db());
+            for (int i = 0; i < 50; ++i)
+                batch.add({maker.text(10), u"Агенство"_s, u"имя"_s, {}});
+            fixture.db().exec(u"DELETE FROM Agenstvo WHERE Num = ?"_s, {someNum()});
+        }
+        if (round == 6) {
+            QVERIFY(OtherProgram(fixture.db().filePath())
+                        .run("UPDATE Agenstvo SET Teleph = printf('%d-%d, %d.%d', abs(random()) % 1000, Num % 97, "
+                             "Num, abs(random()) % 50)"));
+            TableView table(fixture.db(), u"Agenstvo"_s);
+            table.open();
+            RefreshPhoneKeys(table, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s);
+            QSqlQuery stored = fixture.db().prepare(u"SELECT Num, TelNoSpase, Teleph FROM Agenstvo"_s);
+            Database::execPrepared(stored, {});
+            while (stored.next()) {
+                QCOMPARE(stored.value(1).toString(), StripDigitSeparators(stored.value(2).toString()));
+                keys.insert(stored.value(0).toLongLong(), stored.value(1).toString());
             }
         }
         if (round == 8)
