@@ -132,11 +132,16 @@ int main(int argc, char *argv[])
 
     // Rebuilding every phone key against one bare UPDATE doing the same, both over stale keys.
     {
-        auto staleKeys = [&] { large.db().exec(u"UPDATE Agenstvo SET TelNoSpase = 'stale'"_s); };
-        const double bare = medianSeconds(1, [&] {
+        // Both keep the index of key entries as bulk work does, once at the end.
+        auto bulkUpdate = [&](const QString &sql) {
             Database::Transaction transaction(large.db());
-            large.db().exec(u"UPDATE Agenstvo SET TelNoSpase = replace(replace(Teleph,'-',''),' ','')"_s);
+            large.db().deferEntryUpkeep();
+            large.db().exec(sql);
             transaction.commit();
+        };
+        auto staleKeys = [&] { bulkUpdate(u"UPDATE Agenstvo SET TelNoSpase = 'stale'"_s); };
+        const double bare = medianSeconds(1, [&] {
+            bulkUpdate(u"UPDATE Agenstvo SET TelNoSpase = replace(replace(Teleph,'-',''),' ','')"_s);
         }, staleKeys);
         TableView table(large.db(), u"Agenstvo"_s);
         table.setIndexName(u"NamePos"_s);

@@ -67,8 +67,10 @@ void Database::open()
 
 void Database::close()
 {
-    if (m_connection.isOpen())
+    if (m_connection.isOpen()) {
+        m_engine->closing(*this);
         m_connection.close();
+    }
     m_connection = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
 }

@@ -50,6 +50,8 @@ public:
     virtual void connect(Database &db, QSqlDatabase &connection) = 0;
     // A failed opening: removes whatever the attempt itself made.
     virtual void abandon() = 0;
+    // The database is about to close, after a session that opened it.
+    virtual void closing(Database &) {}
     virtual bool isReadOnly(const Database &db) const = 0;
     virtual bool inTransaction(const Database &db) const = 0;
     virtual QString beginStatement(Lock lock) const = 0;

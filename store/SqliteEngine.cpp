@@ -729,8 +729,24 @@ void SqliteEngine::connect(Database &db, QSqlDatabase &connection)
     sqlite3_extended_result_codes(handle(db), 1);
     checkFile(db);
     db.exec(u"PRAGMA synchronous = FULL"_s);
+    // The rollback journal is kept between transactions, its header zeroed at each commit, instead of
+    // made and removed every time: a commit costs one sync of the disk fewer, and the journal goes when
+    // the register closes. A big transaction's journal is cut back to a few megabytes after it.
+    if (!db.isReadOnly()) {
+        db.exec(u"PRAGMA journal_mode = PERSIST"_s);
+        db.exec(u"PRAGMA journal_size_limit = 4194304"_s);
+    }
     db.exec(u"PRAGMA cache_size = -16000"_s);
     registerFunctions(db);
+}
+
+void SqliteEngine::closing(Database &db)
+{
+    // Back to a journal made for each transaction, which removes the kept one.
+    if (!db.isReadOnly() && !inTransaction(db)) {
+        QSqlQuery query(db.connection());
+        query.exec(u"PRAGMA journal_mode = DELETE"_s);
+    }
 }
 
 void SqliteEngine::abandon()

@@ -22,6 +22,7 @@ public:
     QString location() const override { return m_filePath; }
     void connect(Database &db, QSqlDatabase &connection) override;
     void abandon() override;
+    void closing(Database &db) override;
     bool isReadOnly(const Database &db) const override;
     bool inTransaction(const Database &db) const override;
     QString beginStatement(Lock lock) const override;

@@ -18,6 +18,13 @@ using namespace FaultRegister;
 
 namespace {
 
+// A journal a killed transaction left: a kept journal is zeroed at each commit.
+bool hotJournal(const QString &path)
+{
+    QFile journal(path);
+    return journal.open(QIODevice::ReadOnly) && journal.size() >= 8 && journal.read(8) != QByteArray(8, '\0');
+}
+
 constexpr qint64 rowCount = 100000;
 constexpr qint64 copyEvery = 20;
 const QString staleKey = u"stale"_s;
@@ -236,7 +243,7 @@ void CrashSafetyTest::killDuringOperation()
         }
         const bool wasKilled = driver.exitStatus() == QProcess::CrashExit;
         killed += wasKilled ? 1 : 0;
-        m_hotJournals += QFileInfo(filePath(run) + u"-journal"_s).size() > 0 ? 1 : 0;
+        m_hotJournals += hotJournal(filePath(run) + u"-journal"_s) ? 1 : 0;
         const QString problem = checkRegister(run, operation, !wasKilled);
         if (problem.isEmpty())
             m_survived += wasKilled ? 1 : 0;

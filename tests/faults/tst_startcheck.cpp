@@ -257,8 +257,13 @@ void StartCheckTest::killedSessionLeavesNoMark()
     QProcess driver;
     QVERIFY(startDriver(driver, {run, u"keys"_s}));
     if (whileWriting) {
-        // The phone key pass is one transaction: its journal is there while it writes.
-        while (!QFile::exists(path + u"-journal"_s) && driver.state() == QProcess::Running)
+        // The phone key pass is one transaction: its journal holds a header while it writes (the kept
+        // journal is zeroed between transactions).
+        auto writing = [&] {
+            QFile journal(path + u"-journal"_s);
+            return journal.open(QIODevice::ReadOnly) && journal.read(8) != QByteArray(8, '\0') && journal.size() >= 8;
+        };
+        while (!writing() && driver.state() == QProcess::Running)
             QTest::qWait(1);
     }
     driver.kill();
