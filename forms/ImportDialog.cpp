@@ -70,6 +70,7 @@ ImportDialog::ImportDialog(Database &db, const QString &path, QWidget *parent)
     previewTable = new QTableWidget;
     previewTable->setObjectName(u"previewTable"_s);
     previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    previewTable->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(previewTable, 1);
     auto *buttons = new QDialogButtonBox;
     importButton = buttons->addButton(u"Импорт"_s, QDialogButtonBox::AcceptRole);
@@ -149,6 +150,9 @@ void ImportDialog::showPreview(const ListPreview &preview)
         for (qsizetype c = 0; c < std::min(columns, preview.records[r].size()); ++c)
             previewTable->setItem(row, int(c), new QTableWidgetItem(preview.records[r][c].left(200)));
     }
+    previewTable->resizeColumnsToContents();
+    for (int c = 0; c < previewTable->columnCount(); ++c)
+        previewTable->setColumnWidth(c, std::min(previewTable->columnWidth(c), 320));
     for (QComboBox *box : {phonesBox, statusBox, nameBox, addressBox}) {
         box->clear();
         box->addItem(u"— нет —"_s);
@@ -194,7 +198,11 @@ bool ImportDialog::chooseDuplicates(const ImportReport &scan, ImportRequest &req
                                             : u"строкой %1 файла: "_s.arg(d.earlierLine);
         table->setItem(i, 2, new QTableWidgetItem(where + rowText(d.existing)));
     }
-    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    table->setWordWrap(false);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     layout->addWidget(table, 1);
     auto *buttons = new QDialogButtonBox;
     QPushButton *all = buttons->addButton(u"Отметить все"_s, QDialogButtonBox::ActionRole);

@@ -18,11 +18,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -87,7 +89,7 @@ QPushButton *buttonNamed(QWidget &window, const QString &text)
     return nullptr;
 }
 
-// Once the modal dialog named `name` is up (a nested event loop of the code under test), runs `act` on it;
+// Once the modal dialog named `name` (or of the class `name`) is up (a nested event loop of the code under test), runs `act` on it;
 // `seen` tells whether it came. The watch ends with `owner`.
 void whenModal(QObject *owner, const QString &name, std::function<void(QWidget &)> act, bool &seen)
 {
@@ -95,7 +97,7 @@ void whenModal(QObject *owner, const QString &name, std::function<void(QWidget &
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, name, act, &seen] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != name)
+        if (!modal || (modal->objectName() != name && QString::fromLatin1(modal->metaObject()->className()) != name))
             return;
         poll->stop();
         poll->deleteLater();
@@ -126,6 +128,7 @@ private slots:
     void irreversibleCommandsBackUpFirst_data();
     void irreversibleCommandsBackUpFirst();
     void importFromTheDialogReachesTheWindows();
+    void exportReportsWithNoProgressLeft();
     void numberCheckShowsAndCopiesTheTable_data();
     void numberCheckShowsAndCopiesTheTable();
     void restoreAfterConfirmation_data();
@@ -239,6 +242,49 @@ void ListCommandsTest::importFromTheDialogReachesTheWindows()
     QCOMPARE(shown.field(u"Name"_s), u"Новый"_s);
 }
 
+// The report of an export comes once its progress window is gone: one left open would stand over the
+// report, modal, at the moment the work ended.
+void ListCommandsTest::exportReportsWithNoProgressLeft()
+{
+    struct Messages : FakeMessages
+    {
+        QStringList progressShown;
+        void information(QWidget *parent, const QString &text) override
+        {
+            for (const QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == u"ProgressWindow"_s)
+                    progressShown.append(text);
+            }
+            FakeMessages::information(parent, text);
+        }
+    } messages;
+    RegisterFixture reg;
+    reg.addRow(u"111-22-33"_s, u"Агенство"_s, u"ООО \"Дом\""_s, u"ул. Ленина, 5;\nкв. 7"_s);
+    reg.addRow(u"222"_s, u"Посредник"_s, u"Ёлкин"_s); // the export follows the name order
+    WindowSet windows(reg.db());
+    QVERIFY(showActive(*windows.Form1));
+    const QString path = reg.path() + u"/out.csv"_s;
+    bool asked = false;
+    whenModal(windows.Form1, u"QFileDialog"_s, [&](QWidget &box) {
+        auto &files = static_cast<QFileDialog &>(box);
+        files.selectNameFilter(u"CSV, Windows-1251 (*.csv)"_s);
+        files.selectFile(path);
+        QMetaObject::invokeMethod(&files, "accept");
+    }, asked);
+    QAction *command = windows.Form1->findChild<QAction *>(u"ExportCommand"_s);
+    QVERIFY(command);
+    command->trigger();
+    QVERIFY(asked);
+    QCOMPARE(messages.texts(), QStringList{u"Записано строк: 2 в файл %1."_s.arg(path)});
+    QCOMPARE(messages.progressShown, QStringList());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringDecoder decode("windows-1251");
+    QCOMPARE(QString(decode(file.readAll())),
+             u"Телефоны;Статус;Имя/Название;Адрес\r\n222;Посредник;Ёлкин;\r\n"
+             "111-22-33;Агенство;\"ООО \"\"Дом\"\"\";\"ул. Ленина, 5;\nкв. 7\"\r\n"_s);
+}
+
 void ListCommandsTest::numberCheckShowsAndCopiesTheTable_data()
 {
     QTest::addColumn<QString>("pasted");
@@ -265,6 +311,7 @@ void ListCommandsTest::numberCheckShowsAndCopiesTheTable()
     reg.addRow(u"444 55 66.777"_s, u"Посредник"_s, u"Второй"_s);
     PhoneCheckDialog dialog(reg.db());
     QVERIFY(showActive(dialog));
+    QCOMPARE(QApplication::focusWidget(), dialog.numbersEdit);
     QTest::mouseClick(dialog.checkButton, Qt::LeftButton);
     QCOMPARE(messages.texts(), QStringList{u"Введите номера телефонов."_s});
     QCOMPARE(dialog.resultTable->rowCount(), 0);
