@@ -52,18 +52,19 @@ void CsvReader::endField(Record &record)
 
 void CsvReader::refuseUnclosedQuote(Record &record, Unclosed why)
 {
+    const QString quote = m_quoteLine == record.line
+                              ? u"кавычка в поле %1"_s.arg(m_quoteField)
+                              : u"кавычка в строке %1 (поле %2)"_s.arg(m_quoteLine).arg(m_quoteField);
     record.fields.clear();
     switch (why) {
     case Unclosed::AtEnd:
-        record.refusal = u"кавычка в строке %1 не закрыта до конца файла"_s.arg(m_quoteLine);
+        record.refusal = u"%1 не закрыта до конца файла"_s.arg(quote);
         break;
     case Unclosed::PastLimit:
-        record.refusal = u"кавычка в строке %1 не закрыта и в следующих %2 строках"_s.arg(m_quoteLine).arg(quotedLineLimit);
+        record.refusal = u"%1 не закрыта и в следующих %2 строках"_s.arg(quote).arg(quotedLineLimit);
         break;
     case Unclosed::InLaterField:
-        record.refusal = u"кавычка в строке %1 не закрыта: следующая кавычка, в строке %2, открывает другое поле"_s
-                             .arg(m_quoteLine)
-                             .arg(m_line);
+        record.refusal = u"%1 не закрыта: следующая кавычка, в строке %2, открывает другое поле"_s.arg(quote).arg(m_line);
         break;
     }
     m_field.clear();
@@ -164,6 +165,7 @@ bool CsvReader::next(Record &record)
             if (c == '"') {
                 state = State::Quoted;
                 m_quoteLine = m_line;
+                m_quoteField = record.fields.size() + 1;
                 m_resumeAt = -1;
                 quotedCr = false;
                 continue;

@@ -58,5 +58,6 @@ private:
     bool m_fieldTooLong = false;
     // The open quoted field: the line of its quote, and where the line after that begins (-1: not yet).
     qint64 m_quoteLine = 0;
+    qsizetype m_quoteField = 0; // from 1
     qint64 m_resumeAt = -1;
 };

@@ -128,6 +128,7 @@ private slots:
     void irreversibleCommandsBackUpFirst_data();
     void irreversibleCommandsBackUpFirst();
     void importFromTheDialogReachesTheWindows();
+    void previewTellsOfLinesNotRead();
     void exportReportsWithNoProgressLeft();
     void numberCheckShowsAndCopiesTheTable_data();
     void numberCheckShowsAndCopiesTheTable();
@@ -231,6 +232,8 @@ void ListCommandsTest::importFromTheDialogReachesTheWindows()
     QCOMPARE(dialog.phonesBox->currentText(), u"Телефон"_s);
     QCOMPARE(dialog.nameBox->currentText(), u"Имя"_s);
     QCOMPARE(dialog.addressBox->currentIndex(), 0);
+    QCOMPARE(tableLines(*dialog.previewTable).mid(1),
+             (Lines{{u"Новый"_s, u"222"_s, u"Агенство"_s}, {u"Дубль"_s, u"111"_s, u"Посредник"_s}}));
     QVERIFY(dialog.runImport(false));
     QCOMPARE(dialog.report().added, 1);
     QCOMPARE(dialog.report().duplicates, 1);
@@ -240,6 +243,33 @@ void ListCommandsTest::importFromTheDialogReachesTheWindows()
     QCOMPARE(shown.recordCount(), 2);
     shown.last();
     QCOMPARE(shown.field(u"Name"_s), u"Новый"_s);
+}
+
+// A stray quote's line shows in the preview with why it will not be read, the lines after it with their
+// own numbers in the file.
+void ListCommandsTest::previewTellsOfLinesNotRead()
+{
+    FakeMessages messages;
+    RegisterFixture reg;
+    const QString path = reg.path() + u"/list.csv"_s;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("Имя;Телефон;Статус\nПервый;\"111\n22\";Агенство\n\"Без конца;222;Агенство\n"
+                              "Третий;333;Агенство\n"));
+    }
+    ImportDialog dialog(reg.db(), path);
+    QVERIFY(dialog.load());
+    QTableWidget &table = *dialog.previewTable;
+    QCOMPARE(table.rowCount(), 3);
+    QStringList lines;
+    for (int r = 0; r < table.rowCount(); ++r)
+        lines.append(table.verticalHeaderItem(r)->text());
+    QCOMPARE(lines, (QStringList{u"2"_s, u"4"_s, u"5"_s}));
+    QCOMPARE(table.item(1, 0)->text(), u"Не будет прочитана: кавычка в поле 1 не закрыта до конца файла"_s);
+    QCOMPARE(table.columnSpan(1, 0), 3);
+    QCOMPARE(table.columnSpan(2, 0), 1);
+    QCOMPARE(table.item(2, 0)->text(), u"Третий"_s);
 }
 
 // The report of an export comes once its progress window is gone: one left open would stand over the

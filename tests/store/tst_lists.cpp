@@ -298,7 +298,7 @@ void ListsTest::badInputIsRefusedClearly_data()
     QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0", 11) + QByteArray(5000, '\x90')
                             << u"не является текстовым"_s << qint64(0) << QString();
     QTest::newRow("unbalanced quote") << head + "2;Агенство;\"Без конца\n3;Агенство;Третий\n" << QString() << qint64(2)
-                                      << u"кавычка в строке 3 не закрыта до конца файла"_s;
+                                      << u"кавычка в поле 3 не закрыта до конца файла"_s;
     QTest::newRow("10 MB field") << head + "2;Агенство;" + QByteArray(10 << 20, 'x') + "\n4;Агенство;Четвёртый\n"
                                  << QString() << qint64(2) << u"поле длиннее 1048576 байт"_s;
     QTest::newRow("100,000 separators") << head + QByteArray(100000, ';') + "\n4;Агенство;Четвёртый\n" << QString()
@@ -347,18 +347,18 @@ void ListsTest::strayQuoteCostsOneLine_data()
     QTest::addColumn<QStringList>("records"); // "line: field|field" or "line! reason"
     QTest::newRow("meets a later quoted field, CR LF")
         << QByteArray("1;а\r\n2;\"Без конца\r\n3;б\r\n4;\"в\r\nг\"\r\n6;д\r\n") << false
-        << QStringList{u"1: 1|а"_s, u"2! кавычка в строке 2 не закрыта: следующая кавычка, в строке 4, открывает другое поле"_s,
+        << QStringList{u"1: 1|а"_s, u"2! кавычка в поле 2 не закрыта: следующая кавычка, в строке 4, открывает другое поле"_s,
                        u"3: 3|б"_s, u"4: 4|в\r\nг"_s, u"6: 6|д"_s};
     QTest::newRow("after a field of two lines")
         << QByteArray("1;\"а\nб\";\"Без конца\n3;в\n") << false
-        << QStringList{u"1! кавычка в строке 2 не закрыта до конца файла"_s, u"3: 3|в"_s};
+        << QStringList{u"1! кавычка в строке 2 (поле 3) не закрыта до конца файла"_s, u"3: 3|в"_s};
     QTest::newRow("on the last line") << QByteArray("1;а\n2;\"Без конца") << false
-                                      << QStringList{u"1: 1|а"_s, u"2! кавычка в строке 2 не закрыта до конца файла"_s};
+                                      << QStringList{u"1: 1|а"_s, u"2! кавычка в поле 2 не закрыта до конца файла"_s};
     QTest::newRow("from a pipe") << QByteArray("1;а\n2;\"Без конца\n3;б\n") << true
-                                 << QStringList{u"1: 1|а"_s, u"2! кавычка в строке 2 не закрыта до конца файла"_s};
+                                 << QStringList{u"1: 1|а"_s, u"2! кавычка в поле 2 не закрыта до конца файла"_s};
 
     QByteArray longFile = "1;\"Без конца\n";
-    QStringList longRecords{u"1! кавычка в строке 1 не закрыта и в следующих 1000 строках"_s};
+    QStringList longRecords{u"1! кавычка в поле 2 не закрыта и в следующих 1000 строках"_s};
     for (int line = 2; line <= 1200; ++line) {
         longFile += QByteArray::number(line) + ";x\n";
         longRecords.append(u"%1: %1|x"_s.arg(line));
