@@ -29,7 +29,9 @@ BackupsDialog::BackupsDialog(Database &db, QWidget *parent) : QDialog(parent), m
     copiesTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     copiesTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     copiesTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    copiesTable->horizontalHeader()->setStretchLastSection(true);
+    copiesTable->verticalHeader()->hide();
+    copiesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    copiesTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     layout->addWidget(copiesTable, 1);
     auto *buttons = new QDialogButtonBox;
     restoreButton = buttons->addButton(u"Восстановить"_s, QDialogButtonBox::ActionRole);

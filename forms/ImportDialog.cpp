@@ -9,6 +9,7 @@
 #include "widgets/ProgressWindow.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -70,6 +71,7 @@ ImportDialog::ImportDialog(Database &db, const QString &path, QWidget *parent)
     previewTable = new QTableWidget;
     previewTable->setObjectName(u"previewTable"_s);
     previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    previewTable->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(previewTable, 1);
     auto *buttons = new QDialogButtonBox;
     importButton = buttons->addButton(u"Импорт"_s, QDialogButtonBox::AcceptRole);
@@ -137,6 +139,7 @@ void ImportDialog::showPreview(const ListPreview &preview)
     columns = std::min<qsizetype>(columns, 64);
     const bool header = headerBox->isChecked();
     const QStringList names = header && !preview.records.isEmpty() ? preview.records.first() : QStringList();
+    previewTable->clearSpans();
     previewTable->clear();
     previewTable->setColumnCount(int(columns));
     previewTable->setRowCount(int(preview.records.size() - (header && !preview.records.isEmpty() ? 1 : 0)));
@@ -145,10 +148,24 @@ void ImportDialog::showPreview(const ListPreview &preview)
         labels.append(names.value(c).isEmpty() ? u"Столбец %1"_s.arg(c + 1) : names.value(c));
     previewTable->setHorizontalHeaderLabels(labels);
     int row = 0;
+    QStringList lines;
     for (qsizetype r = header ? 1 : 0; r < preview.records.size(); ++r, ++row) {
+        lines.append(QString::number(preview.lines.value(r)));
+        if (const QString refusal = preview.refusals.value(r); !refusal.isEmpty()) {
+            auto *item = new QTableWidgetItem(u"Не будет прочитана: %1"_s.arg(refusal));
+            item->setForeground(QColor(0x90, 0, 0));
+            previewTable->setItem(row, 0, item);
+            if (columns > 1)
+                previewTable->setSpan(row, 0, 1, int(columns));
+            continue;
+        }
         for (qsizetype c = 0; c < std::min(columns, preview.records[r].size()); ++c)
             previewTable->setItem(row, int(c), new QTableWidgetItem(preview.records[r][c].left(200)));
     }
+    previewTable->setVerticalHeaderLabels(lines);
+    previewTable->resizeColumnsToContents();
+    for (int c = 0; c < previewTable->columnCount(); ++c)
+        previewTable->setColumnWidth(c, std::min(previewTable->columnWidth(c), 320));
     for (QComboBox *box : {phonesBox, statusBox, nameBox, addressBox}) {
         box->clear();
         box->addItem(u"— нет —"_s);
@@ -194,7 +211,11 @@ bool ImportDialog::chooseDuplicates(const ImportReport &scan, ImportRequest &req
                                             : u"строкой %1 файла: "_s.arg(d.earlierLine);
         table->setItem(i, 2, new QTableWidgetItem(where + rowText(d.existing)));
     }
-    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    table->setWordWrap(false);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     layout->addWidget(table, 1);
     auto *buttons = new QDialogButtonBox;
     QPushButton *all = buttons->addButton(u"Отметить все"_s, QDialogButtonBox::ActionRole);

@@ -107,8 +107,12 @@ void ListCommands::exportRegister()
     const QString path = askExportPath(m_owner, encoding);
     if (path.isEmpty())
         return;
-    ProgressWindow progress(m_owner);
-    reportExport(m_owner, ListExport::writeRegister(m_db, path, encoding, &progress), path);
+    qint64 rows = 0;
+    {
+        ProgressWindow progress(m_owner);
+        rows = ListExport::writeRegister(m_db, path, encoding, &progress);
+    }
+    reportExport(m_owner, rows, path);
 }
 
 void ListCommands::exportView(QWidget *owner, const DataView &view)

@@ -60,6 +60,7 @@ PhoneCheckDialog::PhoneCheckDialog(Database &db, QWidget *parent) : QDialog(pare
     numbersEdit = new QPlainTextEdit;
     numbersEdit->setObjectName(u"numbersEdit"_s);
     layout->addWidget(numbersEdit, 1);
+    numbersEdit->setFocus();
     auto *row = new QHBoxLayout;
     layout->addLayout(row);
     auto *load = new QPushButton(u"Загрузить из файла…"_s);

@@ -1,6 +1,7 @@
 #include "store/CsvReader.h"
 
 #include <QIODevice>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -8,7 +9,8 @@ namespace {
 constexpr qint64 chunkSize = 1 << 16;
 }
 
-CsvReader::CsvReader(QIODevice &in, char separator) : m_in(in), m_separator(separator)
+CsvReader::CsvReader(QIODevice &in, char separator)
+    : m_in(in), m_origin(in.pos()), m_canResume(!in.isSequential()), m_separator(separator)
 {
 }
 
@@ -48,6 +50,39 @@ void CsvReader::endField(Record &record)
     m_fieldTooLong = false;
 }
 
+void CsvReader::refuseUnclosedQuote(Record &record, Unclosed why)
+{
+    const QString quote = m_quoteLine == record.line
+                              ? u"кавычка в поле %1"_s.arg(m_quoteField)
+                              : u"кавычка в строке %1 (поле %2)"_s.arg(m_quoteLine).arg(m_quoteField);
+    record.fields.clear();
+    switch (why) {
+    case Unclosed::AtEnd:
+        record.refusal = u"%1 не закрыта до конца файла"_s.arg(quote);
+        break;
+    case Unclosed::PastLimit:
+        record.refusal = u"%1 не закрыта и в следующих %2 строках"_s.arg(quote).arg(quotedLineLimit);
+        break;
+    case Unclosed::InLaterField:
+        record.refusal = u"%1 не закрыта: следующая кавычка, в строке %2, открывает другое поле"_s.arg(quote).arg(m_line);
+        break;
+    }
+    m_field.clear();
+    m_fieldTooLong = false;
+    if (!m_canResume || m_resumeAt < 0)
+        return;
+    m_buffer.clear();
+    m_pos = 0;
+    if (!m_in.seek(m_origin + m_resumeAt)) {
+        m_atEnd = true;
+        m_failed = true;
+        return;
+    }
+    m_atEnd = false;
+    m_consumed = m_resumeAt;
+    m_line = m_quoteLine + 1;
+}
+
 bool CsvReader::next(Record &record)
 {
     record.fields.clear();
@@ -55,6 +90,7 @@ bool CsvReader::next(Record &record)
     record.line = m_line;
     enum class State { FieldStart, Plain, Quoted, QuoteInQuoted, CarriageReturn } state = State::FieldStart;
     bool any = false;
+    bool quotedCr = false; // the last byte of the quoted field was a CR
     const auto take = [this](char c) {
         if (m_field.size() >= fieldLimit)
             m_fieldTooLong = true;
@@ -65,8 +101,10 @@ bool CsvReader::next(Record &record)
         if (m_pos >= m_buffer.size() && !fill()) {
             if (!any)
                 return false;
-            if (state == State::Quoted)
-                record.refusal = u"кавычка не закрыта до конца файла"_s;
+            if (state == State::Quoted) {
+                refuseUnclosedQuote(record, Unclosed::AtEnd);
+                return true;
+            }
             if (state != State::CarriageReturn)
                 endField(record);
             return true;
@@ -86,12 +124,27 @@ bool CsvReader::next(Record &record)
         any = true;
         switch (state) {
         case State::Quoted:
-            if (c == '"')
+            if (c == '"') {
                 state = State::QuoteInQuoted;
-            else {
-                if (c == '\n' || (c == '\r' && (m_pos >= m_buffer.size() || m_buffer[m_pos] != '\n')))
-                    ++m_line;
-                take(c);
+                quotedCr = false;
+                continue;
+            }
+            take(c);
+            if (c == '\n' && std::exchange(quotedCr, false)) {
+                // The LF of a CR LF: its line was counted at the CR.
+                if (m_resumeAt == m_consumed - 1)
+                    m_resumeAt = m_consumed;
+                continue;
+            }
+            quotedCr = c == '\r';
+            if (c == '\n' || c == '\r') {
+                ++m_line;
+                if (m_resumeAt < 0)
+                    m_resumeAt = m_consumed;
+                if (m_canResume && m_line - m_quoteLine > quotedLineLimit) {
+                    refuseUnclosedQuote(record, Unclosed::PastLimit);
+                    return true;
+                }
             }
             continue;
         case State::QuoteInQuoted:
@@ -100,11 +153,21 @@ bool CsvReader::next(Record &record)
                 state = State::Quoted;
                 continue;
             }
+            if (m_canResume && m_line > m_quoteLine && c != m_separator && c != '\n' && c != '\r') {
+                // Text after a quote that closes lines later: a stray quote met the opening quote of a
+                // later field.
+                refuseUnclosedQuote(record, Unclosed::InLaterField);
+                return true;
+            }
             state = State::Plain; // text after the closing quote joins the field as it stands
             break;
         case State::FieldStart:
             if (c == '"') {
                 state = State::Quoted;
+                m_quoteLine = m_line;
+                m_quoteField = record.fields.size() + 1;
+                m_resumeAt = -1;
+                quotedCr = false;
                 continue;
             }
             state = State::Plain;

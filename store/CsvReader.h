@@ -10,11 +10,16 @@ class QIODevice;
 // hold separators, doubled quotes and line breaks), a chunk at a time, in bytes: every encoding the
 // register reads keeps ASCII as it is, so separators and quotes are found before decoding. Lines end in
 // LF, CR LF or CR. A record too large to be a register row is read to its end and refused, never held.
+// A quoted field still open after quotedLineLimit lines or at the end of the file, or one that closes
+// lines later with text after its quote, is a stray quote: its record is refused and reading goes on at
+// the line after the quote's (on a device that can seek; on a pipe the rest of the input is that one
+// refused record).
 class CsvReader
 {
 public:
     static constexpr qsizetype fieldLimit = 1 << 20; // bytes of one field
     static constexpr int fieldCountLimit = 256;
+    static constexpr qint64 quotedLineLimit = 1000; // line breaks one quoted field may hold
 
     struct Record
     {
@@ -34,8 +39,13 @@ public:
 private:
     bool fill();
     void endField(Record &record);
+    enum class Unclosed { AtEnd, PastLimit, InLaterField };
+    // Refuses the record of a quote that does not close and goes back to the line after the quote's.
+    void refuseUnclosedQuote(Record &record, Unclosed why);
 
     QIODevice &m_in;
+    const qint64 m_origin; // the device's position when reading began
+    const bool m_canResume;
     char m_separator;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
@@ -46,4 +56,8 @@ private:
     bool m_failed = false;
     QByteArray m_field;
     bool m_fieldTooLong = false;
+    // The open quoted field: the line of its quote, and where the line after that begins (-1: not yet).
+    qint64 m_quoteLine = 0;
+    qsizetype m_quoteField = 0; // from 1
+    qint64 m_resumeAt = -1;
 };

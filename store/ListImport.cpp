@@ -325,8 +325,11 @@ ListPreview PreviewList(const QString &path, const ListFormat &format, int recor
     preview.format = format;
     CsvReader reader(file, format.separator);
     CsvReader::Record record;
-    while (preview.records.size() < records && reader.next(record))
+    while (preview.records.size() < records && reader.next(record)) {
         preview.records.append(decodedFields(decode, record));
+        preview.lines.append(record.line);
+        preview.refusals.append(record.refusal);
+    }
     if (!preview.records.isEmpty())
         preview.columns = ColumnsNamed(preview.records.first());
     return preview;

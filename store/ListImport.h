@@ -37,6 +37,8 @@ struct ListPreview
 {
     ListFormat format;          // as guessed, or as asked for
     QList<QStringList> records; // the first records as they will be read, the header among them
+    QList<qint64> lines;        // the file's line each record begins on
+    QStringList refusals;       // why each record will not be read; empty when it will
     ListColumns columns;        // guessed from the header's names
 };
 

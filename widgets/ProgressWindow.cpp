@@ -1,5 +1,7 @@
 #include "widgets/ProgressWindow.h"
 
+#include "widgets/ApplicationIdentity.h"
+
 #include <QApplication>
 #include <QCursor>
 
@@ -13,7 +15,7 @@ constexpr int momentMs = 500;
 ProgressWindow::ProgressWindow(QWidget *parent) : m_dialog(parent)
 {
     m_dialog.setObjectName(u"ProgressWindow"_s);
-    m_dialog.setWindowTitle(QApplication::applicationName());
+    m_dialog.setWindowTitle(ApplicationIdentity::messageTitle());
     m_dialog.setCancelButtonText(u"Отмена"_s);
     m_dialog.setWindowModality(Qt::ApplicationModal);
     m_dialog.setMinimumDuration(momentMs);

@@ -2,6 +2,7 @@
 // telling on stdout when it starts and when it is done, so a test can kill it, lock against it, or run
 // it under another user.
 #include "store/Database.h"
+#include "store/ListImport.h"
 #include "store/PhoneKeys.h"
 #include "store/RegisterOperations.h"
 #include "store/QueryView.h"
@@ -71,6 +72,16 @@ void writeBack(Database &db)
         table.post();
     }
     transaction.commit();
+}
+
+// Imports a semicolon-separated UTF-8 file with a header, columns in the register's order, adding its
+// likely duplicates too.
+void importList(Database &db, const QString &path)
+{
+    const ImportRequest request{path, {"UTF-8", ';', true}, {0, 1, 2, 3}, true, {}};
+    say("started");
+    const ImportReport report = ImportList(db, request);
+    std::printf("added %lld\n", static_cast<long long>(report.added));
 }
 
 // Holds a lock of the file for a while: the write lock, as another program saving would, or a read
@@ -168,7 +179,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fputs("usage: register_driver DIR keys|search TEXT|writeback|hold MS|read MS|readonly TEXT\n", stderr);
+        std::fputs("usage: register_driver DIR keys|search TEXT|writeback|import FILE|hold MS|read MS|readonly TEXT\n",
+                   stderr);
         return 2;
     }
     const QString directory = args[1];
@@ -184,6 +196,8 @@ int main(int argc, char **argv)
             search(db, argument);
         else if (command == u"writeback"_s)
             writeBack(db);
+        else if (command == u"import"_s)
+            importList(db, argument);
         else if (command == u"readonly"_s)
             readOnlyTour(db, argument);
         else

@@ -29,6 +29,27 @@ constexpr qint64 rowCount = 100000;
 constexpr qint64 copyEvery = 20;
 const QString staleKey = u"stale"_s;
 const QString typedNumber = u"742"_s; // the whole entry "742" of every row n with n % 97 == 42
+constexpr qint64 importCount = 50000;
+const QString importedStatus = u"Новичок"_s; // a status the register lacks, on every 1000th imported line
+
+// Line i (from 1, after the header) of the imported file; its phones meet no register row.
+RegisterRow importedRow(qint64 i)
+{
+    return {u"5%1-%2"_s.arg(i / 1000).arg(i % 1000, 3, 10, QChar(u'0')), i % 1000 ? statusOf(i) : importedStatus,
+            u"Ввезённый %1"_s.arg(i), u"пер. Новый, %1"_s.arg(i)};
+}
+
+void writeImportFile(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray bytes = "Телефоны;Статус;Имя;Адрес\r\n";
+    for (qint64 i = 1; i <= importCount; ++i) {
+        const RegisterRow row = importedRow(i);
+        bytes += QStringList{row.phones, row.status, row.name, row.address}.join(u';').toUtf8() + "\r\n";
+    }
+    QCOMPARE(file.write(bytes), bytes.size());
+}
 
 struct StoredRow
 {
@@ -43,7 +64,7 @@ QString columnText(sqlite3_stmt *statement, int column)
 }
 
 // Reads the file as any other program would: opening it rolls back what a killed writer left half done.
-QString readRegister(const QString &directory, QList<StoredRow> &rows, qint64 &copies)
+QString readRegister(const QString &directory, QList<StoredRow> &rows, qint64 &copies, QStringList &statuses)
 {
     sqlite3 *db = nullptr;
     const QByteArray path = filePath(directory).toUtf8();
@@ -73,6 +94,10 @@ QString readRegister(const QString &directory, QList<StoredRow> &rows, qint64 &c
     sqlite3_prepare_v2(db, "SELECT count(*) FROM TempSelect", -1, &statement, nullptr);
     copies = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
     sqlite3_finalize(statement);
+    sqlite3_prepare_v2(db, "SELECT Status FROM stat ORDER BY 1", -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        statuses.append(columnText(statement, 0));
+    sqlite3_finalize(statement);
     sqlite3_close(db);
     return problem;
 }
@@ -91,6 +116,16 @@ Phase phaseOf(const QString &operation, const StoredRow &row)
     const bool oldFields = row.teleph == phoneOf(n) && row.status == statusOf(n) && row.name == nameOf(n) &&
                            row.address == addressOf(n);
     const QString rightKey = StripDigitSeparators(phoneOf(n));
+    if (operation == u"import"_s) {
+        if (n > rowCount) {
+            const RegisterRow imported = importedRow(n - rowCount);
+            const bool asImported = row.teleph == imported.phones && row.status == imported.status &&
+                                    row.name == imported.name && row.address == imported.address &&
+                                    row.key == StripDigitSeparators(imported.phones) && row.sel == u"<null>"_s;
+            return asImported ? Phase::New : Phase::Neither;
+        }
+        return oldFields && row.key == rightKey && row.sel == u"0"_s ? Phase::Old : Phase::Neither;
+    }
     if (operation == u"keys"_s) {
         if (!oldFields || row.sel != u"0"_s)
             return Phase::Neither;
@@ -118,15 +153,22 @@ Phase phaseOf(const QString &operation, const StoredRow &row)
 // operation's changes are all there.
 QString checkRegister(const QString &directory, const QString &operation, bool finished)
 {
-    QList<StoredRow> rows;
-    qint64 copies = 0;
-    QString problem = readRegister(directory, rows, copies);
-    if (rows.size() != rowCount)
-        problem += u"row count %1; "_s.arg(rows.size());
-    if (copies != rowCount / copyEvery)
-        problem += u"scratch count %1; "_s.arg(copies);
     bool changedSeen = false;
     bool unchangedSeen = false;
+    QList<StoredRow> rows;
+    qint64 copies = 0;
+    QStringList statuses;
+    QString problem = readRegister(directory, rows, copies, statuses);
+    const bool importing = operation == u"import"_s;
+    const bool imported = importing && rows.size() == rowCount + importCount;
+    if (rows.size() != rowCount && !imported)
+        problem += u"row count %1; "_s.arg(rows.size());
+    if (importing && statuses.contains(importedStatus) != imported)
+        problem += u"statuses %1 with %2 rows; "_s.arg(statuses.join(u','), QString::number(rows.size()));
+    if (importing)
+        (imported ? changedSeen : unchangedSeen) = true;
+    if (copies != rowCount / copyEvery)
+        problem += u"scratch count %1; "_s.arg(copies);
     for (qsizetype i = 0; i < rows.size() && problem.size() < 400; ++i) {
         const StoredRow &row = rows[i];
         if (row.num != i + 1) {
@@ -136,6 +178,7 @@ QString checkRegister(const QString &directory, const QString &operation, bool f
         const Phase phase = phaseOf(operation, row);
         const bool changes = operation == u"keys"_s     ? true
                              : operation == u"search"_s ? row.num % 97 == 42
+                             : importing                ? false // the rows as a whole are counted above
                                                         : row.num % copyEvery == 0;
         if (phase == Phase::Neither)
             problem += u"row %1 is half written: %2|%3|%4|%5|%6|%7; "_s.arg(row.num).arg(
@@ -157,10 +200,12 @@ QString checkRegister(const QString &directory, const QString &operation, bool f
     return problem;
 }
 
-QStringList driverArguments(const QString &directory, const QString &operation)
+QStringList driverArguments(const QString &directory, const QString &operation, const QString &importFile)
 {
     if (operation == u"search"_s)
         return {directory, operation, typedNumber};
+    if (operation == u"import"_s)
+        return {directory, operation, importFile};
     return {directory, operation};
 }
 
@@ -180,6 +225,7 @@ private:
     QTemporaryDir m_work;
     QString m_base;
     QString m_stale;
+    QString m_importFile;
     int m_kills = 0;
     int m_survived = 0;
     int m_hotJournals = 0; // kills that left a half-done save for the next opening to roll back
@@ -195,30 +241,38 @@ void CrashSafetyTest::initTestCase()
     QVERIFY(copyTo(m_base, m_stale));
     Database stale(m_stale);
     stale.exec(u"UPDATE Agenstvo SET TelNoSpase = ?"_s, {staleKey});
+    m_importFile = m_work.filePath(u"list.csv"_s);
+    writeImportFile(m_importFile);
 }
 
 void CrashSafetyTest::killDuringOperation_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<quint32>("seed");
-    QTest::newRow("phone key pass") << u"keys"_s << 11u;
-    QTest::newRow("search pass") << u"search"_s << 12u;
-    QTest::newRow("write-back of copies") << u"writeback"_s << 13u;
+    QTest::addColumn<int>("mostKills"); // whatever AGV_CRASH_KILLS asks; 0: no bound
+    QTest::newRow("phone key pass") << u"keys"_s << 11u << 0;
+    QTest::newRow("search pass") << u"search"_s << 12u << 0;
+    QTest::newRow("write-back of copies") << u"writeback"_s << 13u << 0;
+    // The longest run of all, and one transaction of one kind of statement: a few kills spread over it.
+    QTest::newRow("import of a list") << u"import"_s << 14u << 6;
 }
 
 void CrashSafetyTest::killDuringOperation()
 {
     QFETCH(QString, operation);
     QFETCH(quint32, seed);
+    QFETCH(int, mostKills);
     const QString source = operation == u"keys"_s ? m_stale : m_base;
     const QString run = m_work.filePath(u"run"_s);
-    const int kills = qEnvironmentVariableIsSet("AGV_CRASH_KILLS") ? qEnvironmentVariableIntValue("AGV_CRASH_KILLS") : 20;
+    int kills = qEnvironmentVariableIsSet("AGV_CRASH_KILLS") ? qEnvironmentVariableIntValue("AGV_CRASH_KILLS") : 20;
+    if (mostKills > 0)
+        kills = std::min(kills, mostKills);
 
     // One whole run shows the operation changes what the checks expect, and how long it takes.
     QVERIFY(copyTo(source, run));
     QVERIFY(checkRegister(run, operation, false).isEmpty());
     QProcess whole;
-    QVERIFY(startDriver(whole, driverArguments(run, operation)));
+    QVERIFY(startDriver(whole, driverArguments(run, operation, m_importFile)));
     QElapsedTimer clock;
     clock.start();
     QVERIFY(whole.waitForFinished(300000));
@@ -235,8 +289,9 @@ void CrashSafetyTest::killDuringOperation()
     for (int attempt = 0; killed < kills && attempt < 3 * kills; ++attempt) {
         QVERIFY(copyTo(source, run));
         QProcess driver;
-        QVERIFY(startDriver(driver, driverArguments(run, operation)));
-        const int delay = int(random.bounded(quint32(duration)));
+        QVERIFY(startDriver(driver, driverArguments(run, operation, m_importFile)));
+        // The k-th kill comes at a random moment of the k-th of `kills` equal parts of the run.
+        const int delay = int((killed + random.generateDouble()) * double(duration) / kills);
         if (!driver.waitForFinished(delay)) {
             driver.kill();
             driver.waitForFinished(30000);

@@ -1,8 +1,10 @@
+#include "forms/BackupsDialog.h"
 #include "forms/ImportDialog.h"
 #include "forms/ListCommands.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
+#include "forms/PhoneCheckDialog.h"
 #include "forms/WindowSet.h"
 #include "store/Backups.h"
 #include "store/RegisterOperations.h"
@@ -12,12 +14,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlQuery>
+#include <QStringDecoder>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +48,64 @@ struct Session
         return reasons;
     }
 };
+
+using Lines = QList<QStringList>;
+
+// What a table widget shows: its header, then every row, cell by cell.
+Lines tableLines(const QTableWidget &table)
+{
+    Lines lines;
+    QStringList header;
+    for (int c = 0; c < table.columnCount(); ++c)
+        header.append(table.horizontalHeaderItem(c)->text());
+    lines.append(header);
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table.columnCount(); ++c)
+            cells.append(table.item(r, c) ? table.item(r, c)->text() : QString());
+        lines.append(cells);
+    }
+    return lines;
+}
+
+// Every register row as stored, in Num order: phones, status, name, address.
+Lines registerRows(Database &db)
+{
+    QSqlQuery query = db.prepare(u"SELECT Teleph, Status, Name, Address FROM Agenstvo ORDER BY Num"_s);
+    Database::execPrepared(query, {});
+    Lines rows;
+    while (query.next())
+        rows.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                     query.value(3).toString()});
+    return rows;
+}
+
+QPushButton *buttonNamed(QWidget &window, const QString &text)
+{
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// Once the modal dialog named `name` (or of the class `name`) is up (a nested event loop of the code under test), runs `act` on it;
+// `seen` tells whether it came. The watch ends with `owner`.
+void whenModal(QObject *owner, const QString &name, std::function<void(QWidget &)> act, bool &seen)
+{
+    auto *poll = new QTimer(owner);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, name, act, &seen] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || (modal->objectName() != name && QString::fromLatin1(modal->metaObject()->className()) != name))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        seen = true;
+        act(*modal);
+    });
+    poll->start();
+}
 
 bool showActive(QWidget &window)
 {
@@ -59,6 +128,14 @@ private slots:
     void irreversibleCommandsBackUpFirst_data();
     void irreversibleCommandsBackUpFirst();
     void importFromTheDialogReachesTheWindows();
+    void previewTellsOfLinesNotRead();
+    void exportReportsWithNoProgressLeft();
+    void numberCheckShowsAndCopiesTheTable_data();
+    void numberCheckShowsAndCopiesTheTable();
+    void restoreAfterConfirmation_data();
+    void restoreAfterConfirmation();
+    void duplicatesStepAddsTheTickedOnes_data();
+    void duplicatesStepAddsTheTickedOnes();
 
 private:
     QTemporaryDir m_config;
@@ -155,6 +232,8 @@ void ListCommandsTest::importFromTheDialogReachesTheWindows()
     QCOMPARE(dialog.phonesBox->currentText(), u"Телефон"_s);
     QCOMPARE(dialog.nameBox->currentText(), u"Имя"_s);
     QCOMPARE(dialog.addressBox->currentIndex(), 0);
+    QCOMPARE(tableLines(*dialog.previewTable).mid(1),
+             (Lines{{u"Новый"_s, u"222"_s, u"Агенство"_s}, {u"Дубль"_s, u"111"_s, u"Посредник"_s}}));
     QVERIFY(dialog.runImport(false));
     QCOMPARE(dialog.report().added, 1);
     QCOMPARE(dialog.report().duplicates, 1);
@@ -164,6 +243,262 @@ void ListCommandsTest::importFromTheDialogReachesTheWindows()
     QCOMPARE(shown.recordCount(), 2);
     shown.last();
     QCOMPARE(shown.field(u"Name"_s), u"Новый"_s);
+}
+
+// A stray quote's line shows in the preview with why it will not be read, the lines after it with their
+// own numbers in the file.
+void ListCommandsTest::previewTellsOfLinesNotRead()
+{
+    FakeMessages messages;
+    RegisterFixture reg;
+    const QString path = reg.path() + u"/list.csv"_s;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("Имя;Телефон;Статус\nПервый;\"111\n22\";Агенство\n\"Без конца;222;Агенство\n"
+                              "Третий;333;Агенство\n"));
+    }
+    ImportDialog dialog(reg.db(), path);
+    QVERIFY(dialog.load());
+    QTableWidget &table = *dialog.previewTable;
+    QCOMPARE(table.rowCount(), 3);
+    QStringList lines;
+    for (int r = 0; r < table.rowCount(); ++r)
+        lines.append(table.verticalHeaderItem(r)->text());
+    QCOMPARE(lines, (QStringList{u"2"_s, u"4"_s, u"5"_s}));
+    QCOMPARE(table.item(1, 0)->text(), u"Не будет прочитана: кавычка в поле 1 не закрыта до конца файла"_s);
+    QCOMPARE(table.columnSpan(1, 0), 3);
+    QCOMPARE(table.columnSpan(2, 0), 1);
+    QCOMPARE(table.item(2, 0)->text(), u"Третий"_s);
+}
+
+// The report of an export comes once its progress window is gone: one left open would stand over the
+// report, modal, at the moment the work ended.
+void ListCommandsTest::exportReportsWithNoProgressLeft()
+{
+    struct Messages : FakeMessages
+    {
+        QStringList progressShown;
+        void information(QWidget *parent, const QString &text) override
+        {
+            for (const QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == u"ProgressWindow"_s)
+                    progressShown.append(text);
+            }
+            FakeMessages::information(parent, text);
+        }
+    } messages;
+    RegisterFixture reg;
+    reg.addRow(u"111-22-33"_s, u"Агенство"_s, u"ООО \"Дом\""_s, u"ул. Ленина, 5;\nкв. 7"_s);
+    reg.addRow(u"222"_s, u"Посредник"_s, u"Ёлкин"_s); // the export follows the name order
+    WindowSet windows(reg.db());
+    QVERIFY(showActive(*windows.Form1));
+    const QString path = reg.path() + u"/out.csv"_s;
+    bool asked = false;
+    whenModal(windows.Form1, u"QFileDialog"_s, [&](QWidget &box) {
+        auto &files = static_cast<QFileDialog &>(box);
+        files.selectNameFilter(u"CSV, Windows-1251 (*.csv)"_s);
+        files.selectFile(path);
+        QMetaObject::invokeMethod(&files, "accept");
+    }, asked);
+    QAction *command = windows.Form1->findChild<QAction *>(u"ExportCommand"_s);
+    QVERIFY(command);
+    command->trigger();
+    QVERIFY(asked);
+    QCOMPARE(messages.texts(), QStringList{u"Записано строк: 2 в файл %1."_s.arg(path)});
+    QCOMPARE(messages.progressShown, QStringList());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringDecoder decode("windows-1251");
+    QCOMPARE(QString(decode(file.readAll())),
+             u"Телефоны;Статус;Имя/Название;Адрес\r\n222;Посредник;Ёлкин;\r\n"
+             "111-22-33;Агенство;\"ООО \"\"Дом\"\"\";\"ул. Ленина, 5;\nкв. 7\"\r\n"_s);
+}
+
+void ListCommandsTest::numberCheckShowsAndCopiesTheTable_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<Lines>("found"); // the result table's rows
+    const QStringList first{u"111-22-33, 444-55-66"_s, u"Агенство"_s, u"Первый"_s};
+    const QStringList second{u"444 55 66.777"_s, u"Посредник"_s, u"Второй"_s};
+    QTest::newRow("one a line")
+        << u"111 22 33\r\n000\n\n4445566"_s
+        << Lines{QStringList{u"111 22 33"_s} + first, {u"000"_s, u"не найден"_s, {}, {}},
+                 QStringList{u"4445566"_s} + first, QStringList{u"4445566"_s} + second};
+    QTest::newRow("commas, a part of an entry") << u"777, 1112233 4"_s
+                                                << Lines{QStringList{u"777"_s} + second,
+                                                         {u"1112233 4"_s, u"не найден"_s, {}, {}}};
+}
+
+// Numbers pasted into the dialog are looked up on "Проверить"; "Копировать" gives the table as it shows.
+void ListCommandsTest::numberCheckShowsAndCopiesTheTable()
+{
+    QFETCH(QString, pasted);
+    QFETCH(Lines, found);
+    FakeMessages messages;
+    RegisterFixture reg;
+    reg.addRow(u"111-22-33, 444-55-66"_s, u"Агенство"_s, u"Первый"_s);
+    reg.addRow(u"444 55 66.777"_s, u"Посредник"_s, u"Второй"_s);
+    PhoneCheckDialog dialog(reg.db());
+    QVERIFY(showActive(dialog));
+    QCOMPARE(QApplication::focusWidget(), dialog.numbersEdit);
+    QTest::mouseClick(dialog.checkButton, Qt::LeftButton);
+    QCOMPARE(messages.texts(), QStringList{u"Введите номера телефонов."_s});
+    QCOMPARE(dialog.resultTable->rowCount(), 0);
+
+    QApplication::clipboard()->setText(pasted);
+    dialog.numbersEdit->setFocus();
+    QTest::keyClick(dialog.numbersEdit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(dialog.numbersEdit->toPlainText(), QString(pasted).remove(u'\r'));
+    QTest::mouseClick(dialog.checkButton, Qt::LeftButton);
+    const Lines shown = tableLines(*dialog.resultTable);
+    QCOMPARE(shown.mid(1), found);
+
+    QApplication::clipboard()->clear();
+    QPushButton *copy = buttonNamed(dialog, u"Копировать"_s);
+    QVERIFY(copy);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QStringList copied;
+    for (const QStringList &line : shown)
+        copied.append(line.join(u'\t'));
+    QCOMPARE(QApplication::clipboard()->text(), copied.join(u'\n') + u'\n');
+    QCOMPARE(messages.texts().size(), 1);
+}
+
+void ListCommandsTest::restoreAfterConfirmation_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("confirmed") << QMessageBox::Yes;
+    QTest::newRow("declined") << QMessageBox::No;
+}
+
+// The dialog lists the copies newest first with their date, reason and rows; the chosen one replaces the
+// register only once confirmed, after a copy of the state it replaces.
+void ListCommandsTest::restoreAfterConfirmation()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    FakeMessages messages;
+    RegisterFixture reg;
+    for (int i = 0; i < 5; ++i)
+        reg.addRow(u"8-900-%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"адрес %1"_s.arg(i));
+    const Lines copied = registerRows(reg.db());
+    Backups::make(reg.db(), Backups::Reason::BeforeDelete);
+    reg.db().exec(u"DELETE FROM Agenstvo WHERE Num <= 2"_s);
+    Backups::make(reg.db(), Backups::Reason::BeforeClear);
+    reg.addRow(u"123"_s, u"Посредник"_s, u"После копий"_s);
+    const Lines current = registerRows(reg.db());
+    const QList<Backups::Copy> copies = Backups::list(reg.db());
+    QCOMPARE(copies.size(), 2);
+
+    BackupsDialog dialog(reg.db());
+    QVERIFY(showActive(dialog));
+    const auto row = [](const Backups::Copy &copy, const QString &reason, qint64 rows) {
+        return QStringList{copy.made.toString(u"dd.MM.yyyy HH:mm:ss"_s), reason, QString::number(rows)};
+    };
+    QCOMPARE(tableLines(*dialog.copiesTable).mid(1),
+             (Lines{row(copies[0], u"перед очисткой списка статусов"_s, 3), row(copies[1], u"перед удалением записи"_s, 5)}));
+
+    dialog.copiesTable->setFocus();
+    QTest::keyClick(dialog.copiesTable, Qt::Key_Down);
+    QCOMPARE(dialog.copiesTable->currentRow(), 1);
+    messages.answerNext(answer);
+    QTest::mouseClick(dialog.restoreButton, Qt::LeftButton);
+    const QStringList questions = messages.texts(FakeMessages::Kind::Question);
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions[0].contains(copies[1].made.toString(u"dd.MM.yyyy HH:mm:ss"_s)) &&
+                 questions[0].contains(u"записей: 5"_s),
+             qPrintable(questions[0]));
+    if (answer != QMessageBox::Yes) {
+        QVERIFY(!dialog.restored());
+        QCOMPARE(registerRows(reg.db()), current);
+        QCOMPARE(Backups::list(reg.db()).size(), 2);
+        return;
+    }
+    QVERIFY(dialog.restored());
+    QCOMPARE(messages.texts(FakeMessages::Kind::Information), QStringList{u"База данных восстановлена из копии."_s});
+    QCOMPARE(registerRows(reg.db()), copied);
+    reg.reopen();
+    QCOMPARE(registerRows(reg.db()), copied);
+    const QList<Backups::Copy> after = Backups::list(reg.db());
+    QCOMPARE(after.size(), 3);
+    QCOMPARE(after[0].reason, Backups::Reason::BeforeRestore);
+    QCOMPARE(after[0].rows, current.size());
+    QCOMPARE(tableLines(*dialog.copiesTable).value(1), row(after[0], u"перед восстановлением"_s, current.size()));
+}
+
+void ListCommandsTest::duplicatesStepAddsTheTickedOnes_data()
+{
+    QTest::addColumn<QList<int>>("ticked"); // rows of the duplicates' table
+    QTest::addColumn<bool>("proceed");      // "Продолжить", else "Отмена"
+    QTest::addColumn<QStringList>("names"); // the register's names after it
+    const QStringList before{u"Был"_s};
+    QTest::newRow("none ticked") << QList<int>{} << true << before + QStringList{u"Новый"_s};
+    QTest::newRow("the register's one ticked") << QList<int>{0} << true << before + QStringList{u"Новый"_s, u"Дубль"_s};
+    QTest::newRow("both ticked") << QList<int>{0, 1} << true
+                                 << before + QStringList{u"Новый"_s, u"Дубль"_s, u"Двойник"_s};
+    QTest::newRow("cancelled") << QList<int>{0, 1} << false << before;
+}
+
+// The likely duplicates are shown with the row each meets; ticked ones are added, the others skipped, and
+// the report counts them.
+void ListCommandsTest::duplicatesStepAddsTheTickedOnes()
+{
+    QFETCH(QList<int>, ticked);
+    QFETCH(bool, proceed);
+    QFETCH(QStringList, names);
+    FakeMessages messages;
+    RegisterFixture reg;
+    reg.addRow(u"111-22-33"_s, u"Агенство"_s, u"Был"_s);
+    const QString path = reg.path() + u"/list.csv"_s;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("Имя;Телефон;Статус\r\nНовый;222;Агенство\r\nДубль;111 22 33;Посредник\r\n"
+                              "Двойник;000, 222;Частник\r\n"));
+    }
+    ImportDialog dialog(reg.db(), path);
+    QVERIFY(dialog.load());
+    QVERIFY(showActive(dialog));
+
+    Lines duplicates;
+    QString report;
+    bool duplicatesSeen = false, reportSeen = false;
+    whenModal(&dialog, u"DuplicatesDialog"_s, [&](QWidget &step) {
+        auto *table = step.findChild<QTableWidget *>(u"duplicatesTable"_s);
+        duplicates = tableLines(*table);
+        table->setFocus();
+        for (const int row : ticked) {
+            table->setCurrentCell(row, 0);
+            QTest::keyClick(table, Qt::Key_Space);
+        }
+        if (proceed)
+            whenModal(&dialog, u"ImportReport"_s, [&](QWidget &box) {
+                report = box.findChild<QPlainTextEdit *>()->toPlainText();
+                box.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+            }, reportSeen);
+        buttonNamed(step, proceed ? u"Продолжить"_s : u"Отмена"_s)->click();
+    }, duplicatesSeen);
+    QTest::mouseClick(dialog.importButton, Qt::LeftButton);
+
+    QVERIFY(duplicatesSeen);
+    QCOMPARE(duplicates, (Lines{{u"Строка файла"_s, u"Строка"_s, u"Совпадает с"_s},
+                                {u"3"_s, u"111 22 33 | Посредник | Дубль"_s, u"записью 1: 111-22-33 | Агенство | Был"_s},
+                                {u"4"_s, u"000, 222 | Частник | Двойник"_s, u"строкой 2 файла: 222 | Агенство | Новый"_s}}));
+    QStringList stored;
+    for (const QStringList &row : registerRows(reg.db()))
+        stored.append(row[2]);
+    QCOMPARE(stored, names);
+    QCOMPARE(messages.texts(FakeMessages::Kind::Error), QStringList());
+    QCOMPARE(reportSeen, proceed);
+    QCOMPARE(dialog.isVisible(), !proceed);
+    if (!proceed) {
+        QVERIFY(!dialog.changedRegister());
+        QCOMPARE(Backups::list(reg.db()).size(), 0);
+        return;
+    }
+    const qint64 added = names.size() - 1;
+    QCOMPARE(report, u"Добавлено строк: %1\nПропущено строк: %2\nВероятных дубликатов: 2"_s.arg(added).arg(3 - added));
+    QCOMPARE(dialog.report().added, added);
 }
 
 QTEST_MAIN(ListCommandsTest)

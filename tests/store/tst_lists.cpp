@@ -1,4 +1,5 @@
 #include "store/Backups.h"
+#include "store/CsvReader.h"
 #include "store/ListEncoding.h"
 #include "store/ListExport.h"
 #include "store/ListImport.h"
@@ -7,12 +8,14 @@
 #include "store/StoreError.h"
 #include "support/RegisterFixture.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -115,6 +118,8 @@ private slots:
     void cancelledImportLeavesTheFileAsItWas();
     void badInputIsRefusedClearly_data();
     void badInputIsRefusedClearly();
+    void strayQuoteCostsOneLine_data();
+    void strayQuoteCostsOneLine();
     void checksNumbersWithoutMarking();
     void backupAndRestoreCycle();
     void failedBackupSaysSo();
@@ -292,8 +297,8 @@ void ListsTest::badInputIsRefusedClearly_data()
     QTest::newRow("empty file") << QByteArray() << u"пуст"_s << qint64(0) << QString();
     QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0\0", 11) + QByteArray(5000, '\x90')
                             << u"не является текстовым"_s << qint64(0) << QString();
-    QTest::newRow("unbalanced quote") << head + "2;Агенство;\"Без конца\n3;Агенство;Третий\n" << QString() << qint64(1)
-                                      << u"кавычка не закрыта до конца файла"_s;
+    QTest::newRow("unbalanced quote") << head + "2;Агенство;\"Без конца\n3;Агенство;Третий\n" << QString() << qint64(2)
+                                      << u"кавычка в поле 3 не закрыта до конца файла"_s;
     QTest::newRow("10 MB field") << head + "2;Агенство;" + QByteArray(10 << 20, 'x') + "\n4;Агенство;Четвёртый\n"
                                  << QString() << qint64(2) << u"поле длиннее 1048576 байт"_s;
     QTest::newRow("100,000 separators") << head + QByteArray(100000, ';') + "\n4;Агенство;Четвёртый\n" << QString()
@@ -333,6 +338,68 @@ void ListsTest::badInputIsRefusedClearly()
     QCOMPARE(report.refused.size(), 1);
     QCOMPARE(report.refused[0].line, 3);
     QCOMPARE(report.refused[0].reason, refusal);
+}
+
+void ListsTest::strayQuoteCostsOneLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("pipe"); // read from a device that cannot seek
+    QTest::addColumn<QStringList>("records"); // "line: field|field" or "line! reason"
+    QTest::newRow("meets a later quoted field, CR LF")
+        << QByteArray("1;а\r\n2;\"Без конца\r\n3;б\r\n4;\"в\r\nг\"\r\n6;д\r\n") << false
+        << QStringList{u"1: 1|а"_s, u"2! кавычка в поле 2 не закрыта: следующая кавычка, в строке 4, открывает другое поле"_s,
+                       u"3: 3|б"_s, u"4: 4|в\r\nг"_s, u"6: 6|д"_s};
+    QTest::newRow("after a field of two lines")
+        << QByteArray("1;\"а\nб\";\"Без конца\n3;в\n") << false
+        << QStringList{u"1! кавычка в строке 2 (поле 3) не закрыта до конца файла"_s, u"3: 3|в"_s};
+    QTest::newRow("on the last line") << QByteArray("1;а\n2;\"Без конца") << false
+                                      << QStringList{u"1: 1|а"_s, u"2! кавычка в поле 2 не закрыта до конца файла"_s};
+    QTest::newRow("from a pipe") << QByteArray("1;а\n2;\"Без конца\n3;б\n") << true
+                                 << QStringList{u"1: 1|а"_s, u"2! кавычка в поле 2 не закрыта до конца файла"_s};
+
+    QByteArray longFile = "1;\"Без конца\n";
+    QStringList longRecords{u"1! кавычка в поле 2 не закрыта и в следующих 1000 строках"_s};
+    for (int line = 2; line <= 1200; ++line) {
+        longFile += QByteArray::number(line) + ";x\n";
+        longRecords.append(u"%1: %1|x"_s.arg(line));
+    }
+    longFile += "1201;\"closes here\"\n";
+    longRecords.append(u"1201: 1201|closes here"_s);
+    QTest::newRow("past the line limit") << longFile << false << longRecords;
+
+    // A CR LF inside quotes split between two chunks of reading is one line end.
+    QByteArray split = "1;\"" + QByteArray((1 << 16) - 4, 'x') + "\r\ny\"\n3;z\n";
+    QTest::newRow("CR LF across chunks") << split << false
+                                         << QStringList{u"1: 1|%1\r\ny"_s.arg(QString((1 << 16) - 4, u'x')), u"3: 3|z"_s};
+}
+
+// One stray quote refuses its own record only: reading goes on at the line after the quote's.
+void ListsTest::strayQuoteCostsOneLine()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, pipe);
+    QFETCH(QStringList, records);
+    QBuffer plain(&bytes);
+    QVERIFY(plain.open(QIODevice::ReadOnly));
+    QFile piped;
+    int ends[2] = {-1, -1};
+    if (pipe) {
+        QVERIFY(::pipe(ends) == 0 && bytes.size() < 4096);
+        QCOMPARE(::write(ends[1], bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(ends[1]);
+        QVERIFY(piped.open(ends[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        QVERIFY(piped.isSequential());
+    }
+    CsvReader reader(pipe ? static_cast<QIODevice &>(piped) : plain, ';');
+    QStringList read;
+    CsvReader::Record record;
+    while (reader.next(record)) {
+        read.append(record.refusal.isEmpty()
+                        ? u"%1: %2"_s.arg(record.line).arg(QString::fromUtf8(record.fields.join('|')))
+                        : u"%1! %2"_s.arg(record.line).arg(record.refusal));
+    }
+    QVERIFY(!reader.failed());
+    QCOMPARE(read, records);
 }
 
 // Each number is found as "Найти" finds it (a whole entry of the key) and nothing is marked.
