@@ -19,6 +19,8 @@
 #include <QCommandLineParser>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <QElapsedTimer>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -93,7 +95,10 @@ int main(int argc, char *argv[])
     parser.addOption({u"small"_s, u"Rows of the small register the scale figures compare with."_s, u"N"_s,
                       u"10000"_s});
     parser.addOption({u"probe-rss"_s, u"Internal: open every view on DIR and print the peak memory."_s, u"DIR"_s});
-    parser.addOption({u"group"_s, u"Run only the group of figures registered with this order."_s, u"ORDER"_s});
+    parser.addOption({u"group"_s,
+                      u"Run only these groups of figures: the orders they are registered with, and \"core\" for "
+                      "the search, key pass and browsing figures, separated by commas."_s,
+                      u"LIST"_s});
     parser.process(app);
     if (parser.isSet(u"probe-rss"_s))
         return runProbe(parser.value(u"probe-rss"_s));
@@ -105,66 +110,69 @@ int main(int argc, char *argv[])
     const qint64 rows = parser.value(u"rows"_s).toLongLong();
     const qint64 smallRows = parser.value(u"small"_s).toLongLong();
     GeneratedRegister small(smallRows, 7);
+    QElapsedTimer generation;
+    generation.start();
     GeneratedRegister large(rows, 11);
-    if (parser.isSet(u"group"_s)) {
-        BenchContext only{large, small};
-        for (const auto &[order, group] : figureGroups()) {
-            if (order == parser.value(u"group"_s).toInt())
-                group(only);
+    std::printf("# the large register generated in %.0f s, %.0f bytes a row\n", double(generation.elapsed()) / 1000,
+                double(QFileInfo(large.db().filePath()).size()) / double(std::max<qint64>(rows, 1)));
+    std::fflush(stdout);
+    const QStringList groups = parser.value(u"group"_s).split(u',', Qt::SkipEmptyParts);
+    auto chosen = [&](const QString &group) { return groups.isEmpty() || groups.contains(group); };
+
+    if (chosen(u"core"_s)) {
+        // The search pass and the selection query against a bare scan of the same keys.
+        {
+            TableView table(large.db(), u"Agenstvo"_s);
+            table.setIndexName(u"NamePos"_s);
+            table.setReadOnly(true);
+            table.open();
+            QueryView selection(large.db(), FixedStatement::SelectionQuery);
+            selection.open();
+            Statement clear(large.db(), FixedStatement::ClearMarks);
+            const double search = medianSeconds(3, [&] { MarkPhoneMatches(large.rarePhone(), table, selection); },
+                                                [&] { clear.run(); });
+            print("lookup_ratio", search / bareScanSeconds(large.db(), large.rarePhone(), 3));
+            clear.run();
         }
-        return 0;
+
+        // Rebuilding every phone key against one bare UPDATE doing the same, both over stale keys.
+        {
+            // Both keep the index of key entries as bulk work does, once at the end.
+            auto bulkUpdate = [&](const QString &sql) {
+                Database::Transaction transaction(large.db());
+                large.db().deferEntryUpkeep();
+                large.db().exec(sql);
+                transaction.commit();
+            };
+            auto staleKeys = [&] { bulkUpdate(u"UPDATE Agenstvo SET TelNoSpase = 'stale'"_s); };
+            const double bare = medianSeconds(1, [&] {
+                bulkUpdate(u"UPDATE Agenstvo SET TelNoSpase = replace(replace(Teleph,'-',''),' ','')"_s);
+            }, staleKeys);
+            TableView table(large.db(), u"Agenstvo"_s);
+            table.setIndexName(u"NamePos"_s);
+            table.open();
+            const double pass = medianSeconds(1, [&] {
+                RefreshPhoneKeys(table, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s);
+            }, staleKeys);
+            print("refresh_keys_ratio", pass / bare);
+        }
+
+        const Scales big = measureScales(large);
+        const Scales little = measureScales(small);
+        print("scale_open", big.open / little.open);
+        print("scale_refresh", big.refresh / little.refresh);
+        print("scale_first_last", big.firstLast / little.firstLast);
+        print("scale_key_search", big.keySearch / little.keySearch);
+        print("scale_next", big.next / little.next);
+        print("clear_scale", big.clear / little.clear);
+
+        print("rss_growth_mb", probeRss(large.path()) - probeRss(small.path()));
     }
-
-    // The search pass and the selection query against a bare scan of the same keys.
-    {
-        TableView table(large.db(), u"Agenstvo"_s);
-        table.setIndexName(u"NamePos"_s);
-        table.setReadOnly(true);
-        table.open();
-        QueryView selection(large.db(), FixedStatement::SelectionQuery);
-        selection.open();
-        Statement clear(large.db(), FixedStatement::ClearMarks);
-        const double search = medianSeconds(3, [&] { MarkPhoneMatches(large.rarePhone(), table, selection); },
-                                            [&] { clear.run(); });
-        print("lookup_ratio", search / bareScanSeconds(large.db(), large.rarePhone(), 3));
-        clear.run();
-    }
-
-    // Rebuilding every phone key against one bare UPDATE doing the same, both over stale keys.
-    {
-        // Both keep the index of key entries as bulk work does, once at the end.
-        auto bulkUpdate = [&](const QString &sql) {
-            Database::Transaction transaction(large.db());
-            large.db().deferEntryUpkeep();
-            large.db().exec(sql);
-            transaction.commit();
-        };
-        auto staleKeys = [&] { bulkUpdate(u"UPDATE Agenstvo SET TelNoSpase = 'stale'"_s); };
-        const double bare = medianSeconds(1, [&] {
-            bulkUpdate(u"UPDATE Agenstvo SET TelNoSpase = replace(replace(Teleph,'-',''),' ','')"_s);
-        }, staleKeys);
-        TableView table(large.db(), u"Agenstvo"_s);
-        table.setIndexName(u"NamePos"_s);
-        table.open();
-        const double pass = medianSeconds(1, [&] {
-            RefreshPhoneKeys(table, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s);
-        }, staleKeys);
-        print("refresh_keys_ratio", pass / bare);
-    }
-
-    const Scales big = measureScales(large);
-    const Scales little = measureScales(small);
-    print("scale_open", big.open / little.open);
-    print("scale_refresh", big.refresh / little.refresh);
-    print("scale_first_last", big.firstLast / little.firstLast);
-    print("scale_key_search", big.keySearch / little.keySearch);
-    print("scale_next", big.next / little.next);
-    print("clear_scale", big.clear / little.clear);
-
-    print("rss_growth_mb", probeRss(large.path()) - probeRss(small.path()));
 
     BenchContext context{large, small};
-    for (const auto &[order, group] : figureGroups())
-        group(context);
+    for (const auto &[order, group] : figureGroups()) {
+        if (chosen(QString::number(order)))
+            group(context);
+    }
     return 0;
 }
