@@ -108,16 +108,14 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
 {
     if (input.isEmpty())
         return SearchResult::Refused;
-    table.refresh();
-    table.first();
     const QString typed = TrimControl(StripDigitSeparators(input)).toString();
     {
+        // Made writable, the view is read afresh from its first row; made read-only again when the marks
+        // are written, it is read afresh once more, on its first row, with the marks.
         WritablePass pass(table);
         markMatches(table, typed);
         pass.finish();
     }
-    table.refresh();
-    table.first();
 
     selection.close();
     selection.open();
