@@ -161,7 +161,10 @@ QStringList tableStatements(const QString &table)
                 // The rows a search marked, and the rows added since marks were last cleared: both few, so
                 // the selection query and the clearing of marks never walk the whole register.
                 u"CREATE INDEX IF NOT EXISTS SelMarked ON Agenstvo (Num) WHERE Sel <> '0'"_s,
-                u"CREATE INDEX IF NOT EXISTS SelUnset ON Agenstvo (Num) WHERE Sel IS NULL"_s};
+                u"CREATE INDEX IF NOT EXISTS SelUnset ON Agenstvo (Num) WHERE Sel IS NULL"_s,
+                // Holding nothing but each row's id, the smallest b-tree over every row: counting the rows
+                // of the whole register reads the fewest pages through it.
+                u"CREATE INDEX IF NOT EXISTS CountPos ON Agenstvo (0)"_s};
     }
     if (table == u"TempSelect"_s) {
         // AUTOINCREMENT: an id is never handed out again, also after "DELETE FROM TempSelect", so a copy
