@@ -73,6 +73,46 @@ double probeRss(const QString &directory)
     return QString::fromUtf8(child.readAllStandardOutput()).trimmed().toDouble();
 }
 
+// The search pass and the selection query against a bare scan: of every key on SQLite, of the search's
+// own condition counted on the server.
+double searchSeconds(GeneratedRegister &reg, int runs)
+{
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.setReadOnly(true);
+    table.open();
+    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
+    selection.open();
+    Statement clear(reg.db(), FixedStatement::ClearMarks);
+    const double search = medianSeconds(runs, [&] { MarkPhoneMatches(reg.rarePhone(), table, selection); },
+                                        [&] { clear.run(); });
+    clear.run();
+    return search;
+}
+
+// The figures of registers on the server the PG* variables name.
+int runServer(qint64 rows, qint64 smallRows, const QString &group)
+{
+    GeneratedRegister small(smallRows, 7, BenchEngine::Server);
+    GeneratedRegister large(rows, 11, BenchEngine::Server);
+    BenchContext context{large, small};
+    if (group.isEmpty()) {
+        print("pg_lookup_ratio",
+              searchSeconds(large, 11) / bareServerCountSeconds(large.db(), large.rarePhone(), 11));
+        const Scales big = measureScales(large);
+        const Scales little = measureScales(small);
+        print("pg_scale_open", big.open / little.open);
+        print("pg_scale_next", big.next / little.next);
+        print("pg_scale_key_search", big.keySearch / little.keySearch);
+    }
+    // Figures of several operators at once on one server register come as groups of their own.
+    for (const auto &[order, figures] : serverFigureGroups()) {
+        if (group.isEmpty() || order == group.toInt())
+            figures(context);
+    }
+    return 0;
+}
+
 int runProbe(const QString &directory)
 {
     Database db(directory);
@@ -94,9 +134,18 @@ int main(int argc, char *argv[])
                       u"10000"_s});
     parser.addOption({u"probe-rss"_s, u"Internal: open every view on DIR and print the peak memory."_s, u"DIR"_s});
     parser.addOption({u"group"_s, u"Run only the group of figures registered with this order."_s, u"ORDER"_s});
+    parser.addOption({u"engine"_s,
+                      u"sqlite (files), or postgresql: registers on the server the PG* variables name, each a "
+                      "schema of its own."_s,
+                      u"ENGINE"_s, u"sqlite"_s});
     parser.process(app);
     if (parser.isSet(u"probe-rss"_s))
         return runProbe(parser.value(u"probe-rss"_s));
+    const QString engine = parser.value(u"engine"_s);
+    if (engine != u"sqlite"_s && engine != u"postgresql"_s) {
+        std::fprintf(stderr, "unknown engine %s: sqlite or postgresql\n", qPrintable(engine));
+        return 2;
+    }
 
     // The marks of the generated registers' files stay with them, out of the user's cache.
     QTemporaryDir marks;
@@ -104,6 +153,8 @@ int main(int argc, char *argv[])
         qputenv(CheckMark::environmentVariable, marks.path().toLocal8Bit());
     const qint64 rows = parser.value(u"rows"_s).toLongLong();
     const qint64 smallRows = parser.value(u"small"_s).toLongLong();
+    if (engine == u"postgresql"_s)
+        return runServer(rows, smallRows, parser.value(u"group"_s));
     GeneratedRegister small(smallRows, 7);
     GeneratedRegister large(rows, 11);
     if (parser.isSet(u"group"_s)) {
@@ -116,19 +167,7 @@ int main(int argc, char *argv[])
     }
 
     // The search pass and the selection query against a bare scan of the same keys.
-    {
-        TableView table(large.db(), u"Agenstvo"_s);
-        table.setIndexName(u"NamePos"_s);
-        table.setReadOnly(true);
-        table.open();
-        QueryView selection(large.db(), FixedStatement::SelectionQuery);
-        selection.open();
-        Statement clear(large.db(), FixedStatement::ClearMarks);
-        const double search = medianSeconds(3, [&] { MarkPhoneMatches(large.rarePhone(), table, selection); },
-                                            [&] { clear.run(); });
-        print("lookup_ratio", search / bareScanSeconds(large.db(), large.rarePhone(), 3));
-        clear.run();
-    }
+    print("lookup_ratio", searchSeconds(large, 3) / bareScanSeconds(large.db(), large.rarePhone(), 3));
 
     // Rebuilding every phone key against one bare UPDATE doing the same, both over stale keys.
     {
