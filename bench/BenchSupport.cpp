@@ -208,11 +208,11 @@ double bareScanSeconds(Database &db, const QString &typed, int runs)
 double bareServerCountSeconds(Database &db, const QString &typed, int runs)
 {
     const Engine::Condition matches = db.engine().phoneMatchCondition(u"Agenstvo"_s, u"TelNoSpase"_s, typed);
-    QSqlQuery count = db.prepare(u"SELECT count(*) FROM Agenstvo WHERE %1"_s.arg(matches.sql));
+    // Prepared anew each time, as the search's own statement is: the server plans it for the bound key.
     return medianSeconds(runs, [&] {
+        QSqlQuery count = db.prepare(u"SELECT count(*) FROM Agenstvo WHERE %1"_s.arg(matches.sql));
         Database::execPrepared(count, matches.binds);
         count.next();
-        count.finish();
     });
 }
 

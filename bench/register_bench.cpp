@@ -97,8 +97,13 @@ int runServer(qint64 rows, qint64 smallRows, const QString &group)
     GeneratedRegister large(rows, 11, BenchEngine::Server);
     BenchContext context{large, small};
     if (group.isEmpty()) {
-        print("pg_lookup_ratio",
-              searchSeconds(large, 11) / bareServerCountSeconds(large.db(), large.rarePhone(), 11));
+        const double search = searchSeconds(large, 11);
+        const double bare = bareServerCountSeconds(large.db(), large.rarePhone(), 11);
+        print("pg_lookup_ratio", search / bare);
+        if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL")) {
+            print("pg_search_s", search);
+            print("pg_bare_count_s", bare);
+        }
         const Scales big = measureScales(large);
         const Scales little = measureScales(small);
         print("pg_scale_open", big.open / little.open);

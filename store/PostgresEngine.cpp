@@ -161,16 +161,28 @@ QString tableStatement(const QString &table)
            "Teleph2 text, Status2 text, Name2 text, AddressMemo2 text, TelNoSpase2 text, Sel2 text, NumOld text)"_s;
 }
 
-// The indexes of a table, by name.
-QList<std::pair<QString, QString>> indexStatements(const Schema::Table &table)
+// An index of a table as this engine makes it: its name, the statement, and how many columns it has.
+struct IndexStatement
 {
-    QList<std::pair<QString, QString>> indexes;
+    QString name;
+    QString statement;
+    int columns = 1;
+};
+
+// The indexes of a table. An order's index holds the id after the key, so that it gives the rows of one
+// key in id order, as the order wants them (SQLite's index holds the rowid so): without it the server
+// sorts every row of the first key it meets, and those grow with the register.
+QList<IndexStatement> indexStatements(const Schema::Table &table)
+{
+    QList<IndexStatement> indexes;
     for (const Schema::Order &order : table.orders)
         indexes.append({order.index.toLower(),
-                        u"CREATE INDEX %1 ON %2 (%3)"_s.arg(order.index, table.name, order.keyColumn)});
+                        u"CREATE INDEX %1 ON %2 (%3, %4)"_s.arg(order.index, table.name, order.keyColumn,
+                                                              table.idColumn),
+                        2});
     if (table.name == u"Agenstvo"_s)
         indexes.append({u"telentrypos"_s,
-                        u"CREATE INDEX TelEntryPos ON Agenstvo USING gin (agv_phone_entries(TelNoSpase))"_s});
+                        u"CREATE INDEX TelEntryPos ON Agenstvo USING gin (agv_phone_entries(TelNoSpase))"_s, 1});
     return indexes;
 }
 
@@ -209,6 +221,15 @@ bool hasIndex(const Database &db, const QString &name)
                       "indexname = ?)"_s, {name});
 }
 
+// The index is there with the columns this engine gives it (a register made by an older version has
+// its order indexes without the id).
+bool hasIndex(const Database &db, const IndexStatement &index)
+{
+    return exists(db, u"SELECT EXISTS (SELECT 1 FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid WHERE "
+                      "c.relname = ? AND c.relnamespace = current_schema()::regnamespace AND i.indnatts = ?)"_s,
+                  {index.name, index.columns});
+}
+
 void completeFunctions(Database &db)
 {
     for (const auto &[name, statement] : functionStatements()) {
@@ -226,9 +247,12 @@ void completeSchemaOf(Database &db, const Schema::Table &table)
         if (!hasTrigger(db, stale[1].first, table.name))
             run(db, stale[1].second);
     }
-    for (const auto &[name, statement] : indexStatements(table)) {
-        if (!hasIndex(db, name))
-            run(db, statement);
+    for (const IndexStatement &index : indexStatements(table)) {
+        if (hasIndex(db, index))
+            continue;
+        if (hasIndex(db, index.name))
+            run(db, u"DROP INDEX %1"_s.arg(index.name));
+        run(db, index.statement);
     }
 }
 
@@ -579,8 +603,8 @@ void PostgresEngine::completeTable(Database &db, const Schema::Table &table)
     const QList<std::pair<QString, QString>> stale = staleKeyStatements(table);
     if (!stale.isEmpty())
         complete = complete && hasTrigger(db, stale[1].first, table.name);
-    for (const auto &index : indexStatements(table))
-        complete = complete && hasIndex(db, index.first);
+    for (const IndexStatement &index : indexStatements(table))
+        complete = complete && hasIndex(db, index);
     if (complete)
         return;
     lockSchema(db);
