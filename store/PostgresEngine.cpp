@@ -388,6 +388,10 @@ void PostgresEngine::startSession(QSqlDatabase &connection) const
 {
     run(connection, u"SET client_min_messages = warning"_s);
     run(connection, u"SET lock_timeout = %1"_s.arg(lockTimeoutMs));
+    // The register's statements read a few rows by an index. The entry index has no element statistics
+    // (its entries are nearly all unique), so the planner takes a seek of it for 0.5 % of the table and
+    // starts parallel workers, whose start costs some 20 ms against the seek's fraction of one.
+    run(connection, u"SET max_parallel_workers_per_gather = 0"_s);
     run(connection, u"CREATE TEMP TABLE IF NOT EXISTS SessionMarks (Num bigint PRIMARY KEY)"_s);
 }
 
@@ -546,9 +550,11 @@ void PostgresEngine::continueIdsAfter(Database &db, const Schema::Table &table, 
                 {table.name.toLower(), table.idColumn.toLower(), last});
 }
 
+// The planner learns of the new rows, and the entry index takes in the entries COPY left in its pending
+// list, which every search would otherwise read through.
 void PostgresEngine::afterBulkLoad(Database &db) const
 {
-    run(db, u"ANALYZE Agenstvo"_s);
+    run(db, u"VACUUM (ANALYZE) Agenstvo"_s);
     run(db, u"ANALYZE stat"_s);
 }
 
