@@ -3,6 +3,7 @@
 #include "store/Alias.h"
 #include "store/Database.h"
 #include "store/Engine.h"
+#include "store/RegisterConnection.h"
 
 #include <cstring>
 #include <QCommandLineParser>
@@ -44,6 +45,19 @@ public:
 
 QString verdictLine(const FullCheck &check)
 {
+    if (check.onServer) {
+        switch (check.verdict) {
+        case FullCheck::Verdict::Sound:
+            return u"Полная проверка: ошибок нет, реестр исправен."_s;
+        case FullCheck::Verdict::Damaged:
+            return u"Полная проверка: реестр на сервере повреждён."_s;
+        case FullCheck::Verdict::NotRegister:
+            return u"Полная проверка: база данных на сервере не является реестром."_s;
+        case FullCheck::Verdict::Missing:
+        case FullCheck::Verdict::Unreadable:
+            return u"Полная проверка: реестр на сервере не удалось прочитать."_s;
+        }
+    }
     switch (check.verdict) {
     case FullCheck::Verdict::Sound:
         return u"Полная проверка: ошибок нет, реестр исправен."_s;
@@ -64,10 +78,13 @@ QString verdictLine(const FullCheck &check)
 bool CommandLine::wantsNoWindows(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
-        for (const char *option : {"--check", "--help", "--help-all", "-h", "-?", "--version", "-v"}) {
+        for (const char *option : {"--check", "--help", "--help-all", "-h", "-?", "--version", "-v",
+                                   "--copy-to-server", "--copy-from-server"}) {
             if (std::strcmp(argv[i], option) == 0)
                 return true;
         }
+        if (std::strncmp(argv[i], "--copy-from-server=", std::strlen("--copy-from-server=")) == 0)
+            return true;
     }
     return false;
 }
@@ -93,10 +110,26 @@ CommandLine CommandLine::read()
         u"lookup"_s, u"Найти номер телефона в программе, уже работающей на этом реестре (её окно выходит вперёд), "
                      "или запустить программу и найти его в ней."_s,
         u"номер"_s);
-    parser.addOptions({registerOption, checkOption, lookupOption});
+    const QCommandLineOption toServerOption(
+        u"copy-to-server"_s,
+        u"Скопировать реестр из файла %1 каталога реестра в пустой общий реестр на сервере (адрес — в переменной "
+        "окружения %2 или в файле %3) одной транзакцией и сверить число записей и статусов, не открывая окон."_s.arg(
+            QString::fromUtf16(Database::fileName), QString::fromLatin1(RegisterConnection::environmentVariable),
+            QString::fromUtf16(RegisterConnection::settingsFile)));
+    const QCommandLineOption fromServerOption(
+        u"copy-from-server"_s,
+        u"Скопировать общий реестр с сервера в новый или пустой файл реестра и сверить число записей и статусов, "
+        "не открывая окон."_s,
+        u"файл"_s);
+    parser.addOptions({registerOption, checkOption, lookupOption, toServerOption, fromServerOption});
     parser.process(*QCoreApplication::instance());
-    if (parser.isSet(checkOption) && parser.isSet(lookupOption)) {
-        fputs(qUtf8Printable(u"Параметры --check и --lookup не используются вместе.\n"_s), stderr);
+    QStringList commands;
+    for (const auto *option : {&checkOption, &lookupOption, &toServerOption, &fromServerOption}) {
+        if (parser.isSet(*option))
+            commands.append(u"--"_s + option->names().constFirst());
+    }
+    if (commands.size() > 1) {
+        fputs(qUtf8Printable(u"Параметры %1 не используются вместе.\n"_s.arg(commands.join(u" и "_s))), stderr);
         ::exit(1);
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -111,17 +144,23 @@ CommandLine CommandLine::read()
     line.check = parser.isSet(checkOption);
     if (parser.isSet(lookupOption))
         line.lookup = parser.value(lookupOption);
+    line.copyToServer = parser.isSet(toServerOption);
+    if (parser.isSet(fromServerOption))
+        line.copyFromServer = QDir(parser.value(fromServerOption)).absolutePath();
     return line;
 }
 
 QStringList checkReport(const QString &directory, const FullCheck &check)
 {
     constexpr qsizetype shownProblems = 20;
-    QStringList lines{u"Реестр: %1"_s.arg(QDir(directory).filePath(QString::fromUtf16(Database::fileName)))};
+    QStringList lines{u"Реестр: %1"_s.arg(check.location.isEmpty()
+                                              ? QDir(directory).filePath(QString::fromUtf16(Database::fileName))
+                                              : check.location)};
     if (check.rows >= 0)
         lines.append(u"Записей: %1"_s.arg(check.rows));
     if (check.bytes >= 0)
-        lines.append(u"Размер файла: %1 байт"_s.arg(check.bytes));
+        lines.append((check.onServer ? u"Размер таблиц на сервере: %1 байт"_s : u"Размер файла: %1 байт"_s)
+                         .arg(check.bytes));
     lines.append(verdictLine(check));
     for (const QString &problem : check.problems.mid(0, shownProblems))
         lines.append(u"  "_s + problem);

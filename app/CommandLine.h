@@ -12,11 +12,14 @@ struct CommandLine
     QString registerDirectory; // the directory the register lives in: --register, else the alias's own
     bool check = false;
     std::optional<QString> lookup;
+    bool copyToServer = false;              // the directory's register file onto the server
+    std::optional<QString> copyFromServer;  // the server's register into this file
 
     // Reads the application's arguments. --help, --version and a wrong command line print their text and
     // end the program, as QCommandLineParser does.
     static CommandLine read();
-    // Whether the arguments ask only for printed output (help, version, a check): no window system needed.
+    // Whether the arguments ask only for printed output (help, version, a check, a copy): no window system
+    // needed.
     static bool wantsNoWindows(int argc, char *argv[]);
 };
 

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "CopyCommands.h"
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
 #include "store/Alias.h"
@@ -97,6 +98,10 @@ int main(int argc, char *argv[])
         ApplicationIdentity::applyName();
         QCoreApplication::setApplicationVersion(QStringLiteral(AGV_VERSION));
         const CommandLine line = CommandLine::read();
+        if (line.copyToServer)
+            return copyToServer(line.registerDirectory);
+        if (line.copyFromServer)
+            return copyFromServer(line.registerDirectory, *line.copyFromServer);
         return checkOnly(line.registerDirectory);
     }
     QApplication app(argc, argv);

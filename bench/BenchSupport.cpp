@@ -2,10 +2,21 @@
 #include "bench/BenchSupport.h"
 
 #include "store/Database.h"
+#include "store/Engine.h"
+#include "store/PhoneKeys.h"
+#include "store/RegisterConnection.h"
 #include "store/RowBatch.h"
+#include "store/StoreError.h"
+#include "store/TextFold.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -44,13 +55,28 @@ QString phoneNumber(QRandomGenerator &random)
     }
 }
 
-} // namespace
+// Runs one statement on a connection of its own to the server the PG* variables name.
+void runOnServer(const QString &sql)
+{
+    const QString name = u"bench-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlDatabase connection = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+        if (!connection.open())
+            qFatal("server not reachable: %s", qPrintable(connection.lastError().text()));
+        QSqlQuery query(connection);
+        query.exec(u"SET client_min_messages = warning"_s);
+        if (!query.exec(sql))
+            qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+        query = QSqlQuery();
+        connection.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
 
-GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed)
-    : m_db(std::make_unique<Database>(m_dir.path())), m_rows(rows), m_rarePhone(u"5550001"_s)
+// The rows a generated register holds, the same for every engine.
+void generateRows(qint64 rows, quint32 seed, const std::function<void(const RegisterRow &)> &add)
 {
     QRandomGenerator random(seed);
-    RowBatch batch(*m_db, RowBatch::Marks::Cleared, RowBatch::Size::Most);
     const qint64 rareEvery = std::max<qint64>(1, rows / 5);
     for (qint64 i = 0; i < rows; ++i) {
         QStringList numbers;
@@ -70,12 +96,60 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed)
         for (int l = 0; l < lineCount; ++l)
             lines.append(u"ул. %1, д. %2, офис %3"_s.arg(word(random, 2, 3)).arg(random.bounded(1, 200)).arg(
                 random.bounded(1, 500)));
-        batch.add({phones, status, name, lines.join(u"\r\n"_s)});
+        add({phones, status, name, lines.join(u"\r\n"_s)});
     }
-    batch.commit();
 }
 
-GeneratedRegister::~GeneratedRegister() = default;
+QVariant stored(const QString &text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+} // namespace
+
+GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed, BenchEngine engine)
+    : m_rows(rows), m_rarePhone(u"5550001"_s)
+{
+    if (engine == BenchEngine::Sqlite) {
+        m_db = std::make_unique<Database>(m_dir.path());
+        RowBatch batch(*m_db, RowBatch::Marks::Cleared, RowBatch::Size::Most);
+        generateRows(rows, seed, [&batch](const RegisterRow &row) { batch.add(row); });
+        batch.commit();
+        return;
+    }
+    m_schema = u"agv_bench_"_s + QUuid::createUuid().toString(QUuid::Id128);
+    runOnServer(u"CREATE SCHEMA %1"_s.arg(m_schema));
+    {
+        QSettings settings(QDir(m_dir.path()).filePath(QString::fromUtf16(RegisterConnection::settingsFile)),
+                           QSettings::IniFormat);
+        settings.setValue(u"engine"_s, u"postgresql"_s);
+        settings.setValue(u"connection"_s, u"options='-c search_path=%1'"_s.arg(m_schema));
+    }
+    m_db = std::make_unique<Database>(m_dir.path());
+    // The rows go in as RowBatch stores them, through the engine's bulk path (COPY on the server).
+    {
+        Database::Transaction transaction(*m_db);
+        const std::unique_ptr<Engine::BulkInsert> insert = m_db->engine().bulkInsert(
+            *m_db, u"Agenstvo"_s,
+            {u"Teleph"_s, u"Status"_s, u"Name"_s, u"Address"_s, u"TelNoSpase"_s, u"NameKey"_s, u"TelephKey"_s,
+             u"StatusKey"_s, u"Sel"_s});
+        generateRows(rows, seed, [&insert](const RegisterRow &row) {
+            insert->add({stored(row.phones), stored(row.status), stored(row.name), stored(row.address),
+                         stored(StripDigitSeparators(row.phones)), TextFold::sortKey(row.name),
+                         TextFold::sortKey(row.phones), TextFold::sortKey(row.status), u"0"_s});
+        });
+        insert->finish();
+        transaction.commit();
+    }
+    m_db->engine().afterBulkLoad(*m_db);
+}
+
+GeneratedRegister::~GeneratedRegister()
+{
+    m_db.reset();
+    if (!m_schema.isEmpty())
+        runOnServer(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(m_schema));
+}
 
 void GeneratedRegister::close()
 {
@@ -131,6 +205,17 @@ double bareScanSeconds(Database &db, const QString &typed, int runs)
     });
 }
 
+double bareServerCountSeconds(Database &db, const QString &typed, int runs)
+{
+    const Engine::Condition matches = db.engine().phoneMatchCondition(u"Agenstvo"_s, u"TelNoSpase"_s, typed);
+    // Prepared anew each time, as the search's own statement is: the server plans it for the bound key.
+    return medianSeconds(runs, [&] {
+        QSqlQuery count = db.prepare(u"SELECT count(*) FROM Agenstvo WHERE %1"_s.arg(matches.sql));
+        Database::execPrepared(count, matches.binds);
+        count.next();
+    });
+}
+
 double peakRssMiB()
 {
     return statusMiB("VmHWM:");
@@ -164,4 +249,23 @@ bool registerFigures(int order, FigureGroup group)
 const std::vector<std::pair<int, FigureGroup>> &figureGroups()
 {
     return groups();
+}
+
+static std::vector<std::pair<int, FigureGroup>> &serverGroups()
+{
+    static std::vector<std::pair<int, FigureGroup>> all;
+    return all;
+}
+
+bool registerServerFigures(int order, FigureGroup group)
+{
+    serverGroups().emplace_back(order, std::move(group));
+    std::stable_sort(serverGroups().begin(), serverGroups().end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    return true;
+}
+
+const std::vector<std::pair<int, FigureGroup>> &serverFigureGroups()
+{
+    return serverGroups();
 }

@@ -10,11 +10,15 @@
 
 class Database;
 
+// Where the generated registers live: SQLite files, or a PostgreSQL server the PG* variables name (each
+// register a fresh schema of its own, dropped with it).
+enum class BenchEngine { Sqlite, Server };
+
 // A generated register of a given size in its own temporary alias directory.
 class GeneratedRegister
 {
 public:
-    GeneratedRegister(qint64 rows, quint32 seed);
+    GeneratedRegister(qint64 rows, quint32 seed, BenchEngine engine = BenchEngine::Sqlite);
     ~GeneratedRegister();
 
     QString path() const { return m_dir.path(); }
@@ -28,6 +32,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_schema; // on a server
     std::unique_ptr<Database> m_db;
     qint64 m_rows;
     QString m_rarePhone;
@@ -61,8 +66,15 @@ struct BenchContext
 // Prints one figure as "name value".
 void printFigure(const char *name, double value);
 
+// The search's condition counted on the server, nothing else: what the server's search figures are
+// measured against.
+double bareServerCountSeconds(Database &db, const QString &typed, int runs);
+
 // Groups of figures in files of their own register here at start-up; main runs them in order of `order`
 // after the store's own figures. Use: static const bool registered = registerFigures(20, [](BenchContext &c) {...});
 using FigureGroup = std::function<void(BenchContext &)>;
 bool registerFigures(int order, FigureGroup group);
 const std::vector<std::pair<int, FigureGroup>> &figureGroups();
+// The same for the figures of registers on a server (--engine postgresql).
+bool registerServerFigures(int order, FigureGroup group);
+const std::vector<std::pair<int, FigureGroup>> &serverFigureGroups();

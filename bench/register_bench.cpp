@@ -75,6 +75,51 @@ double probeRss(const QString &directory)
     return QString::fromUtf8(child.readAllStandardOutput()).trimmed().toDouble();
 }
 
+// The search pass and the selection query against a bare scan: of every key on SQLite, of the search's
+// own condition counted on the server.
+double searchSeconds(GeneratedRegister &reg, int runs)
+{
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.setReadOnly(true);
+    table.open();
+    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
+    selection.open();
+    Statement clear(reg.db(), FixedStatement::ClearMarks);
+    const double search = medianSeconds(runs, [&] { MarkPhoneMatches(reg.rarePhone(), table, selection); },
+                                        [&] { clear.run(); });
+    clear.run();
+    return search;
+}
+
+// The figures of registers on the server the PG* variables name.
+int runServer(qint64 rows, qint64 smallRows, const QString &group)
+{
+    GeneratedRegister small(smallRows, 7, BenchEngine::Server);
+    GeneratedRegister large(rows, 11, BenchEngine::Server);
+    BenchContext context{large, small};
+    if (group.isEmpty()) {
+        const double search = searchSeconds(large, 11);
+        const double bare = bareServerCountSeconds(large.db(), large.rarePhone(), 11);
+        print("pg_lookup_ratio", search / bare);
+        if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL")) {
+            print("pg_search_s", search);
+            print("pg_bare_count_s", bare);
+        }
+        const Scales big = measureScales(large);
+        const Scales little = measureScales(small);
+        print("pg_scale_open", big.open / little.open);
+        print("pg_scale_next", big.next / little.next);
+        print("pg_scale_key_search", big.keySearch / little.keySearch);
+    }
+    // Figures of several operators at once on one server register come as groups of their own.
+    for (const auto &[order, figures] : serverFigureGroups()) {
+        if (group.isEmpty() || order == group.toInt())
+            figures(context);
+    }
+    return 0;
+}
+
 int runProbe(const QString &directory)
 {
     Database db(directory);
@@ -99,9 +144,18 @@ int main(int argc, char *argv[])
                       u"Run only these groups of figures: the orders they are registered with, and \"core\" for "
                       "the search, key pass and browsing figures, separated by commas."_s,
                       u"LIST"_s});
+    parser.addOption({u"engine"_s,
+                      u"sqlite (files), or postgresql: registers on the server the PG* variables name, each a "
+                      "schema of its own."_s,
+                      u"ENGINE"_s, u"sqlite"_s});
     parser.process(app);
     if (parser.isSet(u"probe-rss"_s))
         return runProbe(parser.value(u"probe-rss"_s));
+    const QString engine = parser.value(u"engine"_s);
+    if (engine != u"sqlite"_s && engine != u"postgresql"_s) {
+        std::fprintf(stderr, "unknown engine %s: sqlite or postgresql\n", qPrintable(engine));
+        return 2;
+    }
 
     // The marks of the generated registers' files stay with them, out of the user's cache.
     QTemporaryDir marks;
@@ -109,6 +163,8 @@ int main(int argc, char *argv[])
         qputenv(CheckMark::environmentVariable, marks.path().toLocal8Bit());
     const qint64 rows = parser.value(u"rows"_s).toLongLong();
     const qint64 smallRows = parser.value(u"small"_s).toLongLong();
+    if (engine == u"postgresql"_s)
+        return runServer(rows, smallRows, parser.value(u"group"_s));
     GeneratedRegister small(smallRows, 7);
     QElapsedTimer generation;
     generation.start();
@@ -121,19 +177,7 @@ int main(int argc, char *argv[])
 
     if (chosen(u"core"_s)) {
         // The search pass and the selection query against a bare scan of the same keys.
-        {
-            TableView table(large.db(), u"Agenstvo"_s);
-            table.setIndexName(u"NamePos"_s);
-            table.setReadOnly(true);
-            table.open();
-            QueryView selection(large.db(), FixedStatement::SelectionQuery);
-            selection.open();
-            Statement clear(large.db(), FixedStatement::ClearMarks);
-            const double search = medianSeconds(3, [&] { MarkPhoneMatches(large.rarePhone(), table, selection); },
-                                                [&] { clear.run(); });
-            print("lookup_ratio", search / bareScanSeconds(large.db(), large.rarePhone(), 3));
-            clear.run();
-        }
+        print("lookup_ratio", searchSeconds(large, 3) / bareScanSeconds(large.db(), large.rarePhone(), 3));
 
         // Rebuilding every phone key against one bare UPDATE doing the same, both over stale keys.
         {

@@ -23,8 +23,13 @@ QString uniqueConnectionName()
 } // namespace
 
 Database::Database(const QString &directory, Progress *progress)
+    : Database(directory, makeEngine(QDir(directory).absolutePath()), progress)
+{
+}
+
+Database::Database(const QString &directory, std::unique_ptr<Engine> engine, Progress *progress)
     : m_directory(QDir(directory).absolutePath()), m_connectionName(uniqueConnectionName()),
-      m_engine(makeEngine(m_directory))
+      m_engine(std::move(engine))
 {
     m_progress = progress;
     try {
@@ -282,8 +287,9 @@ void Database::deferEntryUpkeep(bool orderIndexes)
 Database::Transaction::Transaction(Database &db, Lock lock, OnFailure onFailure) : m_db(db), m_onFailure(onFailure)
 {
     if (m_db.m_transactionDepth == 0) {
-        m_db.exec(m_db.m_engine->beginStatement(lock == Lock::Immediate ? Engine::Lock::Immediate
-                                                                           : Engine::Lock::Deferred));
+        m_db.exec(m_db.m_engine->beginStatement(lock == Lock::Immediate  ? Engine::Lock::Immediate
+                                                : lock == Lock::Snapshot ? Engine::Lock::Snapshot
+                                                                         : Engine::Lock::Deferred));
         m_open = true;
     }
     ++m_db.m_transactionDepth;

@@ -28,6 +28,8 @@ public:
     // register from another program or an older version) reports to `progress`, which may cancel it:
     // WorkCancelled then, and the file is as it was.
     explicit Database(const QString &directory, Progress *progress = nullptr);
+    // The same with the engine chosen by the caller, whatever the directory's settings name.
+    Database(const QString &directory, std::unique_ptr<Engine> engine, Progress *progress = nullptr);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -68,7 +70,8 @@ public:
     class Transaction
     {
     public:
-        enum class Lock { Immediate, Deferred };
+        // Snapshot only reads: every statement sees the database as it stood at the first one.
+        enum class Lock { Immediate, Deferred, Snapshot };
         enum class OnFailure { KeepSaved, RollBack };
         explicit Transaction(Database &db, Lock lock = Lock::Immediate, OnFailure onFailure = OnFailure::KeepSaved);
         ~Transaction();

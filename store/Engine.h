@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QtGlobal>
+#include <memory>
 
 class Database;
 class Progress;
@@ -23,6 +24,9 @@ struct FullCheck
     qint64 bytes = -1; // the room the database takes; -1 when unknown
     // The engine's findings on a damaged database, or why it could not be checked, in the operator's words.
     QStringList problems;
+    // What was checked, in the operator's words: the file, or the server and its database.
+    QString location;
+    bool onServer = false;
 };
 
 // One database engine under the register store: how to connect, check and describe a database, and
@@ -31,7 +35,18 @@ struct FullCheck
 class Engine
 {
 public:
-    enum class Lock { Immediate, Deferred };
+    // Snapshot: a transaction that only reads, seeing the whole database as it stood at its first read.
+    enum class Lock { Immediate, Deferred, Snapshot };
+    // Rows added to one table in bulk, within the caller's transaction: each row's values in the order of
+    // the columns, bound as given (a null stays null). finish() sends what is still held back; a failure
+    // raises StoreError, from add() or finish().
+    class BulkInsert
+    {
+    public:
+        virtual ~BulkInsert() = default;
+        virtual void add(const QVariantList &row) = 0;
+        virtual void finish() = 0;
+    };
     // A condition of the dialect with the values it binds, in order.
     struct Condition
     {
@@ -140,6 +155,18 @@ public:
     virtual void restoreBackup(Database &db, const QString &filePath) const = 0;
     // The rows of Agenstvo in a copy, reading only; -1 when it cannot be read as a register.
     virtual qint64 backupRows(const QString &filePath) const = 0;
+
+    // Adding many rows to a table at once, ids included: multi-row prepared INSERTs, or the engine's own
+    // faster way.
+    virtual std::unique_ptr<BulkInsert> bulkInsert(Database &db, const QString &table,
+                                                   const QStringList &columns) const;
+    // The last id the table handed out (0 for none), and making the table hand out only ids after
+    // `last` from now on, after rows came with ids of their own. Never lowers what it handed out.
+    virtual qint64 lastIssuedId(const Database &db, const Schema::Table &table) const = 0;
+    virtual void continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const = 0;
+    // After many rows were added at once, outside the transaction: whatever the engine's planner needs
+    // to know of them.
+    virtual void afterBulkLoad(Database &) const {}
 
     // The failure of a statement in the operator's words, the engine's own text after it.
     static QString describe(const QSqlQuery &query);

@@ -161,16 +161,28 @@ QString tableStatement(const QString &table)
            "Teleph2 text, Status2 text, Name2 text, AddressMemo2 text, TelNoSpase2 text, Sel2 text, NumOld text)"_s;
 }
 
-// The indexes of a table, by name.
-QList<std::pair<QString, QString>> indexStatements(const Schema::Table &table)
+// An index of a table as this engine makes it: its name, the statement, and how many columns it has.
+struct IndexStatement
 {
-    QList<std::pair<QString, QString>> indexes;
+    QString name;
+    QString statement;
+    int columns = 1;
+};
+
+// The indexes of a table. An order's index holds the id after the key, so that it gives the rows of one
+// key in id order, as the order wants them (SQLite's index holds the rowid so): without it the server
+// sorts every row of the first key it meets, and those grow with the register.
+QList<IndexStatement> indexStatements(const Schema::Table &table)
+{
+    QList<IndexStatement> indexes;
     for (const Schema::Order &order : table.orders)
         indexes.append({order.index.toLower(),
-                        u"CREATE INDEX %1 ON %2 (%3)"_s.arg(order.index, table.name, order.keyColumn)});
+                        u"CREATE INDEX %1 ON %2 (%3, %4)"_s.arg(order.index, table.name, order.keyColumn,
+                                                              table.idColumn),
+                        2});
     if (table.name == u"Agenstvo"_s)
         indexes.append({u"telentrypos"_s,
-                        u"CREATE INDEX TelEntryPos ON Agenstvo USING gin (agv_phone_entries(TelNoSpase))"_s});
+                        u"CREATE INDEX TelEntryPos ON Agenstvo USING gin (agv_phone_entries(TelNoSpase))"_s, 1});
     return indexes;
 }
 
@@ -209,6 +221,15 @@ bool hasIndex(const Database &db, const QString &name)
                       "indexname = ?)"_s, {name});
 }
 
+// The index is there with the columns this engine gives it (a register made by an older version has
+// its order indexes without the id).
+bool hasIndex(const Database &db, const IndexStatement &index)
+{
+    return exists(db, u"SELECT EXISTS (SELECT 1 FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid WHERE "
+                      "c.relname = ? AND c.relnamespace = current_schema()::regnamespace AND i.indnatts = ?)"_s,
+                  {index.name, index.columns});
+}
+
 void completeFunctions(Database &db)
 {
     for (const auto &[name, statement] : functionStatements()) {
@@ -226,9 +247,12 @@ void completeSchemaOf(Database &db, const Schema::Table &table)
         if (!hasTrigger(db, stale[1].first, table.name))
             run(db, stale[1].second);
     }
-    for (const auto &[name, statement] : indexStatements(table)) {
-        if (!hasIndex(db, name))
-            run(db, statement);
+    for (const IndexStatement &index : indexStatements(table)) {
+        if (hasIndex(db, index))
+            continue;
+        if (hasIndex(db, index.name))
+            run(db, u"DROP INDEX %1"_s.arg(index.name));
+        run(db, index.statement);
     }
 }
 
@@ -336,17 +360,27 @@ void PostgresEngine::connect(Database &, QSqlDatabase &connection)
 
 void PostgresEngine::refineLocation(QSqlDatabase &connection)
 {
+    const QString location = locationOf(connection);
+    if (!location.isEmpty())
+        m_location = location;
+}
+
+// The server, database and schema a connection has reached; empty when it cannot tell.
+QString PostgresEngine::locationOf(const QSqlDatabase &connection)
+{
     PGconn *conn = connectionOf(connection.driver());
     if (!conn)
-        return;
+        return {};
     QString host = QString::fromUtf8(PQhost(conn));
     if (host.isEmpty() || host.startsWith(u'/'))
         host = u"localhost"_s;
-    m_location = u"сервер %1:%2, база %3"_s.arg(host, QString::fromUtf8(PQport(conn)), QString::fromUtf8(PQdb(conn)));
+    QString location =
+        u"сервер %1:%2, база %3"_s.arg(host, QString::fromUtf8(PQport(conn)), QString::fromUtf8(PQdb(conn)));
     QSqlQuery schema(connection);
     if (schema.exec(u"SELECT current_schema()"_s) && schema.next() && !schema.isNull(0) &&
         schema.value(0).toString() != u"public"_s)
-        m_location += u", схема %1"_s.arg(schema.value(0).toString());
+        location += u", схема %1"_s.arg(schema.value(0).toString());
+    return location;
 }
 
 // What a connection keeps of its own: the search marks, and how long it waits for another's row lock.
@@ -354,6 +388,10 @@ void PostgresEngine::startSession(QSqlDatabase &connection) const
 {
     run(connection, u"SET client_min_messages = warning"_s);
     run(connection, u"SET lock_timeout = %1"_s.arg(lockTimeoutMs));
+    // The register's statements read a few rows by an index. The entry index has no element statistics
+    // (its entries are nearly all unique), so the planner takes a seek of it for 0.5 % of the table and
+    // starts parallel workers, whose start costs some 20 ms against the seek's fraction of one.
+    run(connection, u"SET max_parallel_workers_per_gather = 0"_s);
     run(connection, u"CREATE TEMP TABLE IF NOT EXISTS SessionMarks (Num bigint PRIMARY KEY)"_s);
 }
 
@@ -377,9 +415,147 @@ bool PostgresEngine::inTransaction(const Database &db) const
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
 
-QString PostgresEngine::beginStatement(Lock) const
+QString PostgresEngine::beginStatement(Lock lock) const
 {
-    return u"BEGIN"_s;
+    return lock == Lock::Snapshot ? u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s : u"BEGIN"_s;
+}
+
+namespace {
+
+// Rows sent with COPY … FROM STDIN in its text format: each value escaped as that format wants it, never
+// part of a statement.
+class CopyIn final : public Engine::BulkInsert
+{
+public:
+    static constexpr qsizetype sendAt = 1 << 20;
+
+    CopyIn(Database &db, const QString &table, const QStringList &columns) : m_conn(connectionOf(db))
+    {
+        if (!m_conn)
+            throw StoreError(describeFailure(u"08006"_s, {}, true));
+        const QByteArray statement = u"COPY %1 (%2) FROM STDIN"_s.arg(table, columns.join(u", "_s)).toUtf8();
+        PGresult *result = PQexec(m_conn, statement.constData());
+        const bool started = PQresultStatus(result) == PGRES_COPY_IN;
+        if (!started)
+            failWith(result);
+        PQclear(result);
+    }
+
+    ~CopyIn() override
+    {
+        // A copy given up on the way (an exception) ends, so that the connection can run the rollback.
+        if (m_open) {
+            PQputCopyEnd(m_conn, "abandoned");
+            while (PGresult *result = PQgetResult(m_conn))
+                PQclear(result);
+        }
+    }
+
+    void add(const QVariantList &row) override
+    {
+        PostgresEngine::requireStorable(row);
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                m_buffer += '\t';
+            append(row[i]);
+        }
+        m_buffer += '\n';
+        if (m_buffer.size() >= sendAt)
+            send();
+    }
+
+    void finish() override
+    {
+        send();
+        m_open = false;
+        if (PQputCopyEnd(m_conn, nullptr) != 1)
+            failWith(nullptr);
+        PGresult *result = PQgetResult(m_conn);
+        const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!done)
+            failWith(result);
+        PQclear(result);
+        while (PGresult *more = PQgetResult(m_conn))
+            PQclear(more);
+    }
+
+private:
+    void append(const QVariant &value)
+    {
+        if (value.isNull()) {
+            m_buffer += "\\N";
+            return;
+        }
+        for (const char c : value.toString().toUtf8()) {
+            switch (c) {
+            case '\\': m_buffer += "\\\\"; break;
+            case '\n': m_buffer += "\\n"; break;
+            case '\r': m_buffer += "\\r"; break;
+            case '\t': m_buffer += "\\t"; break;
+            default: m_buffer += c;
+            }
+        }
+    }
+
+    void send()
+    {
+        if (!m_buffer.isEmpty() && PQputCopyData(m_conn, m_buffer.constData(), int(m_buffer.size())) != 1)
+            failWith(nullptr);
+        m_buffer.clear();
+    }
+
+    [[noreturn]] void failWith(PGresult *result)
+    {
+        const QString state = result ? QString::fromUtf8(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
+        const QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn));
+        PQclear(result);
+        if (m_open && PQtransactionStatus(m_conn) == PQTRANS_ACTIVE) {
+            PQputCopyEnd(m_conn, "failed");
+            while (PGresult *more = PQgetResult(m_conn))
+                PQclear(more);
+        }
+        m_open = false;
+        throw StoreError(describeFailure(state, text.trimmed(), PQstatus(m_conn) == CONNECTION_BAD));
+    }
+
+    PGconn *m_conn;
+    QByteArray m_buffer;
+    bool m_open = true;
+};
+
+} // namespace
+
+std::unique_ptr<Engine::BulkInsert> PostgresEngine::bulkInsert(Database &db, const QString &table,
+                                                               const QStringList &columns) const
+{
+    return std::make_unique<CopyIn>(db, table, columns);
+}
+
+qint64 PostgresEngine::lastIssuedId(const Database &db, const Schema::Table &table) const
+{
+    QSqlQuery query = db.prepare(u"SELECT greatest(coalesce((SELECT max(%1) FROM %2), 0), coalesce((SELECT "
+                                 "last_value FROM pg_sequences WHERE format('%I.%I', schemaname, sequencename)"
+                                 "::regclass = pg_get_serial_sequence(?, ?)::regclass), 0))"_s.arg(table.idColumn,
+                                                                                                  table.name));
+    Database::execPrepared(query, {table.name.toLower(), table.idColumn.toLower()});
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+void PostgresEngine::continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const
+{
+    if (last < lastIssuedId(db, table))
+        return;
+    if (last > 0)
+        db.exec(u"SELECT setval(pg_get_serial_sequence(?, ?), ?, true)"_s,
+                {table.name.toLower(), table.idColumn.toLower(), last});
+}
+
+// The planner learns of the new rows, and the entry index takes in the entries COPY left in its pending
+// list, which every search would otherwise read through.
+void PostgresEngine::afterBulkLoad(Database &db) const
+{
+    run(db, u"VACUUM (ANALYZE) Agenstvo"_s);
+    run(db, u"ANALYZE stat"_s);
 }
 
 QStringList PostgresEngine::tableNames(const Database &db) const
@@ -433,8 +609,8 @@ void PostgresEngine::completeTable(Database &db, const Schema::Table &table)
     const QList<std::pair<QString, QString>> stale = staleKeyStatements(table);
     if (!stale.isEmpty())
         complete = complete && hasTrigger(db, stale[1].first, table.name);
-    for (const auto &index : indexStatements(table))
-        complete = complete && hasIndex(db, index.first);
+    for (const IndexStatement &index : indexStatements(table))
+        complete = complete && hasIndex(db, index);
     if (complete)
         return;
     lockSchema(db);
@@ -608,34 +784,90 @@ bool PostgresEngine::isForgotten(const QSqlQuery &query)
     return query.lastError().nativeErrorCode() == u"26000"_s;
 }
 
+namespace {
+
+// The checks of a register on the server, reading only, on a connection of the check's own.
+void checkServerRegister(QSqlQuery &query, FullCheck &check)
+{
+    const auto failed = [&] {
+        check.verdict = FullCheck::Verdict::Unreadable;
+        check.problems.append(PostgresEngine::describe(query));
+    };
+    if (!query.exec(u"SET default_transaction_read_only = on"_s)) {
+        failed();
+        return;
+    }
+    for (const QString &table : {u"Agenstvo"_s, u"stat"_s}) {
+        if (!query.prepare(u"SELECT lower(attname) FROM pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 "
+                           "AND NOT attisdropped"_s)) {
+            failed();
+            return;
+        }
+        query.bindValue(0, table.toLower());
+        if (!query.exec()) {
+            failed();
+            return;
+        }
+        QStringList columns;
+        while (query.next())
+            columns.append(query.value(0).toString());
+        if (columns.isEmpty()) {
+            check.verdict = FullCheck::Verdict::NotRegister;
+            check.problems.append(u"В базе данных нет таблицы %1: это не база данных агентства."_s.arg(table));
+            return;
+        }
+        for (const QString &field : Schema::find(table)->fields) {
+            if (!columns.contains(field.toLower())) {
+                check.verdict = FullCheck::Verdict::NotRegister;
+                check.problems.append(u"В таблице %1 нет поля %2."_s.arg(table, field));
+            }
+        }
+    }
+    if (!check.problems.isEmpty())
+        return;
+    // An index whose build was interrupted is left invalid: the server no longer keeps it.
+    if (!query.exec(u"SELECT indexrelid::regclass::text FROM pg_index WHERE indrelid IN "
+                    "(to_regclass('agenstvo'), to_regclass('stat')) AND NOT (indisvalid AND indisready)"_s)) {
+        failed();
+        return;
+    }
+    while (query.next())
+        check.problems.append(u"Индекс %1 на сервере недействителен: его нужно построить заново (REINDEX)."_s.arg(
+            query.value(0).toString()));
+    if (!query.exec(u"SELECT (SELECT count(*) FROM Agenstvo), pg_total_relation_size('agenstvo') + "
+                    "pg_total_relation_size('stat')"_s) ||
+        !query.next()) {
+        failed();
+        return;
+    }
+    check.rows = query.value(0).toLongLong();
+    check.bytes = query.value(1).toLongLong();
+    check.verdict = check.problems.isEmpty() ? FullCheck::Verdict::Sound : FullCheck::Verdict::Damaged;
+}
+
+} // namespace
+
 FullCheck PostgresEngine::fullCheck() const
 {
     FullCheck check;
+    check.onServer = true;
+    check.location = m_location;
     const QString name = u"check-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         QSqlDatabase connection = QSqlDatabase::addDatabase(driverName(), name);
-        QSqlQuery query(connection);
-        if (!(setUp(connection, m_connectionString), connection.open())) {
+        setUp(connection, m_connectionString);
+        if (!connection.open()) {
             check.verdict = FullCheck::Verdict::Unreadable;
             check.problems.append(u"Не удалось подключиться: %1 (%2)"_s.arg(m_location,
                                                                           connection.lastError().text().trimmed()));
-        } else if (!query.exec(u"SET default_transaction_read_only = on"_s) ||
-                   !query.exec(u"SELECT to_regclass('agenstvo') IS NOT NULL"_s) || !query.next()) {
-            check.verdict = FullCheck::Verdict::Unreadable;
-            check.problems.append(describe(query));
-        } else if (!query.value(0).toBool()) {
-            check.verdict = FullCheck::Verdict::NotRegister;
-            check.problems.append(u"В базе данных нет таблицы Agenstvo: это не база данных агентства."_s);
-        } else if (!query.exec(u"SELECT count(*), pg_total_relation_size('agenstvo') FROM Agenstvo"_s) ||
-                   !query.next()) {
-            check.verdict = FullCheck::Verdict::Unreadable;
-            check.problems.append(describe(query));
         } else {
-            check.rows = query.value(0).toLongLong();
-            check.bytes = query.value(1).toLongLong();
-            check.verdict = FullCheck::Verdict::Sound;
+            const QString reached = locationOf(connection);
+            if (!reached.isEmpty())
+                check.location = reached;
+            QSqlQuery query(connection);
+            checkServerRegister(query, check);
+            query = QSqlQuery();
         }
-        query = QSqlQuery();
         connection.close();
     }
     QSqlDatabase::removeDatabase(name);

@@ -43,6 +43,11 @@ public:
     void writeBackup(Database &db, const QString &filePath, Progress *progress) const override;
     void restoreBackup(Database &db, const QString &filePath) const override;
     qint64 backupRows(const QString &filePath) const override;
+    std::unique_ptr<BulkInsert> bulkInsert(Database &db, const QString &table,
+                                           const QStringList &columns) const override;
+    qint64 lastIssuedId(const Database &db, const Schema::Table &table) const override;
+    void continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const override;
+    void afterBulkLoad(Database &db) const override;
     FullCheck fullCheck() const override;
     bool marksPerSession() const override { return true; }
     void restoreConnection(const Database &db) const override;
@@ -55,6 +60,8 @@ public:
     static void endFailedTransaction(const QSqlQuery &query);
     // A server text holds no character 0: a value with one is refused before anything is sent.
     static void requireStorable(const QVariantList &binds);
+    // The server, database and schema a connection has reached, in the operator's words.
+    static QString locationOf(const QSqlDatabase &connection);
 
 private:
     void fillKeysOf(Database &db, const Schema::Table &table, const Schema::Order &order, qint64 rows);

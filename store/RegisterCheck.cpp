@@ -13,7 +13,9 @@ using namespace Qt::StringLiterals;
 FullCheck CheckRegister(const QString &directory)
 {
     const QString absolute = QDir(directory).absolutePath();
-    if (!QFileInfo(absolute).isDir()) {
+    // A register on a server named by the environment needs no directory.
+    const bool server = !qEnvironmentVariable(RegisterConnection::environmentVariable).trimmed().isEmpty();
+    if (!server && !QFileInfo(absolute).isDir()) {
         FullCheck check;
         check.problems.append(u"Каталог реестра %1 не найден."_s.arg(absolute));
         return check;

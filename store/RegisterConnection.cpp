@@ -52,5 +52,21 @@ std::unique_ptr<Engine> makeEngine(const QString &directory)
     const RegisterConnection connection = RegisterConnection::of(directory);
     if (connection.kind == RegisterConnection::Kind::Server)
         return std::make_unique<PostgresEngine>(connection.connectionString);
-    return std::make_unique<SqliteEngine>(QDir(directory).filePath(QString::fromUtf16(Database::fileName)));
+    return makeFileEngine(QDir(directory).filePath(QString::fromUtf16(Database::fileName)));
+}
+
+std::unique_ptr<Engine> makeFileEngine(const QString &filePath)
+{
+    return std::make_unique<SqliteEngine>(filePath);
+}
+
+std::unique_ptr<Engine> makeServerEngine(const QString &directory)
+{
+    const RegisterConnection connection = RegisterConnection::of(directory);
+    if (connection.kind != RegisterConnection::Kind::Server)
+        throw StoreError(u"Общий реестр на сервере не указан: задайте адрес в переменной окружения %1 или "
+                         "engine=postgresql и connection=… в файле %2 каталога %3."_s.arg(
+                             QString::fromLatin1(RegisterConnection::environmentVariable),
+                             QString::fromUtf16(RegisterConnection::settingsFile), QDir(directory).absolutePath()));
+    return std::make_unique<PostgresEngine>(connection.connectionString);
 }

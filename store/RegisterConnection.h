@@ -25,3 +25,7 @@ struct RegisterConnection
 
 // The engine for the register of the directory, not yet connected.
 std::unique_ptr<Engine> makeEngine(const QString &directory);
+// The engine of a register file at this path, whatever the settings name.
+std::unique_ptr<Engine> makeFileEngine(const QString &filePath);
+// The engine of the shared register the directory's settings name; StoreError when they name none.
+std::unique_ptr<Engine> makeServerEngine(const QString &directory);

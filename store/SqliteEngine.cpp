@@ -849,7 +849,26 @@ bool SqliteEngine::inTransaction(const Database &db) const
 
 QString SqliteEngine::beginStatement(Lock lock) const
 {
+    // A deferred transaction reads one snapshot from its first read on.
     return lock == Lock::Immediate ? u"BEGIN IMMEDIATE"_s : u"BEGIN"_s;
+}
+
+// AUTOINCREMENT keeps the last id handed out in sqlite_sequence; a table another program made without
+// it hands out the id after the largest.
+qint64 SqliteEngine::lastIssuedId(const Database &db, const Schema::Table &table) const
+{
+    QSqlQuery query = db.prepare(u"SELECT max(coalesce((SELECT max(%1) FROM %2), 0), coalesce((SELECT seq FROM "
+                                 "sqlite_sequence WHERE name = ? COLLATE NOCASE), 0))"_s.arg(table.idColumn,
+                                                                                            table.name));
+    Database::execPrepared(query, {table.name});
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+void SqliteEngine::continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const
+{
+    if (db.exec(u"UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ? COLLATE NOCASE"_s,
+                {last, table.name}) == 0 && last > 0)
+        db.exec(u"INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"_s, {table.name, last});
 }
 
 QStringList SqliteEngine::tableNames(const Database &db) const

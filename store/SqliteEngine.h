@@ -53,6 +53,8 @@ public:
     void writeBackup(Database &db, const QString &filePath, Progress *progress) const override;
     void restoreBackup(Database &db, const QString &filePath) const override;
     qint64 backupRows(const QString &filePath) const override;
+    qint64 lastIssuedId(const Database &db, const Schema::Table &table) const override;
+    void continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const override;
 
     static QString describe(const QSqlQuery &query);
     // The connection's own handle, for the benchmark's bare statements and tests that act as another

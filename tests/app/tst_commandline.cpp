@@ -66,13 +66,20 @@ void CommandLineTest::printsAndExits_data()
     QTest::newRow("version") << u"sound"_s << QStringList{u"--version"_s} << 0
                              << u"^agenstvo %1\n$"_s.arg(QRegularExpression::escape(QStringLiteral(AGV_VERSION)));
     QTest::newRow("help") << u"sound"_s << QStringList{u"--help"_s} << 0
-                          << u"Использование: .*\\[параметры\\][\\s\\S]*--register <каталог>[\\s\\S]*--lookup <номер>"_s;
+                          << u"Использование: .*\\[параметры\\][\\s\\S]*--register <каталог>[\\s\\S]*--lookup <номер>"
+                             "[\\s\\S]*--copy-to-server[\\s\\S]*--copy-from-server <файл>"_s;
     QTest::newRow("unknown option") << u"sound"_s << QStringList{u"--check"_s, u"--bogus"_s} << 1
                                     << u"Неизвестный параметр «bogus»"_s;
     QTest::newRow("missing value") << u"sound"_s << QStringList{u"--check"_s, u"--register"_s} << 1
                                    << u"После «--register» не указано значение"_s;
     QTest::newRow("check and lookup") << u"sound"_s << QStringList{u"--check"_s, u"--lookup"_s, u"1"_s} << 1
                                       << u"не используются вместе"_s;
+    QTest::newRow("copy and check") << u"sound"_s << QStringList{u"--copy-to-server"_s, u"--check"_s} << 1
+                                    << u"Параметры --check и --copy-to-server не используются вместе"_s;
+    QTest::newRow("copy to no server") << u"sound"_s << QStringList{u"--copy-to-server"_s} << 1
+                                       << u"^Реестр не скопирован на сервер. Общий реестр на сервере не указан"_s;
+    QTest::newRow("copy from no server") << u"sound"_s << QStringList{u"--copy-from-server=копия.sqlite"_s} << 1
+                                         << u"не скопирован с сервера в файл .*копия.sqlite. Общий реестр"_s;
 }
 
 void CommandLineTest::printsAndExits()

@@ -20,6 +20,7 @@ class SharedRegisterTest : public QObject
 private slots:
     void marksAndCopiesAreEachOperatorsOwn();
     void droppedConnectionIsMadeAgain();
+    void orderIndexesGiveRowsWithoutSort();
 };
 
 void SharedRegisterTest::marksAndCopiesAreEachOperatorsOwn()
@@ -104,6 +105,50 @@ void SharedRegisterTest::droppedConnectionIsMadeAgain()
     table.setField(u"Name"_s, u"Бета"_s);
     table.post();
     QCOMPARE(reg.stored(table.fieldInt(u"Num"_s), u"Name"_s), u"Бета"_s);
+}
+
+namespace {
+
+// The server's plan of a view's seek in one order, with sorting and whole-table scans priced out: a sort
+// left in it means that no index gives the rows in that order.
+QString seekPlan(Database &db, const QString &keyColumn)
+{
+    db.exec(u"SET enable_seqscan = off"_s);
+    db.exec(u"SET enable_sort = off"_s);
+    db.exec(u"SET enable_incremental_sort = off"_s);
+    // The server prepares no EXPLAIN: it runs as it is.
+    QSqlQuery query(db.connection());
+    if (!query.exec(u"EXPLAIN SELECT Num FROM Agenstvo WHERE %1 >= 'б' ORDER BY %1, Num LIMIT 1"_s.arg(keyColumn)))
+        Database::fail(query);
+    QStringList lines;
+    while (query.next())
+        lines.append(query.value(0).toString());
+    db.exec(u"RESET enable_seqscan"_s);
+    db.exec(u"RESET enable_sort"_s);
+    db.exec(u"RESET enable_incremental_sort"_s);
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+// A view reads the rows of one key in Num order: on the server the order's index holds Num after the key
+// (SQLite's holds the rowid), also on a register whose indexes an older version made without it.
+void SharedRegisterTest::orderIndexesGiveRowsWithoutSort()
+{
+    RegisterFixture reg;
+    if (!reg.onServer())
+        QSKIP("the plans read here are the server's");
+    for (int i = 0; i < 20; ++i)
+        reg.addRow(QString::number(100 + i), u"Агенство"_s, u"Белый"_s);
+    reg.runAsAnotherProgram(u"DROP INDEX TelephPos; CREATE INDEX TelephPos ON Agenstvo (TelephKey)"_s);
+    QVERIFY(seekPlan(reg.db(), u"TelephKey"_s).contains(u"Sort"_s));
+    reg.reopen();
+    for (const QString &key : {u"NameKey"_s, u"TelephKey"_s, u"StatusKey"_s}) {
+        const QString plan = seekPlan(reg.db(), key);
+        QVERIFY2(plan.contains(u"Scan using %1pos "_s.arg(key.chopped(3).toLower())) &&
+                     !plan.contains(u"Sort"_s),
+                 qPrintable(plan));
+    }
 }
 
 QTEST_MAIN(SharedRegisterTest)

@@ -1,0 +1,262 @@
+#include "store/Database.h"
+#include "store/Engine.h"
+#include "store/FixedStatement.h"
+#include "store/QueryView.h"
+#include "store/RegisterConnection.h"
+#include "store/RegisterCopy.h"
+#include "store/RegisterOperations.h"
+#include "store/RowBatch.h"
+#include "store/Statement.h"
+#include "store/StoreError.h"
+#include "store/TableView.h"
+#include "support/RegisterFixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Rows = QList<QVariantList>;
+
+// Every column the copy carries, of every row in the order of ids, as the engine gives it back.
+Rows contents(const Database &db, const QString &table)
+{
+    const QString columns = table == u"stat"_s
+                                ? u"id, Status, StatusKey, KeyStamp"_s
+                                : u"Num, Teleph, Status, Name, Address, TelNoSpase, Sel, NameKey, TelephKey, "
+                                  "StatusKey, KeyStamp"_s;
+    QSqlQuery query = db.prepare(u"SELECT %1 FROM %2 ORDER BY 1"_s.arg(columns, table));
+    Database::execPrepared(query, {});
+    Rows rows;
+    while (query.next()) {
+        QVariantList row;
+        for (int i = 0; i < query.record().count(); ++i) {
+            const QVariant v = query.value(i);
+            // Numbers compare as numbers and texts as texts, whichever type the driver chose.
+            row.append(v.isNull() ? QVariant() : i == 0 || i == query.record().count() - 1
+                                                     ? QVariant(v.toLongLong())
+                                                     : QVariant(v.toString()));
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+qint64 count(const Database &db, const QString &table)
+{
+    QSqlQuery query = db.prepare(u"SELECT count(*) FROM %1"_s.arg(table));
+    Database::execPrepared(query, {});
+    return query.next() ? query.value(0).toLongLong() : -1;
+}
+
+// A register file in a directory of its own, opened as a file whatever the directory's settings say.
+struct RegisterFile
+{
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QString::fromUtf16(Database::fileName)); }
+    std::unique_ptr<Database> open() { return std::make_unique<Database>(dir.path(), makeFileEngine(path())); }
+};
+
+// The name of the one row a search for the number shows in the selection, marks cleared before.
+QString found(Database &db, const QString &number)
+{
+    Statement(db, FixedStatement::ClearMarks).run();
+    TableView table(db, u"Agenstvo"_s);
+    table.setReadOnly(true);
+    table.open();
+    QueryView selection(db, FixedStatement::SelectionQuery);
+    selection.open();
+    MarkPhoneMatches(number, table, selection);
+    return selection.recordCount() == 1 ? selection.field(u"Name"_s) : u"%1 rows"_s.arg(selection.recordCount());
+}
+
+} // namespace
+
+// Moving a register between its file and the other engine (the server under AGV_TEST_ENGINE=postgresql,
+// else another file) and back: every field, the ids to come, the refusals and a copy that fails.
+class RegisterCopyTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void copiesEveryFieldBothWays();
+    void refusesTargetThatIsNotEmpty_data();
+    void refusesTargetThatIsNotEmpty();
+    void failedCopyLeavesTargetEmpty_data();
+    void failedCopyLeavesTargetEmpty();
+    void commandLineMovesRegisterOntoServerAndBack();
+
+private:
+    std::unique_ptr<RegisterFile> m_source;
+    qint64 m_lastNum = 0;
+};
+
+// Values that a text format, a driver or a key could spoil: tabs, line ends, backslashes, quotes, nulls
+// beside empty texts, letters of several alphabets; gaps in the ids, and a last id past the last row.
+void RegisterCopyTest::init()
+{
+    m_source = std::make_unique<RegisterFile>();
+    std::unique_ptr<Database> db = m_source->open();
+    RowBatch batch(*db);
+    batch.add({u"111-22-33, 8-921 555 01"_s, u"Агенство"_s, u"ООО «Ёлка»"_s, u"ул. Тихая,\r\nд. 1\tофис \\N"_s});
+    batch.add({u"222"_s, u"Посредник"_s, u"O'Brien \"и\" Ко"_s, {}});
+    batch.add({u"333.444"_s, u"Частник"_s, u"ÆØÅ ΣΊΣΥΦΟΣ straße"_s, u"\\\\сервер\\папка"_s});
+    batch.add({u"555"_s, u"Агенство"_s, u"Удаляемая"_s, {}});
+    batch.add({u"666"_s, u"Агенство"_s, u"Последняя удалённая"_s, {}});
+    batch.commit();
+    db->exec(u"UPDATE Agenstvo SET Sel = '1', Address = '' WHERE Num = 2"_s);
+    db->exec(u"UPDATE Agenstvo SET KeyStamp = 7 WHERE Num = 3"_s);
+    db->exec(u"DELETE FROM Agenstvo WHERE Num IN (4, 5)"_s);
+    db->exec(u"INSERT INTO stat (Status, StatusKey) VALUES (?, ?)"_s, {u"Частник"_s, u"частник"_s});
+    db->exec(u"DELETE FROM stat WHERE Status = ?"_s, {u"Посредник"_s});
+    m_lastNum = 5;
+}
+
+void RegisterCopyTest::copiesEveryFieldBothWays()
+{
+    std::unique_ptr<Database> source = m_source->open();
+    RegisterFixture other;
+    const CopiedRegister there = CopyRegister(*source, other.db());
+    QCOMPARE(there.rows, 3);
+    QCOMPARE(there.statuses, 2);
+    QCOMPARE(contents(other.db(), u"Agenstvo"_s), contents(*source, u"Agenstvo"_s));
+    QCOMPARE(contents(other.db(), u"stat"_s), contents(*source, u"stat"_s));
+
+    RegisterFile back;
+    std::unique_ptr<Database> returned = back.open();
+    QCOMPARE(CopyRegister(other.db(), *returned).rows, 3);
+    QCOMPARE(contents(*returned, u"Agenstvo"_s), contents(*source, u"Agenstvo"_s));
+    QCOMPARE(contents(*returned, u"stat"_s), contents(*source, u"stat"_s));
+
+    // The entry index holds the copied keys: a search finds a row by any of its numbers.
+    QCOMPARE(found(other.db(), u"8921555 01"_s), u"ООО «Ёлка»"_s);
+    QCOMPARE(found(other.db(), u"444"_s), u"ÆØÅ ΣΊΣΥΦΟΣ straße"_s);
+    QCOMPARE(found(*returned, u"111-22-33"_s), u"ООО «Ёлка»"_s);
+
+    // The ids handed out after a copy come after every id the source handed out, deleted rows' too.
+    for (Database *db : {&other.db(), returned.get()}) {
+        RowBatch batch(*db);
+        QCOMPARE(batch.add({u"777"_s, u"Агенство"_s, u"Новая"_s, {}}), m_lastNum + 1);
+        batch.commit();
+    }
+}
+
+void RegisterCopyTest::refusesTargetThatIsNotEmpty_data()
+{
+    QTest::addColumn<QString>("fill");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a register row") << u"INSERT INTO Agenstvo (Teleph, Name) VALUES ('1', 'Своя')"_s
+                                    << u"не пуст: записей в нём — 1"_s;
+    QTest::newRow("a status of its own") << u"INSERT INTO stat (Status) VALUES ('Своя')"_s
+                                         << u"в списке статусов есть «Своя»"_s;
+}
+
+void RegisterCopyTest::refusesTargetThatIsNotEmpty()
+{
+    QFETCH(QString, fill);
+    QFETCH(QString, message);
+    std::unique_ptr<Database> source = m_source->open();
+    RegisterFixture other;
+    other.db().exec(fill);
+    const Rows rows = contents(other.db(), u"Agenstvo"_s);
+    const Rows statuses = contents(other.db(), u"stat"_s);
+    try {
+        CopyRegister(*source, other.db());
+        QFAIL("copied into a register that was not empty");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+    }
+    QCOMPARE(contents(other.db(), u"Agenstvo"_s), rows);
+    QCOMPARE(contents(other.db(), u"stat"_s), statuses);
+}
+
+void RegisterCopyTest::failedCopyLeavesTargetEmpty_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the target refuses a row") << u"refuse"_s << u"отказ цели"_s;
+    QTest::newRow("the target loses a row") << u"lose"_s << u"записей 2 из 3"_s;
+    QTest::newRow("a text the target cannot store") << u"nul"_s << u"символ с кодом 0"_s;
+}
+
+void RegisterCopyTest::failedCopyLeavesTargetEmpty()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    RegisterFixture other;
+    if (fault == u"refuse"_s) {
+        other.refuse(u"refusal"_s, u"Agenstvo"_s, u"INSERT"_s, u"NEW.Num = 3"_s, u"отказ цели"_s);
+    } else if (fault == u"lose"_s) {
+        if (other.onServer()) {
+            other.db().exec(u"CREATE FUNCTION lose_row() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.Num = 2 "
+                            "THEN RETURN NULL; END IF; RETURN NEW; END $$"_s);
+            other.db().exec(u"CREATE TRIGGER lose_row BEFORE INSERT ON Agenstvo FOR EACH ROW EXECUTE FUNCTION "
+                            "lose_row()"_s);
+        } else {
+            other.db().exec(u"CREATE TRIGGER lose_row AFTER INSERT ON Agenstvo WHEN NEW.Num = 2 BEGIN DELETE FROM "
+                            "Agenstvo WHERE Num = NEW.Num; END"_s);
+        }
+    } else {
+        if (!other.onServer())
+            QSKIP("a file stores the character 0");
+        std::unique_ptr<Database> source = m_source->open();
+        source->exec(u"UPDATE Agenstvo SET Name = ? WHERE Num = 3"_s, {u"до\u0000после"_s});
+    }
+    const Rows statuses = contents(other.db(), u"stat"_s);
+    std::unique_ptr<Database> source = m_source->open();
+    try {
+        CopyRegister(*source, other.db());
+        QFAIL("the copy did not fail");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+    }
+    QCOMPARE(count(other.db(), u"Agenstvo"_s), 0);
+    QCOMPARE(contents(other.db(), u"stat"_s), statuses);
+    QVERIFY(!other.db().inTransaction());
+}
+
+// The program's own commands on a real server: the file onto it, a second copy refused, the check naming
+// the server, and the register back into a new file.
+void RegisterCopyTest::commandLineMovesRegisterOntoServerAndBack()
+{
+    RegisterFixture server;
+    if (!server.onServer())
+        QSKIP("needs the test server");
+    const auto run = [&](const QStringList &arguments, int exitCode, const QString &pattern) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"AGENSTVOVIVAZU"_s, server.path());
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env.remove(u"DISPLAY"_s);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(AGV_PROGRAM), arguments);
+        QVERIFY(program.waitForFinished(60000));
+        const QString printed =
+            QString::fromUtf8(program.readAllStandardOutput()) + QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(QRegularExpression(pattern).match(printed).hasMatch(), qPrintable(printed));
+        QCOMPARE(program.exitCode(), exitCode);
+    };
+    // The alias directory's file is the source although its settings name the server.
+    QVERIFY(QFile::copy(m_source->path(), QDir(server.path()).filePath(QString::fromUtf16(Database::fileName))));
+    run({u"--copy-to-server"_s}, 0, u"Скопировано: записей 3, статусов 2.\nИз: .*agenstvo.sqlite\nВ: сервер "_s);
+    run({u"--copy-to-server"_s}, 1, u"не скопирован на сервер. Реестр \\(сервер .*\\) не пуст"_s);
+    run({u"--check"_s}, 0, u"^Реестр: сервер [^\n]+, база [^\n]+, схема agv_\\w+\nЗаписей: 3\nРазмер таблиц на "
+                           "сервере: \\d+ байт\nПолная проверка: ошибок нет"_s);
+    QTemporaryDir elsewhere;
+    const QString file = elsewhere.filePath(u"копия.sqlite"_s);
+    run({u"--copy-from-server"_s, file}, 0, u"Скопировано: записей 3, статусов 2."_s);
+    run({u"--copy-from-server"_s, file}, 1, u"не пуст"_s);
+    std::unique_ptr<Database> source = m_source->open();
+    Database copy(elsewhere.path(), makeFileEngine(file));
+    QCOMPARE(contents(copy, u"Agenstvo"_s), contents(*source, u"Agenstvo"_s));
+}
+
+QTEST_GUILESS_MAIN(RegisterCopyTest)
+#include "tst_registercopy.moc"
