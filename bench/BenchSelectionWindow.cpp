@@ -49,9 +49,13 @@ void bareUpdates(sqlite3 *handle, const QList<Copy> &copies)
 {
     sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt *update = nullptr;
+    // The version moves as every save of the store moves it, so that the trigger for other programs'
+    // writes has nothing to do here either.
     sqlite3_prepare_v2(
-        handle, "UPDATE Agenstvo SET Teleph=?, Status=?, Name=?, Address=?, TelNoSpase=? WHERE Num = ?", -1,
-        &update, nullptr);
+        handle,
+        "UPDATE Agenstvo SET Teleph=?, Status=?, Name=?, Address=?, TelNoSpase=?, RowVersion = RowVersion + 1 "
+        "WHERE Num = ?",
+        -1, &update, nullptr);
     for (const Copy &copy : copies) {
         for (int i = 0; i < 5; ++i) {
             const QByteArray utf8 = copy.values[i].toUtf8();
@@ -79,10 +83,13 @@ static const bool registered = registerFigures(30, [](BenchContext &c) {
     lookup.Query1->run();
     CopyMarkedRows(*lookup.Table1, *lookup.Table2);
 
-    // Every run gives the copies changed names, so that no save is skipped as unchanged.
+    // Every run gives the copies changed names, so that no save is skipped as unchanged, and the versions
+    // of their rows as they are now, the bare runs having moved them: copies made just before.
     int round = 0;
     auto changeCopies = [&] {
-        db.exec(u"UPDATE TempSelect SET Name2 = substr(Name2, 1, 40) || ?"_s, {QString::number(++round % 2)});
+        db.exec(u"UPDATE TempSelect SET Name2 = substr(Name2, 1, 40) || ?, VersionOld = (SELECT RowVersion "
+                "FROM Agenstvo WHERE Num = CAST(TempSelect.NumOld AS INTEGER))"_s,
+                {QString::number(++round % 2)});
         selection.Table1->refresh();
     };
     QList<Copy> copies;

@@ -2,10 +2,12 @@
 
 #include "store/Database.h"
 #include "store/Engine.h"
+#include "store/RowConflict.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"
 
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
@@ -18,6 +20,10 @@ QString joinConditions(const QStringList &parts)
 {
     return parts.isEmpty() ? u"TRUE"_s : u"("_s + parts.join(u") AND ("_s) + u")"_s;
 }
+
+// A save that meets a change this session made through another view tries again over it, this many times
+// at most: each try needs yet another such change, made in between by nobody but another operator.
+constexpr int retriesOverOwnChanges = 8;
 
 // A field that holds nothing is stored as null: an empty text and a missing value are the same thing.
 QVariant storedValue(const QString &text)
@@ -36,6 +42,8 @@ DataView::DataView(Database &db, const QString &table, const QStringList &fields
     m_idColumn = db.idColumnOf(m_table);
     m_idsReused = m_idColumn != schema->idColumn;
     m_keyStampColumn = schema->keyStampColumn;
+    m_versionColumn = db.versionColumnOf(m_table);
+    m_checksVersion = !schema->rowVersionColumn.isEmpty() && !m_versionColumn.isEmpty();
     for (const Schema::Order &order : schema->orders) {
         m_orders.append({order.index, order.keyColumn});
         m_keyColumnOfField.insert(order.field.toLower(), order.keyColumn);
@@ -44,6 +52,7 @@ DataView::DataView(Database &db, const QString &table, const QStringList &fields
         m_filteredOrders.append({order.filterKey, order.orderKey});
     QStringList columns{m_idColumn, u"%1"_s};
     columns.append(m_fields);
+    columns.append(m_versionColumn.isEmpty() ? u"0"_s : m_versionColumn);
     m_selectList = columns.join(u", "_s);
 }
 
@@ -317,6 +326,7 @@ QList<ViewRow> DataView::fetch(const QString &where, const QVariantList &binds, 
         row.values.reserve(fieldCount);
         for (int i = 0; i < fieldCount; ++i)
             row.values.append(query.value(2 + i).toString());
+        row.version = query.value(2 + fieldCount).toLongLong();
         rows.append(std::move(row));
     }
     query.finish();
@@ -637,7 +647,7 @@ void DataView::setField(const QString &name, const QString &value)
     setField(position, value);
 }
 
-std::optional<qint64> DataView::writeBuffer()
+DataView::Saved DataView::writeBuffer(qint64 *id)
 {
     QStringList columns;
     QVariantList binds;
@@ -656,11 +666,12 @@ std::optional<qint64> DataView::writeBuffer()
             binds.append(TextFold::sortKey(m_buffer[i]));
         }
     }
-    if (inserting)
-        return insertRow(columns, binds);
-    if (!columns.isEmpty() && !updateRow(columns, binds))
-        return std::nullopt;
-    return m_current.place.id;
+    if (inserting) {
+        *id = insertRow(columns, binds);
+        return Saved::Done;
+    }
+    *id = m_current.place.id;
+    return columns.isEmpty() ? Saved::Done : updateRow(columns, binds);
 }
 
 qint64 DataView::insertRow(const QStringList &columns, const QVariantList &binds)
@@ -678,7 +689,7 @@ qint64 DataView::insertRow(const QStringList &columns, const QVariantList &binds
     return id;
 }
 
-bool DataView::updateRow(const QStringList &columns, QVariantList binds)
+DataView::Saved DataView::updateRow(const QStringList &columns, QVariantList binds)
 {
     QStringList assignments;
     bool writesKey = false;
@@ -690,22 +701,82 @@ bool DataView::updateRow(const QStringList &columns, QVariantList binds)
     // The store's own save of a field writes its key too; only another program's leaves the key stale.
     if (writesKey && !m_keyStampColumn.isEmpty())
         assignments.append(u"%1 = %1 + 1"_s.arg(m_keyStampColumn));
-    binds.append(m_current.place.id);
-    // Saves of the same set of fields reuse one prepared statement.
-    const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, assignments.join(u", "_s), m_idColumn);
+    const qint64 id = m_current.place.id;
+    binds.append(id);
+    if (!m_checksVersion) {
+        // Saves of the same set of fields reuse one prepared statement.
+        const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, assignments.join(u", "_s), m_idColumn);
+        auto cached = m_queries.find(sql);
+        if (cached == m_queries.end())
+            cached = m_queries.insert(sql, m_db.prepare(sql));
+        QSqlQuery &query = *cached;
+        const auto done = qScopeGuard([&] { query.finish(); });
+        Database::execPrepared(query, binds);
+        return query.numRowsAffected() > 0 ? Saved::Done : Saved::GoneHere;
+    }
+    // The row is saved only while it holds the version this view read; a change this session made through
+    // another view is no other operator's, and the save goes on over it.
+    assignments.append(u"%1 = %1 + 1"_s.arg(m_versionColumn));
+    const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ? AND %4 = ? RETURNING %4"_s.arg(
+        m_table, assignments.join(u", "_s), m_idColumn, m_versionColumn);
     auto cached = m_queries.find(sql);
     if (cached == m_queries.end())
         cached = m_queries.insert(sql, m_db.prepare(sql));
     QSqlQuery &query = *cached;
-    try {
-        Database::execPrepared(query, binds);
-    } catch (...) {
-        query.finish();
-        throw;
+    qint64 expected = m_current.version;
+    for (int attempt = 0; attempt < retriesOverOwnChanges; ++attempt) {
+        std::optional<qint64> saved;
+        {
+            const auto done = qScopeGuard([&] { query.finish(); });
+            Database::execPrepared(query, binds + QVariantList{expected});
+            if (query.next())
+                saved = query.value(0).toLongLong();
+            // The statement is saved only when it runs to its end: a commit refused there is a failed save.
+            if (query.next() || query.lastError().isValid())
+                Database::fail(query);
+        }
+        if (saved) {
+            m_db.noteOwnSave(id, expected, *saved);
+            m_current.version = *saved;
+            return attempt > 0 ? Saved::OverOwnChange : Saved::Done;
+        }
+        const std::optional<qint64> now = storedVersion(id);
+        if (!m_db.changedOnlyHere(id, expected, now))
+            return now ? Saved::Changed : Saved::Deleted;
+        if (!now)
+            return Saved::GoneHere;
+        expected = *now;
     }
-    const int changed = query.numRowsAffected();
-    query.finish();
-    return changed > 0;
+    return Saved::Changed;
+}
+
+std::optional<qint64> DataView::storedVersion(qint64 id) const
+{
+    QSqlQuery query = m_db.prepare(u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(m_versionColumn, m_table, m_idColumn));
+    Database::execPrepared(query, {id});
+    return query.next() ? std::optional<qint64>(query.value(0).toLongLong()) : std::nullopt;
+}
+
+QStringList DataView::typedValues() const
+{
+    QStringList typed;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (m_changed.value(i))
+            typed.append(u"%1: %2"_s.arg(RowConflict::captionOf(m_fields[i]), m_buffer[i]));
+    }
+    return typed;
+}
+
+void DataView::keepTypedOver(const ViewRow &row)
+{
+    QStringList buffer = row.values;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (m_changed.value(i))
+            buffer[i] = m_buffer[i];
+    }
+    setCurrent(row);
+    m_buffer = buffer;
+    notify(true);
 }
 
 bool DataView::editedRowIsGone() const
@@ -742,13 +813,29 @@ void DataView::post()
         return;
     }
     requireWritable();
-    const std::optional<qint64> written =
-        m_state == ViewState::Edit && editedRowIsGone() ? std::nullopt : writeBuffer();
-    if (!written) {
+    qint64 id = 0;
+    const Saved saved = m_state == ViewState::Edit && editedRowIsGone() ? Saved::GoneHere : writeBuffer(&id);
+    switch (saved) {
+    case Saved::Done:
+    case Saved::OverOwnChange:
+        break;
+    case Saved::GoneHere:
         dropEditOfGoneRow();
         return;
+    case Saved::Deleted: {
+        const QStringList typed = typedValues();
+        dropEditOfGoneRow();
+        throw RowConflict::deletedWhileEditing(typed);
     }
-    const qint64 id = *written;
+    case Saved::Changed:
+        if (const std::optional<ViewRow> now = rowById(id)) {
+            keepTypedOver(*now);
+            throw RowConflict::changedWhileEditing({});
+        }
+        const QStringList typed = typedValues();
+        dropEditOfGoneRow();
+        throw RowConflict::changedWhileEditing(typed);
+    }
     const QString orderValue = [&] {
         for (const auto &[field, key] : m_keyColumnOfField.asKeyValueRange()) {
             if (key == m_order.keyColumn && fieldIndex(field) >= 0)
@@ -757,9 +844,10 @@ void DataView::post()
         return QString();
     }();
     std::optional<ViewRow> row;
-    if (m_state == ViewState::Edit && m_baseCondition.isEmpty() && !m_filtered) {
+    if (m_state == ViewState::Edit && m_baseCondition.isEmpty() && !m_filtered && saved == Saved::Done) {
         // Nothing can hide the saved row, and what the file now holds is the buffer: no need to read it.
-        row = ViewRow{RowKey{m_order.keyColumn.isEmpty() ? QString() : orderValue, id, true}, m_buffer};
+        row = ViewRow{RowKey{m_order.keyColumn.isEmpty() ? QString() : orderValue, id, true}, m_buffer,
+                      m_current.version};
     } else {
         row = rowById(id);
         if (!row)
@@ -804,7 +892,31 @@ void DataView::remove()
     if (!m_hasCurrent)
         throw StoreError(u"Операция невозможна: в таблице %1 нет записей."_s.arg(m_table));
     const RowKey place = m_current.place;
-    m_db.exec(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_idColumn), {place.id});
+    if (!m_checksVersion) {
+        m_db.exec(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_idColumn), {place.id});
+    } else {
+        // As a save: the row goes only while it holds the version read, or one this session gave it since.
+        qint64 expected = m_current.version;
+        for (int attempt = 0;; ++attempt) {
+            if (m_db.exec(u"DELETE FROM %1 WHERE %2 = ? AND %3 = ?"_s.arg(m_table, m_idColumn, m_versionColumn),
+                          {place.id, expected}) > 0) {
+                m_db.noteOwnDeletion(place.id);
+                break;
+            }
+            const std::optional<qint64> now = storedVersion(place.id);
+            if (!now)
+                break;
+            if (attempt == retriesOverOwnChanges || !m_db.changedOnlyHere(place.id, expected, now)) {
+                setCurrent(rowById(place.id));
+                if (!m_hasCurrent)
+                    setCurrent(nearestTo(place));
+                m_eof = m_bof = !m_hasCurrent;
+                notify(true);
+                throw RowConflict::changedBeforeRemoval();
+            }
+            expected = *now;
+        }
+    }
     QList<ViewRow> rows = after(place, 1, false);
     if (rows.isEmpty())
         rows = before(place, 1, false);

@@ -73,10 +73,18 @@ public:
     bool isModified() const { return m_modified; }
     // Saves the edit buffer into the row it was started on. When that row has gone meanwhile (deleted,
     // or its table emptied and refilled) the edit is dropped, and the view goes to the nearest row.
+    // A register row that another operator changed or deleted since the view read it is not saved:
+    // RowConflict, the view then holding the row as it now is with the typed values over it (still
+    // editing), or on the nearest row when the row has gone or left the view.
     void post();
     void cancel();
     void commitPending(); // posts a changed edit buffer, drops an unchanged one, does nothing when browsing
-    void remove();        // deletes the current row; the next row (or the new last row) becomes current
+    // Deletes the current row; the next row (or the new last row) becomes current, also when another
+    // operator deleted it first. A register row another operator changed since it was read is kept:
+    // RowConflict, the view showing the row as it now is.
+    void remove();
+    // The version the current row was read at (of a copy: the version of the row it copies).
+    qint64 currentVersion() const { return m_current.version; }
 
     // The current row's place in the order; not valid on an empty view or a pending insert.
     RowKey currentPlace() const { return m_state == ViewState::Insert ? RowKey() : m_current.place; }
@@ -186,9 +194,20 @@ private:
     std::optional<ViewRow> rowById(qint64 id) const;
     std::optional<ViewRow> nearestTo(const RowKey &place) const;
     void applyOrder(const Order &order);
-    std::optional<qint64> writeBuffer(); // nothing when the edited row is no longer there
+    // How a save of the edit buffer ended.
+    enum class Saved {
+        Done,
+        OverOwnChange, // done, over a change this session made through another view
+        GoneHere,      // the row is gone, deleted through another view or never a versioned one
+        Deleted,       // deleted by another operator
+        Changed,       // changed by another operator
+    };
+    Saved writeBuffer(qint64 *id);
     qint64 insertRow(const QStringList &columns, const QVariantList &binds);
-    bool updateRow(const QStringList &columns, QVariantList binds); // false when no row has the id
+    Saved updateRow(const QStringList &columns, QVariantList binds);
+    std::optional<qint64> storedVersion(qint64 id) const; // nothing when no row has the id
+    QStringList typedValues() const;
+    void keepTypedOver(const ViewRow &row); // the edit goes on over the row as it now is
     bool editedRowIsGone() const;
     void dropEditOfGoneRow();
     void browseAt(const std::optional<ViewRow> &row); // ends editing with this row current
@@ -204,6 +223,8 @@ private:
     QList<std::pair<QString, QString>> m_filteredOrders; // filter key column, order key column
     mutable std::optional<bool> m_filterKeepsMany;        // asked of the store once per filter
     QString m_keyStampColumn;
+    QString m_versionColumn;     // read into each row's version
+    bool m_checksVersion = false; // saves and deletions carry the version read
     QString m_selectList;
     mutable QHash<QString, QSqlQuery> m_queries;
 

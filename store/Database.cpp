@@ -10,6 +10,8 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QUuid>
+#include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -61,8 +63,13 @@ void Database::open()
         }
         else
             createMissing();
-        for (const Schema::Table &table : Schema::tables())
+        for (const Schema::Table &table : Schema::tables()) {
             m_idColumns.insert(table.name, m_engine->idColumnOf(*this, table));
+            const QString version =
+                table.rowVersionColumn.isEmpty() ? table.copiedVersionColumn : table.rowVersionColumn;
+            if (!version.isEmpty() && columnsOf(table.name).contains(version.toLower()))
+                m_versionColumns.insert(table.name, version);
+        }
     } catch (const WorkCancelled &) {
         throw;
     } catch (const StoreError &error) {
@@ -118,6 +125,46 @@ bool Database::keyPrecedes(const QString &a, const QString &b) const
 QString Database::idColumnOf(const QString &table) const
 {
     return m_idColumns.value(table, Schema::find(table)->idColumn);
+}
+
+QString Database::versionColumnOf(const QString &table) const
+{
+    return m_versionColumns.value(table);
+}
+
+void Database::noteOwnSave(qint64 id, qint64 from, qint64 to)
+{
+    noteOwnChange({id, from, to});
+}
+
+void Database::noteOwnDeletion(qint64 id)
+{
+    noteOwnChange({id, 0, std::nullopt});
+}
+
+void Database::noteOwnChange(const OwnChange &change)
+{
+    if (m_transactionDepth > 0)
+        m_pendingOwnChanges.append(change);
+    else
+        m_ownChanges.insert(change.id, change);
+}
+
+bool Database::changedOnlyHere(qint64 id, qint64 from, std::optional<qint64> to) const
+{
+    const QList<OwnChange> changes = m_ownChanges.values(id);
+    if (!to)
+        return std::any_of(changes.cbegin(), changes.cend(), [](const OwnChange &c) { return !c.to; });
+    // Versions only grow: the walk from `from` ends at `to` or where no change of ours leads on.
+    qint64 version = from;
+    while (version != *to) {
+        const auto step = std::find_if(changes.cbegin(), changes.cend(),
+                                       [version](const OwnChange &c) { return c.to && c.from == version; });
+        if (step == changes.cend())
+            return false;
+        version = *step->to;
+    }
+    return true;
 }
 
 QStringList Database::tableNames() const
@@ -300,6 +347,9 @@ Database::Transaction::~Transaction()
     --m_db.m_transactionDepth;
     if (!m_open)
         return;
+    // A pass that failed may have lost its changes with it (a server ends the transaction on a failure):
+    // none of them is taken for the session's own.
+    m_db.m_pendingOwnChanges.clear();
     if (m_onFailure == OnFailure::RollBack) {
         m_db.rollBack();
         return;
@@ -327,12 +377,15 @@ void Database::Transaction::commit()
         throw;
     }
     QSqlQuery query(m_db.m_connection);
+    const QList<OwnChange> changes = std::exchange(m_db.m_pendingOwnChanges, {});
     if (!query.exec(u"COMMIT"_s)) {
         // A refused commit leaves the transaction open in the engine: end it, so that nothing stays
         // locked and no later save lands in a transaction that is never committed.
         m_db.rollBack();
         fail(query);
     }
+    for (const OwnChange &change : changes)
+        m_db.m_ownChanges.insert(change.id, change);
 }
 
 void Database::Transaction::completeUpkeep()

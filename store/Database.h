@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 class Engine;
 class Progress;
@@ -45,6 +46,17 @@ public:
     bool keyPrecedes(const QString &a, const QString &b) const;
     // The column that identifies a table's rows for its views.
     QString idColumnOf(const QString &table) const;
+    // The column of a table that holds its rows' versions (or a copy's record of one); empty where the
+    // table has none, as on a read-only register made before it had one.
+    QString versionColumnOf(const QString &table) const;
+    // This session's own changes of versioned rows, so that one operator's views never refuse each other's
+    // saves: a save that took a row from one version to the next, a deletion. Made inside a transaction,
+    // they count once it is committed.
+    void noteOwnSave(qint64 id, qint64 from, qint64 to);
+    void noteOwnDeletion(qint64 id);
+    // Whether every change that took the row from version `from` to `to` (to its deletion when there is
+    // none) was this session's own.
+    bool changedOnlyHere(qint64 id, qint64 from, std::optional<qint64> to) const;
     // The register's tables were created by this opening: a new register.
     bool isNew() const { return m_new; }
     // On a read-only register the marks of the search live in memory for the session (the temporary
@@ -123,6 +135,16 @@ private:
     QSqlDatabase m_connection;
     std::unique_ptr<Engine> m_engine;
     QHash<QString, QString> m_idColumns;
+    QHash<QString, QString> m_versionColumns;
+    struct OwnChange
+    {
+        qint64 id;
+        qint64 from;
+        std::optional<qint64> to; // none: deleted
+    };
+    QMultiHash<qint64, OwnChange> m_ownChanges;
+    QList<OwnChange> m_pendingOwnChanges; // made in the open transaction
+    void noteOwnChange(const OwnChange &change);
     int m_transactionDepth = 0;
     bool m_upkeepDeferred = false;
     bool m_new = false;

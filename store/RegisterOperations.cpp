@@ -5,6 +5,7 @@
 #include "store/Engine.h"
 #include "store/PhoneKeys.h"
 #include "store/QueryView.h"
+#include "store/RowConflict.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
@@ -36,7 +37,15 @@ void markMatches(TableView &table, const QString &typed)
     }
 }
 
-void writeCopies(const TableView &scratch, TableView &registerView)
+// A copy whose row another operator changed or deleted since it was copied, as the operator is told of it.
+QString staleCopyLine(const QStringList &copy, int phonePosition, int namePosition)
+{
+    return u"%1 — %2"_s.arg(copy.value(phonePosition), copy.value(namePosition));
+}
+
+// The copies are written over their rows while those hold what was copied (or what this session's own
+// saves made of it since); the others are left out and returned, each as the operator is told of it.
+QStringList writeCopies(const TableView &scratch, TableView &registerView)
 {
     static const QStringList copyFields = {u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"AddressMemo2"_s,
                                            u"TelNoSpase2"_s};
@@ -45,12 +54,26 @@ void writeCopies(const TableView &scratch, TableView &registerView)
     for (const QString &field : copyFields)
         copyPositions.append(scratch.fieldIndex(field));
     const int numOldPosition = scratch.fieldIndex(u"NumOld"_s);
+    const Database &db = registerView.database();
 
+    QStringList stale;
     ViewPages copies(scratch);
     while (const ViewRow *row = copies.next()) {
         const QStringList &copy = row->values;
-        if (!registerView.locateId(copy.value(numOldPosition)))
+        const QString numOld = copy.value(numOldPosition);
+        const qint64 num = numOld.toLongLong();
+        if (!registerView.locateId(numOld)) {
+            // A copy whose NumOld is not a row's number as written never had a row. A row this session
+            // deleted (the copy's "Удалить навсегда") is no loss to report.
+            if (QString::number(num) == numOld && !db.changedOnlyHere(num, row->version, std::nullopt))
+                stale.append(staleCopyLine(copy, copyPositions[0], copyPositions[2]));
             continue;
+        }
+        if (registerView.currentVersion() != row->version &&
+            !db.changedOnlyHere(num, row->version, registerView.currentVersion())) {
+            stale.append(staleCopyLine(copy, copyPositions[0], copyPositions[2]));
+            continue;
+        }
         registerView.edit();
         // A field that already holds the text is left alone, so that its order key is not rewritten.
         for (qsizetype f = 0; f < rowFields.size(); ++f) {
@@ -58,8 +81,47 @@ void writeCopies(const TableView &scratch, TableView &registerView)
             if (registerView.field(rowFields[f]) != value)
                 registerView.setField(rowFields[f], value);
         }
-        registerView.post();
+        try {
+            registerView.post();
+        } catch (const RowConflict &) {
+            // Changed by another operator between the look above and the save (a shared register).
+            registerView.cancel();
+            stale.append(staleCopyLine(copy, copyPositions[0], copyPositions[2]));
+        }
     }
+    return stale;
+}
+
+[[noreturn]] void reportStaleCopies(const QStringList &stale)
+{
+    constexpr int listed = 50;
+    QString message = u"Эти копии не записаны: их записи изменены или удалены другим оператором после того, как "
+                      "были скопированы (остальные копии записаны):\n"_s +
+                      stale.mid(0, listed).join(u'\n');
+    if (stale.size() > listed)
+        message += u"\n…и ещё %1."_s.arg(stale.size() - listed);
+    throw StoreError(message);
+}
+
+// The write-back of every copy in one transaction, the caller's; the copies left out are returned.
+QStringList writeBack(TableView &scratch, TableView &table, QueryView &selection)
+{
+    scratch.refresh();
+    scratch.first();
+    // The register's controls catch up once, when the write-back is over.
+    const ControlsHold hold{&table, &selection};
+    table.refresh();
+    QStringList stale;
+    {
+        WritablePass pass(table);
+        stale = writeCopies(scratch, table);
+        pass.finish();
+    }
+    table.refresh();
+    table.first();
+    selection.close();
+    selection.open();
+    return stale;
 }
 
 } // namespace
@@ -137,9 +199,9 @@ bool CopyMarkedRows(TableView &table, TableView &scratch)
     const QString markedOne =
         table.database().marksInMemory() ? table.database().markedCondition() : u"Sel <> '0' AND Sel = '1'"_s;
     const int copied = table.database().exec(
-        u"INSERT INTO %1 (Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld) "
+        u"INSERT INTO %1 (Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld, VersionOld) "
         "SELECT nullif(Teleph, ''), nullif(Status, ''), nullif(Name, ''), nullif(Address, ''), "
-        "nullif(TelNoSpase, ''), '1', CAST(Num AS TEXT) FROM %2 "
+        "nullif(TelNoSpase, ''), '1', CAST(Num AS TEXT), RowVersion FROM %2 "
         "WHERE %3 AND %5 ORDER BY %4"_s.arg(scratch.tableName(), table.tableName(), rows,
                                             ViewStatements::sortClause(table), markedOne),
         binds);
@@ -151,24 +213,14 @@ bool CopyMarkedRows(TableView &table, TableView &scratch)
 
 void WriteBackCopies(TableView &scratch, TableView &table, QueryView &selection)
 {
-    scratch.refresh();
-    scratch.first();
-    // The register's controls catch up once, when the write-back is over.
-    const ControlsHold hold{&table, &selection};
-    table.refresh();
+    QStringList stale;
     {
-        WritablePass pass(table);
-        {
-            Database::Transaction transaction(table.database());
-            writeCopies(scratch, table);
-            transaction.commit();
-        }
-        pass.finish();
+        Database::Transaction transaction(table.database());
+        stale = writeBack(scratch, table, selection);
+        transaction.commit();
     }
-    table.refresh();
-    table.first();
-    selection.close();
-    selection.open();
+    if (!stale.isEmpty())
+        reportStaleCopies(stale);
 }
 
 Completeness ApplyCopies(TableView &scratch, TableView &table, QueryView &selection)
@@ -179,7 +231,9 @@ Completeness ApplyCopies(TableView &scratch, TableView &table, QueryView &select
         transaction.commit();
         return Completeness::Incomplete;
     }
-    WriteBackCopies(scratch, table, selection);
+    const QStringList stale = writeBack(scratch, table, selection);
     transaction.commit();
+    if (!stale.isEmpty())
+        reportStaleCopies(stale);
     return Completeness::Complete;
 }

@@ -39,16 +39,19 @@ enum class SearchResult { Refused, Done };
 SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView &selection);
 
 // Copies every row of `table` whose Sel is exactly "1", in the table's order, into the scratch view:
-// Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2 and NumOld from the row's fields as text.
+// Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2 and NumOld from the row's fields as text, and
+// the version of the row they were copied at.
 // Returns whether any row was copied. The scratch view is refreshed and put on its first row.
 bool CopyMarkedRows(TableView &table, TableView &scratch);
 
 // Writes every copy of the scratch view, in its order, over the register row whose Num written as text
 // is its NumOld exactly (a later copy of the same row overwrites an earlier one), in one transaction.
 // The read-only register view is writable only meanwhile; afterwards it is on its first row and the
-// selection query is re-run.
+// selection query is re-run. A copy whose row another operator changed or deleted since it was copied
+// is not written: the others are, and then StoreError names each copy left out by phone and name.
 void WriteBackCopies(TableView &scratch, TableView &table, QueryView &selection);
 // The selection window's apply: the phone key pass over the copies and, when every copy has phone,
 // status and name, their write-back, together in one transaction (one commit). An incomplete pass
-// writes nothing back; the keys it made stay saved.
+// writes nothing back; the keys it made stay saved. Copies of rows changed since are left out as
+// WriteBackCopies leaves them, and reported after the rest is committed.
 Completeness ApplyCopies(TableView &scratch, TableView &table, QueryView &selection);

@@ -13,9 +13,11 @@ struct RowKey
     friend bool operator==(const RowKey &a, const RowKey &b) = default;
 };
 
-// One row as a view shows it: its place and its field values as text, in the view's field order.
+// One row as a view shows it: its place and its field values as text, in the view's field order, and
+// the version it was read at (of a copy: the version of the register row it was copied from).
 struct ViewRow
 {
     RowKey place;
     QStringList values;
+    qint64 version = 0;
 };

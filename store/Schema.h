@@ -34,6 +34,14 @@ struct Table
     // as it was, and a trigger then marks that row's keys stale, to be filled in at the next start.
     QString keyStampColumn;
     QList<FilteredOrder> filteredOrders;
+    // Moved by every change of a row's fields, the store's saves and any other program's writes alike: a
+    // save or deletion of the store carries the version it read and is refused once the row has another.
+    QString rowVersionColumn;
+    // The fields whose change by another program moves the version: not the phone key, which follows the
+    // phones, nor the search's marks.
+    QStringList versionedFields;
+    // A copy's record of the version of the register row it was copied from.
+    QString copiedVersionColumn;
 };
 
 const QList<Table> &tables();

@@ -151,7 +151,7 @@ QStringList tableStatements(const QString &table)
         return {u"CREATE TABLE Agenstvo (Num INTEGER PRIMARY KEY AUTOINCREMENT, Teleph TEXT, Status TEXT, "
                 "Name TEXT, Address TEXT, TelNoSpase TEXT, Sel TEXT, NameKey TEXT NOT NULL DEFAULT '', "
                 "TelephKey TEXT NOT NULL DEFAULT '', StatusKey TEXT NOT NULL DEFAULT '', "
-                "KeyStamp INTEGER NOT NULL DEFAULT 0)"_s,
+                "KeyStamp INTEGER NOT NULL DEFAULT 0, RowVersion INTEGER NOT NULL DEFAULT 0)"_s,
                 u"CREATE INDEX IF NOT EXISTS NamePos ON Agenstvo (NameKey)"_s,
                 u"CREATE INDEX IF NOT EXISTS TelephPos ON Agenstvo (TelephKey)"_s,
                 u"CREATE INDEX IF NOT EXISTS StatusPos ON Agenstvo (StatusKey)"_s,
@@ -170,7 +170,8 @@ QStringList tableStatements(const QString &table)
         // AUTOINCREMENT: an id is never handed out again, also after "DELETE FROM TempSelect", so a copy
         // made later is never taken for one that was emptied away.
         return {u"CREATE TABLE TempSelect (id INTEGER PRIMARY KEY AUTOINCREMENT, Teleph2 TEXT, Status2 TEXT, "
-                "Name2 TEXT, AddressMemo2 TEXT, TelNoSpase2 TEXT, Sel2 TEXT, NumOld TEXT)"_s};
+                "Name2 TEXT, AddressMemo2 TEXT, TelNoSpase2 TEXT, Sel2 TEXT, NumOld TEXT, "
+                "VersionOld INTEGER NOT NULL DEFAULT 0)"_s};
     }
     if (table == u"stat"_s) {
         return {u"CREATE TABLE stat (id INTEGER PRIMARY KEY AUTOINCREMENT, Status TEXT, "
@@ -211,6 +212,23 @@ QStringList staleKeyTriggers(const Schema::Table &table)
                               order.keyColumn, order.field, table.name, table.keyStampColumn, table.idColumn));
     }
     return statements;
+}
+
+// Plain SQL the sqlite3 shell runs too: a change of a row's fields that leaves its version as it was
+// (another program's write) moves the version, so that a save of the store that read the row before is
+// refused. The store's own saves move it themselves.
+QStringList rowVersionTriggers(const Schema::Table &table)
+{
+    if (table.rowVersionColumn.isEmpty())
+        return {};
+    QStringList changed;
+    for (const QString &field : table.versionedFields)
+        changed.append(u"NEW.%1 IS NOT OLD.%1"_s.arg(field));
+    return {u"CREATE TRIGGER IF NOT EXISTS %1%2Moved AFTER UPDATE OF %3 ON %1 "
+            "WHEN NEW.%2 IS OLD.%2 AND (%4) "
+            "BEGIN UPDATE %1 SET %2 = OLD.%2 + 1 WHERE %5 = NEW.%5; END"_s.arg(
+                table.name, table.rowVersionColumn, table.versionedFields.join(u", "_s),
+                changed.join(u" OR "_s), table.idColumn)};
 }
 
 // ---- the entry index of the phone keys ----
@@ -897,7 +915,7 @@ QStringList SqliteEngine::columnsOf(const Database &db, const QString &table) co
 
 void SqliteEngine::createTable(Database &db, const Schema::Table &table)
 {
-    for (const QString &statement : tableStatements(table.name) + staleKeyTriggers(table))
+    for (const QString &statement : tableStatements(table.name) + staleKeyTriggers(table) + rowVersionTriggers(table))
         db.exec(statement);
     if (table.name == u"Agenstvo"_s) {
         for (const QString &statement : entryStatements())
@@ -916,7 +934,12 @@ void SqliteEngine::completeTable(Database &db, const Schema::Table &table)
     }
     if (!table.keyStampColumn.isEmpty() && !columns.contains(table.keyStampColumn.toLower()))
         db.exec(u"ALTER TABLE %1 ADD COLUMN %2 INTEGER NOT NULL DEFAULT 0"_s.arg(table.name, table.keyStampColumn));
-    for (const QString &statement : tableStatements(table.name).mid(1) + staleKeyTriggers(table))
+    for (const QString &version : {table.rowVersionColumn, table.copiedVersionColumn}) {
+        if (!version.isEmpty() && !columns.contains(version.toLower()))
+            db.exec(u"ALTER TABLE %1 ADD COLUMN %2 INTEGER NOT NULL DEFAULT 0"_s.arg(table.name, version));
+    }
+    for (const QString &statement :
+         tableStatements(table.name).mid(1) + staleKeyTriggers(table) + rowVersionTriggers(table))
         db.exec(statement);
     if (table.name == u"Agenstvo"_s)
         completeEntryIndex(db);

@@ -43,9 +43,12 @@ void Statement::run()
     case FixedStatement::EmptyStatusList:
         m_db.exec(u"DELETE FROM stat"_s);
         return;
-    case FixedStatement::PermanentDelete:
-        m_db.exec(u"DELETE FROM Agenstvo WHERE Num = ?"_s, {m_params.value(u"PARNUM"_s)});
+    case FixedStatement::PermanentDelete: {
+        const qint64 num = m_params.value(u"PARNUM"_s).toLongLong();
+        if (m_db.exec(u"DELETE FROM Agenstvo WHERE Num = ?"_s, {num}) > 0)
+            m_db.noteOwnDeletion(num);
         return;
+    }
     case FixedStatement::SelectionQuery:
         break;
     }

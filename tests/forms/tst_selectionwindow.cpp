@@ -234,13 +234,17 @@ void SelectionWindowTest::copiesFindTheirRowByExactNumText()
     // looks like Бета's number, or names a row that is gone.
     s.addCopy(QString::number(alpha), u"Поздняя"_s);
     const QString b = QString::number(beta);
-    for (const QString &numOld :
-         {u" "_s + b, b + u" "_s, u"0"_s + b, u"+"_s + b, b + u".0"_s, QString::number(gone)})
+    for (const QString &numOld : {u" "_s + b, b + u" "_s, u"0"_s + b, u"+"_s + b, b + u".0"_s})
         s.addCopy(numOld, u"Чужая"_s);
+    s.addCopy(QString::number(gone), u"Ушедшая"_s);
     QVERIFY(s.show());
     QTest::mouseClick(s.form3.Button1, Qt::LeftButton);
 
-    QVERIFY(!s.form3.isVisible());
+    // The copy of the row another program deleted is named; the window stays with the copies.
+    const QStringList errors = s.messages.texts(FakeMessages::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(u"Ушедшая"_s) && !errors[0].contains(u"Чужая"_s), qPrintable(errors[0]));
+    QVERIFY(s.form3.isVisible());
     QCOMPARE(s.reg.stored(alpha, u"Name"_s), u"Поздняя"_s);
     QCOMPARE(s.reg.stored(alpha, u"Teleph"_s), u"000"_s);
     QCOMPARE(s.reg.stored(beta, u"Name"_s), u"Бета"_s);

@@ -554,7 +554,7 @@ void ViewsTest::oldScratchTableIsMigrated()
     reg.reopen();
     QCOMPARE(columnsOf(reg.db(), u"TempSelect"_s),
              (QStringList{u"id"_s, u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"AddressMemo2"_s,
-                          u"TelNoSpase2"_s, u"Sel2"_s, u"NumOld"_s}));
+                          u"TelNoSpase2"_s, u"Sel2"_s, u"NumOld"_s, u"VersionOld"_s}));
     QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"Name2"_s), (QStringList{u"Первая"_s, u"Вторая"_s}));
     QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"NumOld"_s), (QStringList{u"7"_s, u"3"_s}));
     QCOMPARE(columnOf(reg.db(), u"TempSelect"_s, u"Status2"_s), (QStringList{QString(), QString()}));
