@@ -11,8 +11,10 @@
 #include "store/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
+#include "store/TextFold.h"
 
 #include <QSqlQuery>
+#include <cstdio>
 #include <QStringList>
 #include <sqlite3.h>
 
@@ -26,13 +28,14 @@ struct Copy
 {
     QStringList values; // Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2
     qint64 numOld = 0;
+    qint64 version = 0; // the row's version as the copy finds it
 };
 
 QList<Copy> readCopies(Database &db)
 {
     QSqlQuery query = db.prepare(u"SELECT ifnull(Teleph2, ''), ifnull(Status2, ''), ifnull(Name2, ''), "
-                                 "ifnull(AddressMemo2, ''), ifnull(TelNoSpase2, ''), NumOld FROM TempSelect "
-                                 "ORDER BY rowid"_s);
+                                 "ifnull(AddressMemo2, ''), ifnull(TelNoSpase2, ''), NumOld, "
+                                 "(SELECT RowVersion FROM Agenstvo WHERE Num = NumOld) FROM TempSelect ORDER BY rowid"_s);
     Database::execPrepared(query, {});
     QList<Copy> copies;
     while (query.next()) {
@@ -40,6 +43,7 @@ QList<Copy> readCopies(Database &db)
         for (int i = 0; i < 5; ++i)
             copy.values.append(query.value(i).toString());
         copy.numOld = query.value(5).toLongLong();
+        copy.version = query.value(6).toLongLong();
         copies.append(copy);
     }
     return copies;
@@ -49,23 +53,30 @@ void bareUpdates(sqlite3 *handle, const QList<Copy> &copies)
 {
     sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt *update = nullptr;
-    // The version moves as every save of the store moves it, so that the trigger for other programs'
-    // writes has nothing to do here either.
-    sqlite3_prepare_v2(
-        handle,
-        "UPDATE Agenstvo SET Teleph=?, Status=?, Name=?, Address=?, TelNoSpase=?, RowVersion = RowVersion + 1 "
-        "WHERE Num = ?",
-        -1, &update, nullptr);
+    // The same writes as the store's: the changed name with its order key (the copies differ from their
+    // rows in the name only), the key stamp and the version moved, the version the copy was made at checked.
+    sqlite3_prepare_v2(handle,
+                       "UPDATE Agenstvo SET Teleph=?, Status=?, Name=?, Address=?, TelNoSpase=?, NameKey=?, "
+                       "KeyStamp = KeyStamp + 1, RowVersion = RowVersion + 1 WHERE Num = ? AND RowVersion = ?",
+                       -1, &update, nullptr);
+    int written = 0;
     for (const Copy &copy : copies) {
-        for (int i = 0; i < 5; ++i) {
-            const QByteArray utf8 = copy.values[i].toUtf8();
+        QStringList values = copy.values;
+        values.append(TextFold::sortKey(copy.values[2]));
+        for (int i = 0; i < values.size(); ++i) {
+            const QByteArray utf8 = values[i].toUtf8();
             sqlite3_bind_text(update, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         }
-        sqlite3_bind_int64(update, 6, copy.numOld);
+        sqlite3_bind_int64(update, 7, copy.numOld);
+        sqlite3_bind_int64(update, 8, copy.version);
         sqlite3_step(update);
+        written += sqlite3_changes(handle);
         sqlite3_reset(update);
     }
     sqlite3_finalize(update);
+    if (written != copies.size())
+        std::fprintf(stderr, "writeback: the bare statements wrote %d of %lld copies\n", written,
+                     qlonglong(copies.size()));
     sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
 }
 
