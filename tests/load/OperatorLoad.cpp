@@ -196,6 +196,7 @@ private:
         if (!m_rows->locateId(QString::number(num)))
             return;
         const QString name = marker();
+        const qint64 read = m_rows->currentVersion();
         m_rows->edit();
         m_rows->setField(u"Name"_s, name);
         m_rows->setField(u"Address"_s, u"правка "_s + name);
@@ -212,7 +213,7 @@ private:
                    {u"values"_s, toJson(values)}, {u"message"_s, conflict.message()}});
             return;
         }
-        write({{u"t"_s, u"ack"_s}, {u"kind"_s, u"edit"_s}, {u"num"_s, double(num)},
+        write({{u"t"_s, u"ack"_s}, {u"kind"_s, u"edit"_s}, {u"num"_s, double(num)}, {u"from"_s, double(read)},
                {u"version"_s, double(m_rows->currentVersion())}, {u"values"_s, toJson(checkedValues(*m_rows))}});
     }
 
@@ -290,7 +291,8 @@ private:
             }
             stored.finish();
             write({{u"t"_s, u"ack"_s}, {u"kind"_s, u"writeback"_s}, {u"num"_s, double(copy.num)},
-                   {u"version"_s, double(version)}, {u"values"_s, toJson(copy.values)}});
+                   {u"from"_s, double(copy.versionOld)}, {u"version"_s, double(version)},
+                   {u"values"_s, toJson(copy.values)}});
         }
         Statement(*m_db, FixedStatement::ClearMarks).run();
     }
@@ -390,6 +392,7 @@ struct Attempt
     Outcome outcome;
     QString who; // the operator and the place in its log
     qint64 version = -1;
+    std::optional<qint64> from; // the version the save was made over; none for a new row
     QStringList values;
     QString message;
 };
@@ -421,14 +424,17 @@ Verdict Check(Database &db, const QStringList &logs)
             const qint64 num = qint64(record.value(u"num"_s).toDouble());
             if (type == u"ack"_s) {
                 ++verdict.acknowledged;
-                byRow[num].append({Attempt::Outcome::Acknowledged, who, qint64(record.value(u"version"_s).toDouble()),
-                                   fromJson(record.value(u"values"_s)), {}});
+                Attempt attempt{Attempt::Outcome::Acknowledged, who, qint64(record.value(u"version"_s).toDouble()),
+                                std::nullopt, fromJson(record.value(u"values"_s)), {}};
+                if (record.contains(u"from"_s))
+                    attempt.from = qint64(record.value(u"from"_s).toDouble());
+                byRow[num].append(attempt);
             } else if (type == u"refused"_s) {
                 ++verdict.refused;
                 const QString message = record.value(u"message"_s).toString();
                 if (!message.contains(u"другим оператором"_s))
                     verdict.lostUpdates.append(u"%1: a refusal without its reason: %2"_s.arg(who, message));
-                byRow[num].append({Attempt::Outcome::Refused, who, -1, fromJson(record.value(u"values"_s)), message});
+                byRow[num].append({Attempt::Outcome::Refused, who, -1, std::nullopt, fromJson(record.value(u"values"_s)), message});
             } else if (type == u"failed"_s) {
                 ++verdict.failed;
                 lastFailure = at;
@@ -437,7 +443,7 @@ Verdict Check(Database &db, const QStringList &logs)
                 for (const QJsonValue &attempt : record.value(u"attempts"_s).toArray()) {
                     const QJsonObject tried = attempt.toObject();
                     byRow[qint64(tried.value(u"num"_s).toDouble())].append(
-                        {Attempt::Outcome::Failed, who, -1, fromJson(tried.value(u"values"_s)),
+                        {Attempt::Outcome::Failed, who, -1, std::nullopt, fromJson(tried.value(u"values"_s)),
                          record.value(u"message"_s).toString()});
                 }
             } else if (type == u"search"_s) {
@@ -477,7 +483,7 @@ Verdict Check(Database &db, const QStringList &logs)
         };
 
         const Attempt *last = nullptr;
-        QHash<qint64, const Attempt *> ackAt;
+        QHash<qint64, const Attempt *> ackAt, ackFrom;
         for (const Attempt &attempt : attempts) {
             if (attempt.outcome == Attempt::Outcome::Refused && version && attempt.values == values)
                 report(u"holds a save refused at %1"_s.arg(attempt.who));
@@ -487,6 +493,16 @@ Verdict Check(Database &db, const QStringList &logs)
                 report(u"two saves acknowledged at version %1: %2 and %3"_s.arg(attempt.version).arg(other->who,
                                                                                                      attempt.who));
             ackAt.insert(attempt.version, &attempt);
+            // Two saves made over one version: the second went over the first unseen.
+            if (attempt.from) {
+                if (const Attempt *other = ackFrom.value(*attempt.from))
+                    report(u"two saves acknowledged over version %1: %2 and %3"_s.arg(*attempt.from).arg(other->who,
+                                                                                                        attempt.who));
+                else
+                    ackFrom.insert(*attempt.from, &attempt);
+                if (attempt.version <= *attempt.from)
+                    report(u"a save acknowledged at %1 did not move the version"_s.arg(attempt.who));
+            }
             if (!last || attempt.version > last->version)
                 last = &attempt;
         }

@@ -24,10 +24,11 @@ QJsonArray rowValues(const QString &name, const QString &address)
     return QJsonArray{u"111"_s, u"Агенство"_s, name, address};
 }
 
-QString ack(qint64 num, qint64 version, const QString &name, const QString &address)
+// A save acknowledged at `version`, made over the version before it unless `from` says otherwise.
+QString ack(qint64 num, qint64 version, const QString &name, const QString &address, qint64 from = -1)
 {
-    return line({{u"t"_s, u"ack"_s}, {u"num"_s, double(num)}, {u"version"_s, double(version)},
-                 {u"values"_s, rowValues(name, address)}});
+    return line({{u"t"_s, u"ack"_s}, {u"num"_s, double(num)}, {u"from"_s, double(from < 0 ? version - 1 : from)},
+                 {u"version"_s, double(version)}, {u"values"_s, rowValues(name, address)}});
 }
 
 QString refused(const QString &name, const QString &message = u"Запись изменена другим оператором"_s)
@@ -93,6 +94,11 @@ void LoadCheckTest::findsLostSaves_data()
     QTest::newRow("two saves acknowledged at one version")
         << 2LL << u"Б"_s << u"Б"_s << QStringList{ack(1, 2, u"А"_s, u"А"_s) + u'\n' + end, ack(1, 2, u"Б"_s, u"Б"_s) + u'\n' + end}
         << u"two saves acknowledged at version 2"_s;
+    // The second operator's save went over the first one's unseen, and moved the version past it.
+    QTest::newRow("two saves acknowledged over one version")
+        << 3LL << u"Б"_s << u"Б"_s
+        << QStringList{ack(1, 2, u"А"_s, u"А"_s, 1) + u'\n' + end, ack(1, 3, u"Б"_s, u"Б"_s, 1) + u'\n' + end}
+        << u"two saves acknowledged over version 1"_s;
     QTest::newRow("changed after its acknowledgement by no save")
         << 3LL << u"В"_s << u"В"_s << QStringList{ack(1, 2, u"А"_s, u"А"_s) + u'\n' + end}
         << u"by no save of the logs"_s;
