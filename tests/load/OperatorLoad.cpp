@@ -82,7 +82,10 @@ public:
             return 1;
         m_clock.start();
         const qint64 deadline = qint64(m_options.seconds * 1000);
-        while (m_clock.elapsed() < deadline) {
+        // An operator whose last command failed goes on past its time until one goes through, for a while.
+        constexpr qint64 grace = 60000;
+        bool lastFailed = false;
+        while (m_clock.elapsed() < deadline || (lastFailed && m_clock.elapsed() < deadline + grace)) {
             const int pick = m_random.bounded(100);
             const char *kind = pick < 40 ? "search" : pick < 70 ? "edit" : pick < 85 ? "writeback" : "add";
             m_attempts = QJsonArray();
@@ -97,6 +100,7 @@ public:
                 else
                     add();
                 write({{u"t"_s, u"done"_s}, {u"kind"_s, QString::fromLatin1(kind)}});
+                lastFailed = false;
             } catch (const StoreError &error) {
                 // The server gone, or a command it refused: told, and the next command starts afresh.
                 write({{u"t"_s, u"failed"_s},
@@ -104,6 +108,7 @@ public:
                        {u"attempts"_s, m_attempts},
                        {u"message"_s, error.message()}});
                 closeSession();
+                lastFailed = true;
                 QThread::msleep(100);
             }
         }
