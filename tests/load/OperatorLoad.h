@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class Database;
+
+// Many operators at once on one shared register: each operator is a process of its own (operator_driver)
+// that mixes searches, adds, edits and write-backs for a bounded time and logs, one JSON object a line,
+// every save the store acknowledged, every save it refused, every command that failed and every search's
+// latency. The logs are then checked against the register as it ended.
+namespace OperatorLoad {
+
+// What one operator does.
+struct OperatorOptions
+{
+    int id = 0;
+    double seconds = 10;
+    qint64 rows = 0;      // rows the register started with, Nums 1..rows
+    qint64 hotRows = 32;  // Nums 1..hotRows: the rows every operator keeps coming back to
+    int thinkMs = 0;      // at most this long between reading a row and saving it, as an operator types
+    QString logPath;
+};
+
+// Runs one operator until its time is up, and past it while its last command failed until one goes
+// through (a minute at most); a failed command is logged and the next one connects again.
+// Returns 0, or 1 when the log cannot be written.
+int RunOperator(const QString &directory, const OperatorOptions &options);
+
+// Adds `rows` generated rows (Nums 1..rows on a new register) through the engine's bulk path, in one
+// transaction, and gives the planner their statistics.
+void AddGeneratedRows(Database &db, qint64 rows, quint32 seed);
+
+// A run of `operators` driver processes on the register of `directory`; `midway` is called halfway
+// through (to stop and start the server), in this process. The logs are written into `logDirectory`.
+struct LoadRun
+{
+    QStringList logs;
+    double seconds = 0;   // wall time from the first start to the last end
+    QStringList problems; // drivers that did not end cleanly, with their stderr
+};
+LoadRun RunOperators(const QString &driver, const QString &directory, const QString &logDirectory, int operators,
+                     const OperatorOptions &each, const std::function<void()> &midway = {});
+
+// What the logs say against the register as it now stands.
+struct Verdict
+{
+    qint64 acknowledged = 0; // saves acknowledged: edits, adds, copies written back
+    qint64 refused = 0;      // saves refused for another operator's change, each as its operator was told
+    qint64 failed = 0;       // commands that failed (the server gone), with the store's message
+    qint64 searches = 0;
+    qint64 operations = 0;   // commands that ended acknowledged, refused or searched
+    double searchP99Ms = 0;
+    // Each lost or broken save: a row that does not hold what its last acknowledged save wrote, two saves
+    // acknowledged at one version, a refused save found saved, a refusal nobody was told of.
+    QStringList lostUpdates;
+};
+Verdict Check(Database &db, const QStringList &logs);
+
+} // namespace OperatorLoad
