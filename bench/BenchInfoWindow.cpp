@@ -109,7 +109,9 @@ static const bool registered = registerFigures(50, [](BenchContext &c) {
     {
         WindowSet windows(c.large.db());
         TForm5 &form = *windows.Form5;
-        const double show = medianSeconds(5, [&] { form.FormShow(); });
+        // The window's count, as its count button shows it.
+        form.FormShow();
+        const double show = medianSeconds(5, [&] { form.Button1Click(); });
         printFigure("count_ratio", show / bareCountSeconds(c.large.db(), "SELECT count(*) FROM Agenstvo"));
 
         form.Edit2->setText(u"Посредник"_s);
