@@ -6,11 +6,6 @@
 #include "bench/BenchSupport.h"
 
 #include "store/Database.h"
-#include "store/FixedStatement.h"
-#include "store/QueryView.h"
-#include "store/RegisterOperations.h"
-#include "store/Statement.h"
-#include "store/TableView.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,21 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-double searchSeconds(GeneratedRegister &reg)
-{
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.setIndexName(u"NamePos"_s);
-    table.setReadOnly(true);
-    table.open();
-    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
-    selection.open();
-    Statement clear(reg.db(), FixedStatement::ClearMarks);
-    const double seconds =
-        medianSeconds(21, [&] { MarkPhoneMatches(reg.rarePhone(), table, selection); }, [&] { clear.run(); });
-    clear.run();
-    return seconds;
-}
 
 // A copy of the register's file in a directory of its own, changed by `change` as another program would.
 bool copyChanged(const QString &from, const QString &directory, const char *change)
@@ -67,8 +47,8 @@ double extraStartSeconds(GeneratedRegister &reg, const char *change)
 } // namespace
 
 static const bool registered = registerFigures(5, [](BenchContext &c) {
-    const double large = searchSeconds(c.large);
-    const double small = searchSeconds(c.small);
+    const double large = searchSeconds(c.large, 21);
+    const double small = searchSeconds(c.small, 21);
     printFigure("lookup_scale", large / small);
     printFigure("lookup_speedup", bareScanSeconds(c.large.db(), c.large.rarePhone(), 5) / large);
 

@@ -3,11 +3,17 @@
 
 #include "store/Database.h"
 #include "store/Engine.h"
+#include "store/FixedStatement.h"
+#include "store/QueryView.h"
+#include "store/RegisterOperations.h"
+#include "store/Statement.h"
+#include "store/TableView.h"
 #include "store/PhoneKeys.h"
 #include "store/RegisterConnection.h"
 #include "store/RowBatch.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"
+#include "support/ServerRegister.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,23 +62,6 @@ QString phoneNumber(QRandomGenerator &random)
 }
 
 // Runs one statement on a connection of its own to the server the PG* variables name.
-void runOnServer(const QString &sql)
-{
-    const QString name = u"bench-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    {
-        QSqlDatabase connection = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
-        if (!connection.open())
-            qFatal("server not reachable: %s", qPrintable(connection.lastError().text()));
-        QSqlQuery query(connection);
-        query.exec(u"SET client_min_messages = warning"_s);
-        if (!query.exec(sql))
-            qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
-        query = QSqlQuery();
-        connection.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
 // The rows a generated register holds, the same for every engine.
 void generateRows(qint64 rows, quint32 seed, const std::function<void(const RegisterRow &)> &add)
 {
@@ -117,14 +106,7 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed, BenchEngine engi
         batch.commit();
         return;
     }
-    m_schema = u"agv_bench_"_s + QUuid::createUuid().toString(QUuid::Id128);
-    runOnServer(u"CREATE SCHEMA %1"_s.arg(m_schema));
-    {
-        QSettings settings(QDir(m_dir.path()).filePath(QString::fromUtf16(RegisterConnection::settingsFile)),
-                           QSettings::IniFormat);
-        settings.setValue(u"engine"_s, u"postgresql"_s);
-        settings.setValue(u"connection"_s, u"options='-c search_path=%1'"_s.arg(m_schema));
-    }
+    m_schema = ServerRegister::prepareSchema(m_dir.path(), u"agv_bench_"_s);
     m_db = std::make_unique<Database>(m_dir.path());
     // The rows go in as RowBatch stores them, through the engine's bulk path (COPY on the server).
     {
@@ -147,8 +129,7 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed, BenchEngine engi
 GeneratedRegister::~GeneratedRegister()
 {
     m_db.reset();
-    if (!m_schema.isEmpty())
-        runOnServer(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(m_schema));
+    ServerRegister::drop(m_schema);
 }
 
 void GeneratedRegister::close()
@@ -203,6 +184,21 @@ double bareScanSeconds(Database &db, const QString &typed, int runs)
         sqlite3_step(statement);
         sqlite3_finalize(statement);
     });
+}
+
+double searchSeconds(GeneratedRegister &reg, int runs)
+{
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.setReadOnly(true);
+    table.open();
+    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
+    selection.open();
+    Statement clear(reg.db(), FixedStatement::ClearMarks);
+    const double search = medianSeconds(runs, [&] { MarkPhoneMatches(reg.rarePhone(), table, selection); },
+                                        [&] { clear.run(); });
+    clear.run();
+    return search;
 }
 
 double bareServerCountSeconds(Database &db, const QString &typed, int runs)

@@ -51,6 +51,10 @@ double medianSeconds(int runs, const std::function<void()> &operation, const std
 // is measured against.
 double bareScanSeconds(Database &db, const QString &typed, int runs);
 
+// The median time of the search for the register's rare phone as the lookup window runs it: the marking
+// pass over the register's view and the selection query re-read; the marks are cleared between runs.
+double searchSeconds(GeneratedRegister &reg, int runs);
+
 // Peak resident memory of this process so far, in MiB.
 double peakRssMiB();
 // Resident memory of this process now, in MiB.

@@ -77,21 +77,6 @@ double probeRss(const QString &directory)
 
 // The search pass and the selection query against a bare scan: of every key on SQLite, of the search's
 // own condition counted on the server.
-double searchSeconds(GeneratedRegister &reg, int runs)
-{
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.setIndexName(u"NamePos"_s);
-    table.setReadOnly(true);
-    table.open();
-    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
-    selection.open();
-    Statement clear(reg.db(), FixedStatement::ClearMarks);
-    const double search = medianSeconds(runs, [&] { MarkPhoneMatches(reg.rarePhone(), table, selection); },
-                                        [&] { clear.run(); });
-    clear.run();
-    return search;
-}
-
 // The figures of registers on the server the PG* variables name.
 int runServer(qint64 rows, qint64 smallRows, const QString &group)
 {

@@ -553,10 +553,11 @@ std::unique_ptr<Engine::BulkInsert> PostgresEngine::bulkInsert(Database &db, con
 
 qint64 PostgresEngine::lastIssuedId(const Database &db, const Schema::Table &table) const
 {
-    QSqlQuery query = db.prepare(u"SELECT greatest(coalesce((SELECT max(%1) FROM %2), 0), coalesce((SELECT "
-                                 "last_value FROM pg_sequences WHERE format('%I.%I', schemaname, sequencename)"
-                                 "::regclass = pg_get_serial_sequence(?, ?)::regclass), 0))"_s.arg(table.idColumn,
-                                                                                                  table.name));
+    // The table's own sequence only: a look through every sequence of the database meets other schemas,
+    // those the operator has no rights on and those another session is dropping meanwhile.
+    QSqlQuery query = db.prepare(u"SELECT greatest(coalesce((SELECT max(%1) FROM %2), 0), coalesce("
+                                 "pg_sequence_last_value(pg_get_serial_sequence(?, ?)::regclass), 0))"_s.arg(
+                                     table.idColumn, table.name));
     Database::execPrepared(query, {table.name.toLower(), table.idColumn.toLower()});
     return query.next() ? query.value(0).toLongLong() : 0;
 }

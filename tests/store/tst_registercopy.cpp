@@ -10,14 +10,17 @@
 #include "store/StoreError.h"
 #include "store/TableView.h"
 #include "support/RegisterFixture.h"
+#include "support/ServerRegister.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +90,7 @@ class RegisterCopyTest : public QObject
 private slots:
     void init();
     void copiesEveryFieldBothWays();
+    void operatorCopiesBesideSchemasClosedToIt();
     void refusesTargetThatIsNotEmpty_data();
     void refusesTargetThatIsNotEmpty();
     void failedCopyLeavesTargetEmpty_data();
@@ -143,6 +147,40 @@ void RegisterCopyTest::copiesEveryFieldBothWays()
     // The ids handed out after a copy come after every id the source handed out, deleted rows' too.
     for (Database *db : {&other.db(), returned.get()}) {
         RowBatch batch(*db);
+        QCOMPARE(batch.add({u"777"_s, u"Агенство"_s, u"Новая"_s, {}}), m_lastNum + 1);
+        batch.commit();
+    }
+}
+
+// An operator of a shared database, not its superuser, beside another schema of that database that is
+// closed to the operator: the copy both ways deals with the register's own schema only.
+void RegisterCopyTest::operatorCopiesBesideSchemasClosedToIt()
+{
+    if (!ServerRegister::active())
+        QSKIP("needs the test server");
+    const QString id = QUuid::createUuid().toString(QUuid::Id128);
+    const QString role = u"agv_operator_"_s + id;
+    const QString closed = u"agv_closed_"_s + id;
+    ServerRegister::run(u"CREATE ROLE %1"_s.arg(role));
+    ServerRegister::run(u"CREATE SCHEMA %1"_s.arg(closed));
+    ServerRegister::run(u"CREATE SEQUENCE %1.numbers"_s.arg(closed));
+    QTemporaryDir dir;
+    const QString schema = ServerRegister::prepareSchema(dir.path(), u"agv_"_s, role);
+    const auto cleanUp = qScopeGuard([&] {
+        ServerRegister::drop(schema);
+        ServerRegister::drop(closed);
+        ServerRegister::run(u"DROP ROLE %1"_s.arg(role));
+    });
+
+    std::unique_ptr<Database> source = m_source->open();
+    {
+        Database server(dir.path());
+        QCOMPARE(CopyRegister(*source, server).rows, 3);
+        RegisterFile back;
+        std::unique_ptr<Database> returned = back.open();
+        QCOMPARE(CopyRegister(server, *returned).rows, 3);
+        QCOMPARE(contents(*returned, u"Agenstvo"_s), contents(*source, u"Agenstvo"_s));
+        RowBatch batch(server);
         QCOMPARE(batch.add({u"777"_s, u"Агенство"_s, u"Новая"_s, {}}), m_lastNum + 1);
         batch.commit();
     }

@@ -11,10 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// Runs one statement on a connection of its own to the server's database.
-void runOnServer(const QString &sql)
+void ServerRegister::run(const QString &sql)
 {
     const QString name = u"server-register-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
@@ -31,8 +28,6 @@ void runOnServer(const QString &sql)
     QSqlDatabase::removeDatabase(name);
 }
 
-} // namespace
-
 bool ServerRegister::active()
 {
     return qEnvironmentVariable("AGV_TEST_ENGINE") == u"postgresql"_s;
@@ -40,14 +35,23 @@ bool ServerRegister::active()
 
 QString ServerRegister::prepare(const QString &directory)
 {
-    if (!active())
-        return {};
-    const QString schema = u"agv_"_s + QUuid::createUuid().toString(QUuid::Id128);
-    runOnServer(u"CREATE SCHEMA %1"_s.arg(schema));
+    return active() ? prepareSchema(directory) : QString();
+}
+
+QString ServerRegister::prepareSchema(const QString &directory, const QString &prefix, const QString &role)
+{
+    const QString schema = prefix + QUuid::createUuid().toString(QUuid::Id128);
+    QString options = u"-c search_path=%1"_s.arg(schema);
+    if (role.isEmpty()) {
+        run(u"CREATE SCHEMA %1"_s.arg(schema));
+    } else {
+        run(u"CREATE SCHEMA %1 AUTHORIZATION %2"_s.arg(schema, role));
+        options += u" -c role=%1"_s.arg(role);
+    }
     QSettings settings(QDir(directory).filePath(QString::fromUtf16(RegisterConnection::settingsFile)),
                        QSettings::IniFormat);
     settings.setValue(u"engine"_s, u"postgresql"_s);
-    settings.setValue(u"connection"_s, u"options='-c search_path=%1'"_s.arg(schema));
+    settings.setValue(u"connection"_s, u"options='%1'"_s.arg(options));
     settings.sync();
     return schema;
 }
@@ -55,5 +59,5 @@ QString ServerRegister::prepare(const QString &directory)
 void ServerRegister::drop(const QString &schema)
 {
     if (!schema.isEmpty())
-        runOnServer(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(schema));
+        run(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(schema));
 }
