@@ -171,7 +171,6 @@ void DataView::close()
     setCurrent(std::nullopt);
     m_buffer.clear();
     m_eof = m_bof = true;
-    m_queries.clear();
     setState(ViewState::Inactive);
     notify(true);
 }
@@ -312,10 +311,8 @@ QList<ViewRow> DataView::fetch(const QString &where, const QVariantList &binds, 
                                                                                     where, orderBy)
                             .arg(limit)
                             .arg(skip > 0 ? u" OFFSET ?"_s : QString());
-    auto cached = m_queries.find(sql);
-    if (cached == m_queries.end())
-        cached = m_queries.insert(sql, m_db.prepare(sql));
-    QSqlQuery &query = *cached;
+    const std::shared_ptr<QSqlQuery> kept = m_db.kept(sql);
+    QSqlQuery &query = *kept;
     Database::execPrepared(query, skip > 0 ? binds + QVariantList{skip} : binds);
     const int fieldCount = int(m_fields.size());
     while (query.next()) {
@@ -706,10 +703,8 @@ DataView::Saved DataView::updateRow(const QStringList &columns, QVariantList bin
     if (!m_checksVersion) {
         // Saves of the same set of fields reuse one prepared statement.
         const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, assignments.join(u", "_s), m_idColumn);
-        auto cached = m_queries.find(sql);
-        if (cached == m_queries.end())
-            cached = m_queries.insert(sql, m_db.prepare(sql));
-        QSqlQuery &query = *cached;
+        const std::shared_ptr<QSqlQuery> kept = m_db.kept(sql);
+    QSqlQuery &query = *kept;
         const auto done = qScopeGuard([&] { query.finish(); });
         Database::execPrepared(query, binds);
         return query.numRowsAffected() > 0 ? Saved::Done : Saved::GoneHere;
@@ -719,10 +714,8 @@ DataView::Saved DataView::updateRow(const QStringList &columns, QVariantList bin
     assignments.append(u"%1 = %1 + 1"_s.arg(m_versionColumn));
     const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ? AND %4 = ? RETURNING %4"_s.arg(
         m_table, assignments.join(u", "_s), m_idColumn, m_versionColumn);
-    auto cached = m_queries.find(sql);
-    if (cached == m_queries.end())
-        cached = m_queries.insert(sql, m_db.prepare(sql));
-    QSqlQuery &query = *cached;
+    const std::shared_ptr<QSqlQuery> kept = m_db.kept(sql);
+    QSqlQuery &query = *kept;
     qint64 expected = m_current.version;
     for (int attempt = 0; attempt < retriesOverOwnChanges; ++attempt) {
         std::optional<qint64> saved;

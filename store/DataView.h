@@ -226,7 +226,6 @@ private:
     QString m_versionColumn;     // read into each row's version
     bool m_checksVersion = false; // saves and deletions carry the version read
     QString m_selectList;
-    mutable QHash<QString, QSqlQuery> m_queries;
 
     ViewState m_state = ViewState::Inactive;
     bool m_readOnly = false;

@@ -7,6 +7,7 @@
 #include "store/StoreError.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QUuid>
@@ -79,6 +80,7 @@ void Database::open()
 
 void Database::close()
 {
+    m_kept.clear();
     if (m_connection.isOpen()) {
         m_engine->closing(*this);
         m_connection.close();
@@ -273,6 +275,23 @@ QSqlQuery Database::prepare(const QString &sql) const
     return query;
 }
 
+std::shared_ptr<QSqlQuery> Database::kept(const QString &sql) const
+{
+    // Texts made of changing parts (lists of ids, filters) would gather without end: the kept statements
+    // are let go at a bound, a caller's own copy living on until it is done with it.
+    constexpr qsizetype keptAtMost = 256;
+    if (m_transactionDepth == 0)
+        m_engine->restoreConnection(*this);
+    auto found = m_kept.constFind(sql);
+    if (found != m_kept.constEnd())
+        return *found;
+    if (m_kept.size() >= keptAtMost)
+        m_kept.clear();
+    auto query = std::make_shared<QSqlQuery>(prepare(sql));
+    m_kept.insert(sql, query);
+    return query;
+}
+
 void Database::execPrepared(QSqlQuery &query, const QVariantList &binds)
 {
     Engine::requireStorable(query, binds);
@@ -293,18 +312,18 @@ void Database::execPrepared(QSqlQuery &query, const QVariantList &binds)
 int Database::exec(const QString &sql, const QVariantList &binds)
 {
     // A statement with nothing to bind runs as it is: a server prepares no BEGIN and no DDL.
-    QSqlQuery query = binds.isEmpty() ? QSqlQuery(m_connection) : prepare(sql);
     if (binds.isEmpty()) {
         if (m_transactionDepth == 0)
             m_engine->restoreConnection(*this);
+        QSqlQuery query(m_connection);
         if (!query.exec(sql))
             fail(query);
-    } else {
-        execPrepared(query, binds);
+        return query.numRowsAffected();
     }
-    const int changed = query.numRowsAffected();
-    query.finish();
-    return changed;
+    const std::shared_ptr<QSqlQuery> query = kept(sql);
+    const auto done = qScopeGuard([&] { query->finish(); });
+    execPrepared(*query, binds);
+    return query->numRowsAffected();
 }
 
 void Database::fail(const QSqlQuery &query)

@@ -73,6 +73,11 @@ public:
     int exec(const QString &sql, const QVariantList &binds = {});
     QSqlQuery prepare(const QString &sql) const;
     static void execPrepared(QSqlQuery &query, const QVariantList &binds);
+    // The statement of this text kept prepared on the connection, for statements run again and again (a
+    // view's reads and saves, the search's marks): run it with execPrepared, read what it gives and
+    // finish() it before anything else runs the same text. A server otherwise spends a round trip on
+    // preparing the statement and another on forgetting it at every run.
+    std::shared_ptr<QSqlQuery> kept(const QString &sql) const;
 
     // One transaction for a pass that saves many rows, so that it costs one commit. Dropped without
     // commit() (a store error on the way) it still commits what was saved so far, the register having no
@@ -147,6 +152,7 @@ private:
     void noteOwnChange(const OwnChange &change);
     int m_transactionDepth = 0;
     bool m_upkeepDeferred = false;
+    mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_kept;
     bool m_new = false;
     Progress *m_progress = nullptr;
 };

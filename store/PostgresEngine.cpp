@@ -412,6 +412,10 @@ void PostgresEngine::startSession(QSqlDatabase &connection) const
     // (its entries are nearly all unique), so the planner takes a seek of it for 0.5 % of the table and
     // starts parallel workers, whose start costs some 20 ms against the seek's fraction of one.
     run(connection, u"SET max_parallel_workers_per_gather = 0"_s);
+    // Statements stay prepared for the session (Database::kept); each run is still planned for its own
+    // values, as a statement prepared anew would be: a plan made once for any key could walk the whole
+    // table for the keys it did not foresee.
+    run(connection, u"SET plan_cache_mode = force_custom_plan"_s);
     run(connection, u"CREATE TEMP TABLE IF NOT EXISTS SessionMarks (Num bigint PRIMARY KEY)"_s);
 }
 
@@ -800,7 +804,15 @@ void PostgresEngine::requireStorable(const QVariantList &binds)
 void PostgresEngine::endFailedTransaction(const QSqlQuery &query)
 {
     PGconn *conn = connectionOf(query.driver());
-    if (conn && PQtransactionStatus(conn) == PQTRANS_INERROR)
+    if (!conn)
+        return;
+    // The driver reads a statement's first result and leaves the rest for its next statement: until then
+    // the connection counts as busy, and the failed transaction would go on refusing every statement.
+    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+        while (PGresult *rest = PQgetResult(conn))
+            PQclear(rest);
+    }
+    if (PQtransactionStatus(conn) == PQTRANS_INERROR)
         PQclear(PQexec(conn, "ROLLBACK"));
 }
 

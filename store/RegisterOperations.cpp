@@ -171,7 +171,25 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
     if (input.isEmpty())
         return SearchResult::Refused;
     const QString typed = TrimControl(StripDigitSeparators(input)).toString();
-    {
+    if (table.database().marksInMemory()) {
+        // The marks are the session's own, not written through the view: the view is closed (an edit in
+        // it saved) and read afresh once the marks are there, read-only, on its first row.
+        const auto reopen = [&] {
+            table.setReadOnly(true);
+            table.open();
+        };
+        table.close();
+        try {
+            markMatches(table, typed);
+        } catch (const StoreError &) {
+            try {
+                reopen();
+            } catch (const StoreError &) {
+            }
+            throw;
+        }
+        reopen();
+    } else {
         // Made writable, the view is read afresh from its first row; made read-only again when the marks
         // are written, it is read afresh once more, on its first row, with the marks.
         WritablePass pass(table);
