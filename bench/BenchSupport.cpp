@@ -201,14 +201,22 @@ double searchSeconds(GeneratedRegister &reg, int runs)
     return search;
 }
 
-double bareServerCountSeconds(Database &db, const QString &typed, int runs)
+double bareServerCountSeconds(Database &db, const QString &typed, int runs, BareCount how)
 {
     const Engine::Condition matches = db.engine().phoneMatchCondition(u"Agenstvo"_s, u"TelNoSpase"_s, typed);
-    // Prepared anew each time, as the search's own statement is: the server plans it for the bound key.
+    const QString sql = u"SELECT count(*) FROM Agenstvo WHERE %1"_s.arg(matches.sql);
+    if (how == BareCount::Once) {
+        return medianSeconds(runs, [&] {
+            QSqlQuery count = db.prepare(sql);
+            Database::execPrepared(count, matches.binds);
+            count.next();
+        });
+    }
+    const std::shared_ptr<QSqlQuery> count = db.kept(sql);
     return medianSeconds(runs, [&] {
-        QSqlQuery count = db.prepare(u"SELECT count(*) FROM Agenstvo WHERE %1"_s.arg(matches.sql));
-        Database::execPrepared(count, matches.binds);
-        count.next();
+        Database::execPrepared(*count, matches.binds);
+        count->next();
+        count->finish();
     });
 }
 

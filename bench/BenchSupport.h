@@ -71,8 +71,11 @@ struct BenchContext
 void printFigure(const char *name, double value);
 
 // The search's condition counted on the server, nothing else: what the server's search figures are
-// measured against.
-double bareServerCountSeconds(Database &db, const QString &typed, int runs);
+// measured against. Once: as a client runs one statement with bound values (prepared, run and let go,
+// through Qt's driver three round trips); Kept: prepared before and only run, one round trip, the least
+// a count can cost a client.
+enum class BareCount { Once, Kept };
+double bareServerCountSeconds(Database &db, const QString &typed, int runs, BareCount how);
 
 // Groups of figures in files of their own register here at start-up; main runs them in order of `order`
 // after the store's own figures. Use: static const bool registered = registerFigures(20, [](BenchContext &c) {...});

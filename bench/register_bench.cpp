@@ -81,15 +81,26 @@ double probeRss(const QString &directory)
 int runServer(qint64 rows, qint64 smallRows, const QString &group)
 {
     GeneratedRegister small(smallRows, 7, BenchEngine::Server);
+    QElapsedTimer loading;
+    loading.start();
     GeneratedRegister large(rows, 11, BenchEngine::Server);
+    // The rows sent with COPY into the made schema, its indexes kept as they go, and the statistics after:
+    // what a copy of a file onto the server costs it, per million rows, of this machine.
+    const double loadSeconds = double(loading.nsecsElapsed()) / 1e9;
     BenchContext context{large, small};
     if (group.isEmpty()) {
+        print("pg_load_s_per_mrow", loadSeconds / (double(rows) / 1e6));
         const double search = searchSeconds(large, 11);
-        const double bare = bareServerCountSeconds(large.db(), large.rarePhone(), 11);
+        const double bare = bareServerCountSeconds(large.db(), large.rarePhone(), 11, BareCount::Once);
+        const double kept = bareServerCountSeconds(large.db(), large.rarePhone(), 11, BareCount::Kept);
         print("pg_lookup_ratio", search / bare);
+        // The search is three statements (the marks, the view read again on its first row, the selection
+        // query), each a round trip: against a single one this stays near 2.
+        print("pg_lookup_kept_ratio", search / kept);
         if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL")) {
-            print("pg_search_s", search);
-            print("pg_bare_count_s", bare);
+            print("pg_search_ms", search * 1000);
+            print("pg_bare_count_ms", bare * 1000);
+            print("pg_bare_kept_count_ms", kept * 1000);
         }
         const Scales big = measureScales(large);
         const Scales little = measureScales(small);

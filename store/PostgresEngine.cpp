@@ -114,14 +114,18 @@ QString controlCharacters()
 
 // The functions the schema needs: the entries of a phone key for its index, and the whole-entry rule of
 // MatchPhoneList (the stored key trimmed of the characters up to ' ', the typed key as given).
+// The entries are the trimmed key's pieces between ',' and '.', each cut to the entry's length: a key no
+// longer than that is only split (the index drops repeated entries itself), which is what a bulk load
+// spends its time on; a key trimmed to nothing has no entries, and no typed key matches it.
 QList<std::pair<QString, QString>> functionStatements()
 {
     const QString trim = controlCharacters();
+    const QString pieces = u"string_to_array(translate(btrim(key, %1), '.', ','), ',')"_s.arg(trim);
     return {
         {u"agv_phone_entries"_s,
          u"CREATE FUNCTION agv_phone_entries(key text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT "
-         "PARALLEL SAFE AS $$ SELECT array_agg(DISTINCT left(e, %1)) "
-         "FROM unnest(regexp_split_to_array(btrim(key, %2), '[,.]')) AS e $$"_s.arg(entryPrefix).arg(trim)},
+         "PARALLEL SAFE AS $$ SELECT CASE WHEN length(key) <= %1 THEN %2 "
+         "ELSE (SELECT array_agg(left(e, %1)) FROM unnest(%2) AS e) END $$"_s.arg(entryPrefix).arg(pieces)},
         {u"agv_phone_match"_s,
          u"CREATE FUNCTION agv_phone_match(stored text, typed text) RETURNS boolean LANGUAGE plpgsql "
          "IMMUTABLE STRICT PARALLEL SAFE AS $$\n"
@@ -182,6 +186,12 @@ QList<IndexStatement> indexStatements(const Schema::Table &table)
                         u"CREATE INDEX %1 ON %2 (%3, %4)"_s.arg(order.index, table.name, order.keyColumn,
                                                               table.idColumn),
                         2});
+    // A filter of one key that keeps many rows (a status) gives them in another order without a sort.
+    for (const Schema::FilteredOrder &order : table.filteredOrders)
+        indexes.append({order.index.toLower(),
+                        u"CREATE INDEX %1 ON %2 (%3, %4, %5)"_s.arg(order.index, table.name, order.filterKey,
+                                                                  order.orderKey, table.idColumn),
+                        3});
     if (table.name == u"Agenstvo"_s)
         indexes.append({u"telentrypos"_s,
                         u"CREATE INDEX TelEntryPos ON Agenstvo USING gin (agv_phone_entries(TelNoSpase))"_s, 1});

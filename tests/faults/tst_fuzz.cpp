@@ -176,8 +176,16 @@ void FuzzTest::serverRuleAgreesWithModel()
         u"SELECT agv_phone_match(CAST(? AS text), CAST(? AS text)), "
         "coalesce(agv_phone_entries(CAST(? AS text)) @> ARRAY[left(CAST(? AS text), 200)], false)"_s);
     for (int i = 0; i < 20000; ++i) {
-        const QString stored = modelStrip(maker.text(14));
-        const QString typed = modelTrim(maker.typedFor(stored));
+        QString stored = modelStrip(maker.text(14));
+        QString typed;
+        // Now and then a key longer than an entry, with a piece longer than one: typed whole or in part.
+        if (i % 8 == 0) {
+            const QString piece(201 + int(maker.bounded(100)), QChar(u'0' + int(maker.bounded(3))));
+            stored = modelStrip(maker.text(6) + u","_s + piece + u"."_s + maker.text(6));
+            typed = maker.bounded(2) ? piece : modelTrim(maker.typedFor(stored));
+        } else {
+            typed = modelTrim(maker.typedFor(stored));
+        }
         if (typed.isEmpty())
             continue;
         ++m_execs;
