@@ -111,6 +111,7 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed, BenchEngine engi
     // The rows go in as RowBatch stores them, through the engine's bulk path (COPY on the server).
     {
         Database::Transaction transaction(*m_db);
+        m_db->deferEntryUpkeep(true);
         const std::unique_ptr<Engine::BulkInsert> insert = m_db->engine().bulkInsert(
             *m_db, u"Agenstvo"_s,
             {u"Teleph"_s, u"Status"_s, u"Name"_s, u"Address"_s, u"TelNoSpase"_s, u"NameKey"_s, u"TelephKey"_s,

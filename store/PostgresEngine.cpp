@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <libpq-fe.h>
 
 using namespace Qt::StringLiterals;
@@ -115,17 +116,19 @@ QString controlCharacters()
 // The functions the schema needs: the entries of a phone key for its index, and the whole-entry rule of
 // MatchPhoneList (the stored key trimmed of the characters up to ' ', the typed key as given).
 // The entries are the trimmed key's pieces between ',' and '.', each cut to the entry's length: a key no
-// longer than that is only split (the index drops repeated entries itself), which is what a bulk load
-// spends its time on; a key trimmed to nothing has no entries, and no typed key matches it.
+// longer than that is only split (the index drops repeated entries itself); a key trimmed to nothing has
+// no entries, and no typed key matches it. One expression with no subquery and not STRICT, so that the
+// server writes it into the statements and the index build in place of a call, which is what a bulk load
+// spends most of its time on.
 QList<std::pair<QString, QString>> functionStatements()
 {
     const QString trim = controlCharacters();
-    const QString pieces = u"string_to_array(translate(btrim(key, %1), '.', ','), ',')"_s.arg(trim);
+    const QString pieces = u"translate(btrim(key, %1), '.', ',')"_s.arg(trim);
     return {
         {u"agv_phone_entries"_s,
-         u"CREATE FUNCTION agv_phone_entries(key text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT "
-         "PARALLEL SAFE AS $$ SELECT CASE WHEN length(key) <= %1 THEN %2 "
-         "ELSE (SELECT array_agg(left(e, %1)) FROM unnest(%2) AS e) END $$"_s.arg(entryPrefix).arg(pieces)},
+         u"CREATE FUNCTION agv_phone_entries(key text) RETURNS text[] LANGUAGE sql IMMUTABLE PARALLEL SAFE AS "
+         "$$ SELECT CASE WHEN length(key) <= %1 THEN string_to_array(%2, ',') ELSE string_to_array("
+         "regexp_replace(%2, '([^,]{%1})[^,]*', '\\1', 'g'), ',') END $$"_s.arg(entryPrefix).arg(pieces)},
         {u"agv_phone_match"_s,
          u"CREATE FUNCTION agv_phone_match(stored text, typed text) RETURNS boolean LANGUAGE plpgsql "
          "IMMUTABLE STRICT PARALLEL SAFE AS $$\n"
@@ -427,6 +430,30 @@ void PostgresEngine::startSession(QSqlDatabase &connection) const
     // table for the keys it did not foresee.
     run(connection, u"SET plan_cache_mode = force_custom_plan"_s);
     run(connection, u"CREATE TEMP TABLE IF NOT EXISTS SessionMarks (Num bigint PRIMARY KEY)"_s);
+}
+
+// Rows written into an empty register (a copy onto the server): its indexes are dropped inside the
+// transaction and built at its end, each in one sort, instead of taking in every row as it comes; a
+// rollback brings them back as they were. Meanwhile the transaction holds the table to itself, which an
+// empty register can afford; one with rows keeps its indexes, so that other operators go on working.
+void PostgresEngine::deferEntryUpkeep(Database &db, bool orderIndexes)
+{
+    if (!orderIndexes || exists(db, u"SELECT EXISTS (SELECT 1 FROM Agenstvo)"_s, {}))
+        return;
+    for (const IndexStatement &index : indexStatements(*Schema::find(u"Agenstvo"_s))) {
+        if (hasIndex(db, index.name))
+            run(db, u"DROP INDEX %1"_s.arg(index.name));
+    }
+    m_indexesSetAside = true;
+}
+
+void PostgresEngine::completeDeferredUpkeep(Database &db)
+{
+    if (!std::exchange(m_indexesSetAside, false))
+        return;
+    run(db, u"SET LOCAL maintenance_work_mem = '256MB'"_s);
+    for (const IndexStatement &index : indexStatements(*Schema::find(u"Agenstvo"_s)))
+        run(db, index.statement);
 }
 
 void PostgresEngine::restoreConnection(const Database &db) const

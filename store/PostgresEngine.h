@@ -64,6 +64,10 @@ public:
     static QString locationOf(const QSqlDatabase &connection);
 
 private:
+    void deferEntryUpkeep(Database &db, bool orderIndexes) override;
+    void completeDeferredUpkeep(Database &db) override;
+    void dropDeferredUpkeep() override { m_indexesSetAside = false; }
+
     void fillKeysOf(Database &db, const Schema::Table &table, const Schema::Order &order, qint64 rows);
     void startSession(QSqlDatabase &connection) const;
     void refineLocation(QSqlDatabase &connection);
@@ -71,4 +75,5 @@ private:
     QString m_connectionString;
     QString m_location;
     bool m_icu = false; // the server has ICU's root collation, which folds case in every alphabet
+    bool m_indexesSetAside = false; // dropped in the open transaction, made again before its commit
 };

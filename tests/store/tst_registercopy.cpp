@@ -59,6 +59,21 @@ qint64 count(const Database &db, const QString &table)
     return query.next() ? query.value(0).toLongLong() : -1;
 }
 
+// The names of the register table's indexes, as the engine lists them.
+QStringList indexesOf(const Database &db)
+{
+    const bool server = db.connection().driverName() == u"QPSQL"_s;
+    QSqlQuery query = db.prepare(server ? u"SELECT lower(indexname) FROM pg_indexes WHERE schemaname = "
+                                          "current_schema() AND tablename = 'agenstvo' ORDER BY 1"_s
+                                        : u"SELECT lower(name) FROM sqlite_master WHERE type = 'index' AND "
+                                          "tbl_name = 'Agenstvo' ORDER BY 1"_s);
+    Database::execPrepared(query, {});
+    QStringList names;
+    while (query.next())
+        names.append(query.value(0).toString());
+    return names;
+}
+
 // A register file in a directory of its own, opened as a file whatever the directory's settings say.
 struct RegisterFile
 {
@@ -127,7 +142,10 @@ void RegisterCopyTest::copiesEveryFieldBothWays()
 {
     std::unique_ptr<Database> source = m_source->open();
     RegisterFixture other;
+    const QStringList indexes = indexesOf(other.db());
     const CopiedRegister there = CopyRegister(*source, other.db());
+    // A copy into an empty register builds its indexes at the end: all of them are there again.
+    QCOMPARE(indexesOf(other.db()), indexes);
     QCOMPARE(there.rows, 3);
     QCOMPARE(there.statuses, 2);
     QCOMPARE(contents(other.db(), u"Agenstvo"_s), contents(*source, u"Agenstvo"_s));
@@ -248,6 +266,7 @@ void RegisterCopyTest::failedCopyLeavesTargetEmpty()
         source->exec(u"UPDATE Agenstvo SET Name = ? WHERE Num = 3"_s, {u"до\u0000после"_s});
     }
     const Rows statuses = contents(other.db(), u"stat"_s);
+    const QStringList indexes = indexesOf(other.db());
     std::unique_ptr<Database> source = m_source->open();
     try {
         CopyRegister(*source, other.db());
@@ -257,6 +276,7 @@ void RegisterCopyTest::failedCopyLeavesTargetEmpty()
     }
     QCOMPARE(count(other.db(), u"Agenstvo"_s), 0);
     QCOMPARE(contents(other.db(), u"stat"_s), statuses);
+    QCOMPARE(indexesOf(other.db()), indexes);
     QVERIFY(!other.db().inTransaction());
 }
 
