@@ -11,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
-#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -176,22 +175,6 @@ void DataView::close()
     notify(true);
 }
 
-void DataView::openAfter(const QString &write, const QVariantList &binds)
-{
-    Q_ASSERT(!isOpen());
-    if (!m_db.engine().writesInReads()) {
-        m_db.exec(write, binds);
-        open();
-        return;
-    }
-    m_leadingWrite.emplace(write, binds);
-    const auto dropped = qScopeGuard([this] { m_leadingWrite.reset(); });
-    open();
-    // A view that read nothing at opening leaves the write to a statement of its own.
-    if (m_leadingWrite)
-        m_db.exec(write, binds);
-}
-
 void DataView::reopen(bool readOnly)
 {
     close();
@@ -324,19 +307,13 @@ QList<ViewRow> DataView::fetch(const QString &where, const QVariantList &binds, 
         return rows;
     const QString keyExpr = m_order.keyColumn.isEmpty() ? u"''"_s : m_order.keyColumn;
     // The skip is bound, so that one statement serves every position.
-    QString sql = u"SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5%6"_s.arg(m_selectList.arg(keyExpr), m_table,
-                                                                              where, orderBy)
-                      .arg(limit)
-                      .arg(skip > 0 ? u" OFFSET ?"_s : QString());
-    QVariantList allBinds = skip > 0 ? binds + QVariantList{skip} : binds;
-    if (m_leadingWrite) {
-        const auto [write, writeBinds] = *std::exchange(m_leadingWrite, std::nullopt);
-        sql = u"WITH agv_written AS (%1) %2"_s.arg(write, sql);
-        allBinds = writeBinds + allBinds;
-    }
+    const QString sql = u"SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5%6"_s.arg(m_selectList.arg(keyExpr), m_table,
+                                                                                    where, orderBy)
+                            .arg(limit)
+                            .arg(skip > 0 ? u" OFFSET ?"_s : QString());
     const std::shared_ptr<QSqlQuery> kept = m_db.kept(sql);
     QSqlQuery &query = *kept;
-    Database::execPrepared(query, allBinds);
+    Database::execPrepared(query, skip > 0 ? binds + QVariantList{skip} : binds);
     const int fieldCount = int(m_fields.size());
     while (query.next()) {
         ViewRow row;

@@ -34,10 +34,6 @@ public:
 
     // Closes the view, sets its read-only setting and opens it again on its first row.
     void reopen(bool readOnly);
-    // Opens the closed view as open() does after running `write`, a statement that changes no row this
-    // view reads. Where the engine runs a write inside a read, the first read carries it: one statement,
-    // one round trip, both done or neither.
-    void openAfter(const QString &write, const QVariantList &binds);
 
     // A read-only view refuses every change with a StoreError.
     bool isReadOnly() const { return m_readOnly; }
@@ -226,7 +222,6 @@ private:
     QHash<QString, QString> m_keyColumnOfField;  // lower-case field name -> folded key column
     QList<std::pair<QString, QString>> m_filteredOrders; // filter key column, order key column
     mutable std::optional<bool> m_filterKeepsMany;        // asked of the store once per filter
-    mutable std::optional<std::pair<QString, QVariantList>> m_leadingWrite; // for the next read (openAfter)
     QString m_keyStampColumn;
     QString m_versionColumn;     // read into each row's version
     bool m_checksVersion = false; // saves and deletions carry the version read

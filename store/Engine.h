@@ -130,8 +130,6 @@ public:
     // Each operator's search marks belong to the session, kept as a read-only register keeps them: a
     // register that several operators share.
     virtual bool marksPerSession() const { return false; }
-    // A statement that writes can run inside a read (a data-modifying WITH), both in one round trip.
-    virtual bool writesInReads() const { return false; }
     // Before a statement outside a transaction: a connection the server dropped is made again.
     // StoreError while the server cannot be reached.
     virtual void restoreConnection(const Database &) const {}

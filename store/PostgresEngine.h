@@ -18,7 +18,6 @@ public:
     void connect(Database &db, QSqlDatabase &connection) override;
     void abandon() override {}
     bool isReadOnly(const Database &) const override { return false; }
-    bool writesInReads() const override { return true; }
     bool inTransaction(const Database &db) const override;
     QString beginStatement(Lock lock) const override;
     QStringList tableNames(const Database &db) const override;

@@ -19,27 +19,22 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Marks every row of the view whose phone key holds the typed key as a whole entry.
-// The statement that adds the session's marks of the rows matching the typed key (a non-empty key).
-std::pair<QString, QVariantList> sessionMarksStatement(const TableView &table, const QString &typed)
-{
-    const Engine &engine = table.database().engine();
-    const Engine::Condition matches = engine.phoneMatchCondition(table.tableName(), u"TelNoSpase"_s, typed);
-    QVariantList binds;
-    const QString rows = ViewStatements::rowCondition(table, &binds);
-    return {engine.addSessionMarksStatement(
-                u"SELECT Num FROM %1 WHERE %2 AND %3"_s.arg(table.tableName(), rows, matches.sql)),
-            binds + matches.binds};
-}
-
-// Marks the matching rows through the view, which is open and writable.
 void markMatches(TableView &table, const QString &typed)
 {
     if (typed.isEmpty())
         return;
-    const Engine::Condition matches =
-        table.database().engine().phoneMatchCondition(table.tableName(), u"TelNoSpase"_s, typed);
-    ViewStatements::updateRows(table, u"%1 = '1'"_s.arg(table.fieldNames().value(6)), {}, matches.sql,
-                               matches.binds);
+    const Engine &engine = table.database().engine();
+    const Engine::Condition matches = engine.phoneMatchCondition(table.tableName(), u"TelNoSpase"_s, typed);
+    if (table.database().marksInMemory()) {
+        QVariantList binds;
+        const QString rows = ViewStatements::rowCondition(table, &binds);
+        table.database().exec(engine.addSessionMarksStatement(
+                                  u"SELECT Num FROM %1 WHERE %2 AND %3"_s.arg(table.tableName(), rows, matches.sql)),
+                              binds + matches.binds);
+    } else {
+        ViewStatements::updateRows(table, u"%1 = '1'"_s.arg(table.fieldNames().value(6)), {}, matches.sql,
+                                   matches.binds);
+    }
 }
 
 // A copy whose row another operator changed or deleted since it was copied, as the operator is told of it.
@@ -178,25 +173,22 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
     const QString typed = TrimControl(StripDigitSeparators(input)).toString();
     if (table.database().marksInMemory()) {
         // The marks are the session's own, not written through the view: the view is closed (an edit in
-        // it saved) and read afresh once the marks are there, read-only, on its first row; on a server the
-        // marks go with that read, in one statement.
+        // it saved) and read afresh once the marks are there, read-only, on its first row.
+        const auto reopen = [&] {
+            table.setReadOnly(true);
+            table.open();
+        };
         table.close();
-        table.setReadOnly(true);
         try {
-            if (typed.isEmpty()) {
-                table.open();
-            } else {
-                const auto [marks, binds] = sessionMarksStatement(table, typed);
-                table.openAfter(marks, binds);
-            }
+            markMatches(table, typed);
         } catch (const StoreError &) {
             try {
-                table.close();
-                table.open();
+                reopen();
             } catch (const StoreError &) {
             }
             throw;
         }
+        reopen();
     } else {
         // Made writable, the view is read afresh from its first row; made read-only again when the marks
         // are written, it is read afresh once more, on its first row, with the marks.
