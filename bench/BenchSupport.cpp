@@ -4,25 +4,19 @@
 #include "store/Database.h"
 #include "store/Engine.h"
 #include "store/FixedStatement.h"
+#include "store/PhoneKeys.h"
 #include "store/QueryView.h"
 #include "store/RegisterOperations.h"
-#include "store/Statement.h"
-#include "store/TableView.h"
-#include "store/PhoneKeys.h"
-#include "store/RegisterConnection.h"
 #include "store/RowBatch.h"
+#include "store/Statement.h"
 #include "store/StoreError.h"
+#include "store/TableView.h"
 #include "store/TextFold.h"
 #include "support/ServerRegister.h"
 
-#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -61,7 +55,6 @@ QString phoneNumber(QRandomGenerator &random)
     }
 }
 
-// Runs one statement on a connection of its own to the server the PG* variables name.
 // The rows a generated register holds, the same for every engine.
 void generateRows(qint64 rows, quint32 seed, const std::function<void(const RegisterRow &)> &add)
 {

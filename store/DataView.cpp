@@ -704,7 +704,7 @@ DataView::Saved DataView::updateRow(const QStringList &columns, QVariantList bin
         // Saves of the same set of fields reuse one prepared statement.
         const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, assignments.join(u", "_s), m_idColumn);
         const std::shared_ptr<QSqlQuery> kept = m_db.kept(sql);
-    QSqlQuery &query = *kept;
+        QSqlQuery &query = *kept;
         const auto done = qScopeGuard([&] { query.finish(); });
         Database::execPrepared(query, binds);
         return query.numRowsAffected() > 0 ? Saved::Done : Saved::GoneHere;

@@ -115,11 +115,12 @@ QString controlCharacters()
 
 // The functions the schema needs: the entries of a phone key for its index, and the whole-entry rule of
 // MatchPhoneList (the stored key trimmed of the characters up to ' ', the typed key as given).
+//
 // The entries are the trimmed key's pieces between ',' and '.', each cut to the entry's length: a key no
 // longer than that is only split (the index drops repeated entries itself); a key trimmed to nothing has
-// no entries, and no typed key matches it. One expression with no subquery and not STRICT, so that the
-// server writes it into the statements and the index build in place of a call, which is what a bulk load
-// spends most of its time on.
+// no entries, and no typed key matches it. The function is one expression, without a subquery and not
+// STRICT, so that the server writes it into the statements and the index build in place of a call: the
+// calls were most of what a bulk load spent.
 QList<std::pair<QString, QString>> functionStatements()
 {
     const QString trim = controlCharacters();

@@ -18,6 +18,9 @@ public:
     void connect(Database &db, QSqlDatabase &connection) override;
     void abandon() override {}
     bool isReadOnly(const Database &) const override { return false; }
+    void deferEntryUpkeep(Database &db, bool orderIndexes) override;
+    void completeDeferredUpkeep(Database &db) override;
+    void dropDeferredUpkeep() override { m_indexesSetAside = false; }
     bool inTransaction(const Database &db) const override;
     QString beginStatement(Lock lock) const override;
     QStringList tableNames(const Database &db) const override;
@@ -64,10 +67,6 @@ public:
     static QString locationOf(const QSqlDatabase &connection);
 
 private:
-    void deferEntryUpkeep(Database &db, bool orderIndexes) override;
-    void completeDeferredUpkeep(Database &db) override;
-    void dropDeferredUpkeep() override { m_indexesSetAside = false; }
-
     void fillKeysOf(Database &db, const Schema::Table &table, const Schema::Order &order, qint64 rows);
     void startSession(QSqlDatabase &connection) const;
     void refineLocation(QSqlDatabase &connection);
