@@ -17,7 +17,7 @@ void ServerRegister::run(const QString &sql)
     {
         QSqlDatabase connection = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
         if (!connection.open())
-            qFatal("test server not reachable: %s", qPrintable(connection.lastError().text()));
+            qFatal("server not reachable: %s", qPrintable(connection.lastError().text()));
         QSqlQuery query(connection);
         query.exec(u"SET client_min_messages = warning"_s);
         if (!query.exec(sql))
