@@ -5,12 +5,9 @@
 #include "store/Engine.h"
 #include "store/FixedStatement.h"
 #include "store/PhoneKeys.h"
-#include "store/QueryView.h"
 #include "store/RegisterOperations.h"
 #include "store/RowBatch.h"
-#include "store/Statement.h"
 #include "store/StoreError.h"
-#include "store/TableView.h"
 #include "store/TextFold.h"
 #include "support/ServerRegister.h"
 
@@ -180,18 +177,22 @@ double bareScanSeconds(Database &db, const QString &typed, int runs)
     });
 }
 
-double searchSeconds(GeneratedRegister &reg, int runs)
+LookupViews::LookupViews(Database &db)
+    : table(db, u"Agenstvo"_s), selection(db, FixedStatement::SelectionQuery), clear(db, FixedStatement::ClearMarks)
 {
-    TableView table(reg.db(), u"Agenstvo"_s);
     table.setIndexName(u"NamePos"_s);
     table.setReadOnly(true);
     table.open();
-    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
     selection.open();
-    Statement clear(reg.db(), FixedStatement::ClearMarks);
-    const double search = medianSeconds(runs, [&] { MarkPhoneMatches(reg.rarePhone(), table, selection); },
-                                        [&] { clear.run(); });
-    clear.run();
+}
+
+double searchSeconds(GeneratedRegister &reg, int runs)
+{
+    LookupViews lookup(reg.db());
+    const double search = medianSeconds(
+        runs, [&] { MarkPhoneMatches(reg.rarePhone(), lookup.table, lookup.selection); },
+        [&] { lookup.clear.run(); });
+    lookup.clear.run();
     return search;
 }
 

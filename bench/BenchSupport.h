@@ -1,5 +1,9 @@
 #pragma once
 
+#include "store/QueryView.h"
+#include "store/Statement.h"
+#include "store/TableView.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
@@ -50,6 +54,16 @@ double medianSeconds(int runs, const std::function<void()> &operation, const std
 // The median time of a bare instr() count over every phone key of the register, the scan the search
 // is measured against.
 double bareScanSeconds(Database &db, const QString &typed, int runs);
+
+// The lookup window's views of a register, open as the window holds them: the register's view in name
+// order, read-only; the selection query; the statement that clears the marks.
+struct LookupViews
+{
+    explicit LookupViews(Database &db);
+    TableView table;
+    QueryView selection;
+    Statement clear;
+};
 
 // The median time of the search for the register's rare phone as the lookup window runs it: the marking
 // pass over the register's view and the selection query re-read; the marks are cleared between runs.

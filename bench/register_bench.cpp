@@ -8,11 +8,8 @@
 #include "forms/WindowSet.h"
 #include "store/CheckMark.h"
 #include "store/Database.h"
-#include "store/FixedStatement.h"
 #include "store/PhoneKeys.h"
 #include "store/RegisterOperations.h"
-#include "store/QueryView.h"
-#include "store/Statement.h"
 #include "store/TableView.h"
 
 #include <QApplication>
@@ -55,15 +52,10 @@ Scales measureScales(GeneratedRegister &reg)
         for (int i = 0; i < 100; ++i)
             view.next();
     }, [&] { view.first(); });
-    TableView lookup(reg.db(), u"Agenstvo"_s);
-    lookup.setIndexName(u"NamePos"_s);
-    lookup.setReadOnly(true);
-    lookup.open();
-    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
-    selection.open();
-    Statement clear(reg.db(), FixedStatement::ClearMarks);
-    clear.run();
-    s.clear = medianSeconds(5, [&] { clear.run(); }, [&] { MarkPhoneMatches(reg.rarePhone(), lookup, selection); });
+    LookupViews lookup(reg.db());
+    lookup.clear.run();
+    s.clear = medianSeconds(5, [&] { lookup.clear.run(); },
+                            [&] { MarkPhoneMatches(reg.rarePhone(), lookup.table, lookup.selection); });
     return s;
 }
 

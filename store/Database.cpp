@@ -280,11 +280,13 @@ std::shared_ptr<QSqlQuery> Database::kept(const QString &sql) const
     // Texts made of changing parts (lists of ids, filters) would gather without end: the kept statements
     // are let go at a bound, a caller's own copy living on until it is done with it.
     constexpr qsizetype keptAtMost = 256;
-    if (m_transactionDepth == 0)
-        m_engine->restoreConnection(*this);
     auto found = m_kept.constFind(sql);
-    if (found != m_kept.constEnd())
+    if (found != m_kept.constEnd()) {
+        // As prepare() does before a new statement.
+        if (m_transactionDepth == 0)
+            m_engine->restoreConnection(*this);
         return *found;
+    }
     if (m_kept.size() >= keptAtMost)
         m_kept.clear();
     auto query = std::make_shared<QSqlQuery>(prepare(sql));

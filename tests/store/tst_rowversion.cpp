@@ -53,6 +53,23 @@ void addWriters()
     QTest::newRow("another program") << Writer::Program;
 }
 
+// The views a write-back works with, open as the windows hold them: the register's view read-only, the
+// scratch copies, the selection query.
+struct WriteBackViews
+{
+    explicit WriteBackViews(Database &db)
+        : table(db, u"Agenstvo"_s), scratch(db, u"TempSelect"_s), selection(db, FixedStatement::SelectionQuery)
+    {
+        table.setReadOnly(true);
+        table.open();
+        scratch.open();
+        selection.open();
+    }
+    TableView table;
+    TableView scratch;
+    QueryView selection;
+};
+
 // Fills the scratch table with copies of the rows, each copy's name changed as the selection window
 // would change it.
 void copyAndRename(RegisterFixture &reg, TableView &table, TableView &scratch, const QList<qint64> &rows)
@@ -199,13 +216,8 @@ void RowVersionTest::oneOperatorsViewsNeverRefuseEachOther()
     first.open();
     TableView second(reg.db(), u"Agenstvo"_s);
     second.open();
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.setReadOnly(true);
-    table.open();
-    TableView scratch(reg.db(), u"TempSelect"_s);
-    scratch.open();
-    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
-    selection.open();
+    WriteBackViews views(reg.db());
+    auto &[table, scratch, selection] = views;
     copyAndRename(reg, table, scratch, {num});
 
     second.edit();
@@ -229,13 +241,8 @@ void RowVersionTest::writeBackLeavesStaleCopiesOut()
     const qint64 deleted = reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s);
     const qint64 kept = reg.addRow(u"333"_s, u"Агенство"_s, u"Гамма"_s);
     Database other(reg.path());
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.setReadOnly(true);
-    table.open();
-    TableView scratch(reg.db(), u"TempSelect"_s);
-    scratch.open();
-    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
-    selection.open();
+    WriteBackViews views(reg.db());
+    auto &[table, scratch, selection] = views;
     copyAndRename(reg, table, scratch, {changed, deleted, kept});
 
     changeAsOther(reg, other, Writer::Operator, changed, u"Address"_s, u"чужой адрес"_s);
@@ -271,13 +278,8 @@ void RowVersionTest::serverStoppedDuringSave()
                          QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0;
     const qint64 a = reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
     const qint64 b = reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s);
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.setReadOnly(true);
-    table.open();
-    TableView scratch(reg.db(), u"TempSelect"_s);
-    scratch.open();
-    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
-    selection.open();
+    WriteBackViews views(reg.db());
+    auto &[table, scratch, selection] = views;
     copyAndRename(reg, table, scratch, {a, b});
     QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
     Database::execPrepared(pid, {});
