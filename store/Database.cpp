@@ -373,19 +373,19 @@ Database::Transaction::~Transaction()
     --m_db.m_transactionDepth;
     if (!m_open)
         return;
-    QList<OwnChange> changes = std::exchange(m_db.m_pendingOwnChanges, {});
+    const QList<OwnChange> changes = std::exchange(m_db.m_pendingOwnChanges, {});
     if (m_onFailure == OnFailure::RollBack) {
         m_db.rollBack();
         return;
     }
     // What was saved before a failure stays saved: the register has no undo. A failure that ended the
     // transaction (a server ends it on any failure) took the changes with it.
-    const bool stillOpen = m_db.inTransaction();
     try {
         completeUpkeep();
     } catch (...) {
         // The engine left its index for the next start to make anew; the rows themselves stay saved.
     }
+    const bool stillOpen = m_db.inTransaction();
     QSqlQuery query(m_db.m_connection);
     if (!query.exec(u"COMMIT"_s)) {
         m_db.rollBack();

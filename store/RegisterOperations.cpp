@@ -290,7 +290,8 @@ void DeleteCopiedRow(Statement &permanentDelete, TableView &scratch)
     const qint64 num = scratch.fieldInt(u"NumOld"_s);
     Database &db = scratch.database();
     const QString versionColumn = db.versionColumnOf(u"Agenstvo"_s);
-    Database::Transaction transaction(db);
+    Database::Transaction transaction(db, Database::Transaction::Lock::Immediate,
+                                      Database::Transaction::OnFailure::RollBack);
     if (versionColumn.isEmpty()) {
         permanentDelete.setParam(u"PARNUM"_s, num);
         permanentDelete.run();

@@ -259,7 +259,8 @@ void RowVersionTest::writeBackLeavesStaleCopiesOut()
         QFAIL("stale copies were written back unannounced");
     } catch (const StoreError &error) {
         const QString &text = error.message();
-        QVERIFY2(text.contains(u"111 — Альфа-копия"_s) && text.contains(u"222 — Бета-копия"_s) &&
+        QVERIFY2(text.contains(u"удалены другой программой или другим оператором"_s) &&
+                     text.contains(u"111 — Альфа-копия"_s) && text.contains(u"222 — Бета-копия"_s) &&
                      !text.contains(u"333"_s),
                  qPrintable(text));
     }
