@@ -257,10 +257,7 @@ void TForm3::Button8Click()
         return;
     if (!ListCommands::backupBefore(this, Table1->database(), Backups::Reason::BeforeDelete))
         return;
-    const qint64 num = Table1->fieldInt(u"NumOld"_s);
-    Query1->setParam(u"PARNUM"_s, num);
-    Query1->run();
-    Table1->remove();
+    DeleteCopiedRow(*Query1, *Table1);
 }
 
 void TForm3::DBEdit1Exit()

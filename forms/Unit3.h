@@ -25,7 +25,7 @@ public:
 
     TableView *Table1; // TempSelect in its natural order
     DataSource *DataSource1;
-    Statement *Query1; // deletes the register row whose Num is PARNUM
+    Statement *Query1; // deletes the register row whose Num is PARNUM, where rows keep no versions
 
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;

@@ -154,7 +154,12 @@ void Database::noteOwnChange(const OwnChange &change)
 
 bool Database::changedOnlyHere(qint64 id, qint64 from, std::optional<qint64> to) const
 {
-    const QList<OwnChange> changes = m_ownChanges.values(id);
+    // The open transaction's own changes are what this connection reads: they count inside it.
+    QList<OwnChange> changes = m_ownChanges.values(id);
+    for (const OwnChange &change : m_pendingOwnChanges) {
+        if (change.id == id)
+            changes.append(change);
+    }
     if (!to)
         return std::any_of(changes.cbegin(), changes.cend(), [](const OwnChange &c) { return !c.to; });
     // Versions only grow: the walk from `from` ends at `to` or where no change of ours leads on.
@@ -368,22 +373,28 @@ Database::Transaction::~Transaction()
     --m_db.m_transactionDepth;
     if (!m_open)
         return;
-    // A pass that failed may have lost its changes with it (a server ends the transaction on a failure):
-    // none of them is taken for the session's own.
-    m_db.m_pendingOwnChanges.clear();
+    const QList<OwnChange> changes = std::exchange(m_db.m_pendingOwnChanges, {});
     if (m_onFailure == OnFailure::RollBack) {
         m_db.rollBack();
         return;
     }
-    // What was saved before a failure stays saved: the register has no undo.
+    // What was saved before a failure stays saved: the register has no undo. A failure that ended the
+    // transaction (a server ends it on any failure) took the changes with it.
     try {
         completeUpkeep();
     } catch (...) {
         // The engine left its index for the next start to make anew; the rows themselves stay saved.
     }
+    const bool stillOpen = m_db.inTransaction();
     QSqlQuery query(m_db.m_connection);
-    if (!query.exec(u"COMMIT"_s))
+    if (!query.exec(u"COMMIT"_s)) {
         m_db.rollBack();
+        return;
+    }
+    if (stillOpen) {
+        for (const OwnChange &change : changes)
+            m_db.m_ownChanges.insert(change.id, change);
+    }
 }
 
 void Database::Transaction::commit()

@@ -51,7 +51,7 @@ public:
     QString versionColumnOf(const QString &table) const;
     // This session's own changes of versioned rows, so that one operator's views never refuse each other's
     // saves: a save that took a row from one version to the next, a deletion. Made inside a transaction,
-    // they count once it is committed.
+    // they count inside it, and after it once it committed them (with the rows saved before a failure).
     void noteOwnSave(qint64 id, qint64 from, qint64 to);
     void noteOwnDeletion(qint64 id);
     // Whether every change that took the row from version `from` to `to` (to its deletion when there is

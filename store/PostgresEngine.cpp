@@ -62,7 +62,8 @@ QString describeFailure(const QString &state, const QString &engineText, bool co
     else if (state == u"42501"_s)
         sentence = u"Нет права на доступ к базе данных на сервере."_s;
     else if (state == u"55P03"_s)
-        sentence = u"Запись занята другим оператором дольше %1 с. Повторите действие позже."_s.arg(lockTimeoutMs / 1000);
+        sentence = u"Запись занята другой программой или другим оператором дольше %1 с. Повторите действие "
+                   "позже."_s.arg(lockTimeoutMs / 1000);
     else if (state == u"40001"_s || state == u"40P01"_s)
         sentence = u"Изменение столкнулось с изменением другого оператора и не сохранено. Повторите действие."_s;
     else if (state == u"25006"_s)

@@ -14,6 +14,9 @@
 #include "store/ViewStatements.h"
 #include "store/WritablePass.h"
 
+#include <QSqlQuery>
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -37,10 +40,10 @@ void markMatches(TableView &table, const QString &typed)
     }
 }
 
-// A copy whose row another operator changed or deleted since it was copied, as the operator is told of it.
-QString staleCopyLine(const QStringList &copy, int phonePosition, int namePosition)
+// A copy whose row was changed or deleted elsewhere since it was copied, as the operator is told of it.
+QString staleCopyLine(const QString &phones, const QString &name)
 {
-    return u"%1 — %2"_s.arg(copy.value(phonePosition), copy.value(namePosition));
+    return u"%1 — %2"_s.arg(phones, name);
 }
 
 // The copies are written over their rows while those hold what was copied (or what this session's own
@@ -66,12 +69,12 @@ QStringList writeCopies(const TableView &scratch, TableView &registerView)
             // A copy whose NumOld is not a row's number as written never had a row. A row this session
             // deleted (the copy's "Удалить навсегда") is no loss to report.
             if (QString::number(num) == numOld && !db.changedOnlyHere(num, row->version, std::nullopt))
-                stale.append(staleCopyLine(copy, copyPositions[0], copyPositions[2]));
+                stale.append(staleCopyLine(copy.value(copyPositions[0]), copy.value(copyPositions[2])));
             continue;
         }
         if (registerView.currentVersion() != row->version &&
             !db.changedOnlyHere(num, row->version, registerView.currentVersion())) {
-            stale.append(staleCopyLine(copy, copyPositions[0], copyPositions[2]));
+            stale.append(staleCopyLine(copy.value(copyPositions[0]), copy.value(copyPositions[2])));
             continue;
         }
         registerView.edit();
@@ -84,9 +87,9 @@ QStringList writeCopies(const TableView &scratch, TableView &registerView)
         try {
             registerView.post();
         } catch (const RowConflict &) {
-            // Changed by another operator between the look above and the save (a shared register).
+            // Changed elsewhere between the look above and the save (a shared register).
             registerView.cancel();
-            stale.append(staleCopyLine(copy, copyPositions[0], copyPositions[2]));
+            stale.append(staleCopyLine(copy.value(copyPositions[0]), copy.value(copyPositions[2])));
         }
     }
     return stale;
@@ -95,8 +98,8 @@ QStringList writeCopies(const TableView &scratch, TableView &registerView)
 [[noreturn]] void reportStaleCopies(const QStringList &stale)
 {
     constexpr int listed = 50;
-    QString message = u"Эти копии не записаны: их записи изменены или удалены другим оператором после того, как "
-                      "были скопированы (остальные копии записаны):\n"_s +
+    QString message = u"Эти копии не записаны: их записи изменены или удалены другой программой или другим "
+                      "оператором после того, как были скопированы (остальные копии записаны):\n"_s +
                       stale.mid(0, listed).join(u'\n');
     if (stale.size() > listed)
         message += u"\n…и ещё %1."_s.arg(stale.size() - listed);
@@ -122,6 +125,32 @@ QStringList writeBack(TableView &scratch, TableView &table, QueryView &selection
     selection.close();
     selection.open();
     return stale;
+}
+
+std::optional<qint64> storedVersion(Database &db, qint64 num, const QString &versionColumn)
+{
+    QSqlQuery query = db.prepare(u"SELECT %1 FROM Agenstvo WHERE Num = ?"_s.arg(versionColumn));
+    Database::execPrepared(query, {num});
+    return query.next() ? std::optional<qint64>(query.value(0).toLongLong()) : std::nullopt;
+}
+
+// Deletes the register row while it holds the version copied, or one this session's own saves made of it
+// since; false, deleting nothing, when it was changed or deleted elsewhere.
+bool removeUnchangedRow(Database &db, qint64 num, qint64 copied, const QString &versionColumn)
+{
+    qint64 expected = copied;
+    for (;;) {
+        if (db.exec(u"DELETE FROM Agenstvo WHERE Num = ? AND %1 = ?"_s.arg(versionColumn), {num, expected}) > 0) {
+            db.noteOwnDeletion(num);
+            return true;
+        }
+        const std::optional<qint64> now = storedVersion(db, num, versionColumn);
+        if (!now)
+            return db.changedOnlyHere(num, copied, std::nullopt);
+        if (*now == expected || !db.changedOnlyHere(num, expected, now))
+            return false;
+        expected = *now;
+    }
 }
 
 } // namespace
@@ -254,4 +283,23 @@ Completeness ApplyCopies(TableView &scratch, TableView &table, QueryView &select
     if (!stale.isEmpty())
         reportStaleCopies(stale);
     return Completeness::Complete;
+}
+
+void DeleteCopiedRow(Statement &permanentDelete, TableView &scratch)
+{
+    const qint64 num = scratch.fieldInt(u"NumOld"_s);
+    Database &db = scratch.database();
+    const QString versionColumn = db.versionColumnOf(u"Agenstvo"_s);
+    Database::Transaction transaction(db, Database::Transaction::Lock::Immediate,
+                                      Database::Transaction::OnFailure::RollBack);
+    if (versionColumn.isEmpty()) {
+        permanentDelete.setParam(u"PARNUM"_s, num);
+        permanentDelete.run();
+    } else if (!removeUnchangedRow(db, num, scratch.currentVersion(), versionColumn)) {
+        throw StoreError(u"Запись не удалена: она изменена или удалена другой программой или другим оператором "
+                         "после того, как была скопирована:\n%1"_s.arg(
+                             staleCopyLine(scratch.field(u"Teleph2"_s), scratch.field(u"Name2"_s))));
+    }
+    scratch.remove();
+    transaction.commit();
 }

@@ -47,11 +47,18 @@ bool CopyMarkedRows(TableView &table, TableView &scratch);
 // Writes every copy of the scratch view, in its order, over the register row whose Num written as text
 // is its NumOld exactly (a later copy of the same row overwrites an earlier one), in one transaction.
 // The read-only register view is writable only meanwhile; afterwards it is on its first row and the
-// selection query is re-run. A copy whose row another operator changed or deleted since it was copied
-// is not written: the others are, and then StoreError names each copy left out by phone and name.
+// selection query is re-run. A copy whose row another operator or program changed or deleted since it
+// was copied is not written: the others are, and then StoreError names each copy left out by phone and
+// name. Changes this session made since, the write-back's own included, are no one else's.
 void WriteBackCopies(TableView &scratch, TableView &table, QueryView &selection);
 // The selection window's apply: the phone key pass over the copies and, when every copy has phone,
 // status and name, their write-back, together in one transaction (one commit). An incomplete pass
 // writes nothing back; the keys it made stay saved. Copies of rows changed since are left out as
 // WriteBackCopies leaves them, and reported after the rest is committed.
 Completeness ApplyCopies(TableView &scratch, TableView &table, QueryView &selection);
+
+// The selection window's "Удалить навсегда" of the current copy: deletes the register row whose Num is the
+// copy's NumOld, and the copy, together. A row another operator or program changed or deleted since it
+// was copied is not deleted, and the copy stays: StoreError names it by phone and name.
+// `permanentDelete` deletes on a register that keeps no row versions.
+void DeleteCopiedRow(Statement &permanentDelete, TableView &scratch);

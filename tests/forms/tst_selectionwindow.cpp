@@ -141,8 +141,10 @@ private slots:
     void incompleteCopyBlocksApplying();
     void applyingNoCopiesClosesTheWindow();
     void storeErrorDuringWriteBackLeavesLookupUsable();
+    void applyingAgainAfterAFailureWritesEveryCopy();
     void deleteForGood_data();
     void deleteForGood();
+    void deleteForGoodKeepsARowChangedSinceTheCopy();
     void deleteWithoutNumOldDeletesNothing();
     void editOfARefilledCopyIsWrittenNowhere_data();
     void editOfARefilledCopyIsWrittenNowhere();
@@ -324,6 +326,31 @@ void SelectionWindowTest::storeErrorDuringWriteBackLeavesLookupUsable()
     QCOMPARE(s.selectionNames(), (QStringList{alphaName, u"Бета"_s}));
 }
 
+// What the failed apply saved is the operator's own: applying again is refused nothing.
+void SelectionWindowTest::applyingAgainAfterAFailureWritesEveryCopy()
+{
+    Session s;
+    const qint64 alpha = s.reg.addRow(u"9"_s, u"Агенство"_s, u"Альфа"_s);
+    const qint64 beta = s.reg.addRow(u"9"_s, u"Агенство"_s, u"Бета"_s);
+    s.reg.refuse(u"refuse"_s, u"Agenstvo"_s, u"UPDATE"_s, u"NEW.Name = 'Бета-2'"_s, u"строка занята"_s);
+    QVERIFY(s.searchAndEdit(u"9"_s));
+    replaceText(s.form3.DBEdit2, u"Альфа-2"_s);
+    QTest::mouseClick(s.form3.Button5, Qt::LeftButton);
+    replaceText(s.form3.DBEdit2, u"Бета-2"_s);
+    QTest::mouseClick(s.form3.Button1, Qt::LeftButton);
+    QCOMPARE(s.messages.texts(FakeMessages::Kind::Error).size(), 1);
+    QVERIFY(s.form3.isVisible());
+
+    s.reg.dropRefusal(u"refuse"_s, u"Agenstvo"_s);
+    QTest::mouseClick(s.form3.Button1, Qt::LeftButton);
+    const QStringList errors = s.messages.texts(FakeMessages::Kind::Error);
+    QVERIFY2(errors.size() == 1, qPrintable(errors.join(u"\n"_s)));
+    QVERIFY(!s.form3.isVisible());
+    QCOMPARE(s.reg.stored(alpha, u"Name"_s), u"Альфа-2"_s);
+    QCOMPARE(s.reg.stored(beta, u"Name"_s), u"Бета-2"_s);
+    QCOMPARE(s.selectionNames(), (QStringList{u"Альфа-2"_s, u"Бета-2"_s}));
+}
+
 void SelectionWindowTest::deleteForGood_data()
 {
     QTest::addColumn<QMessageBox::StandardButton>("answer");
@@ -354,6 +381,25 @@ void SelectionWindowTest::deleteForGood()
     QCOMPARE(s.reg.stored(beta, u"Name"_s), u"Бета"_s);
     QCOMPARE(s.scratch(u"Name2"_s), deleted ? QStringList{u"Бета"_s} : (QStringList{u"Альфа"_s, u"Бета"_s}));
     QCOMPARE(s.form3.DBEdit2->text(), deleted ? u"Бета"_s : u"Альфа"_s);
+}
+
+// Another program's change of the row since the copy was made is not deleted with it: the operator is told.
+void SelectionWindowTest::deleteForGoodKeepsARowChangedSinceTheCopy()
+{
+    Session s;
+    const qint64 alpha = s.reg.addRow(u"5"_s, u"Агенство"_s, u"Альфа"_s);
+    QVERIFY(s.searchAndEdit(u"5"_s));
+    s.reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Address = 'чужой адрес' WHERE Num = %1"_s.arg(alpha));
+    s.messages.answerNext(QMessageBox::Yes);
+    QTest::mouseClick(s.form3.Button8, Qt::LeftButton);
+
+    const QStringList errors = s.messages.texts(FakeMessages::Kind::Error);
+    QVERIFY2(errors.size() == 1 && errors[0].contains(u"не удалена"_s) && errors[0].contains(u"5 — Альфа"_s),
+             qPrintable(errors.join(u"\n"_s)));
+    QCOMPARE(s.reg.stored(alpha, u"Address"_s), u"чужой адрес"_s);
+    QCOMPARE(s.scratch(u"Name2"_s), QStringList{u"Альфа"_s});
+    QCOMPARE(s.form3.DBEdit2->text(), u"Альфа"_s);
+    QVERIFY(s.noOpenTransaction());
 }
 
 void SelectionWindowTest::deleteWithoutNumOldDeletesNothing()

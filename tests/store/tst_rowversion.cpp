@@ -3,6 +3,7 @@
 #include "store/QueryView.h"
 #include "store/RegisterOperations.h"
 #include "store/RowConflict.h"
+#include "store/Statement.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 #include "support/RegisterFixture.h"
@@ -107,6 +108,11 @@ private slots:
     void removalMeetsAnotherChange();
     void oneOperatorsViewsNeverRefuseEachOther();
     void writeBackLeavesStaleCopiesOut();
+    void laterTwinCopyDecides_data();
+    void laterTwinCopyDecides();
+    void failedWriteBackKeepsItsOwnSaves();
+    void deletionOfACopiedRowChecksItsVersion_data();
+    void deletionOfACopiedRowChecksItsVersion();
     void serverStoppedDuringSave();
 };
 
@@ -139,7 +145,8 @@ void RowVersionTest::changedRowRefusesSave()
         mine.post();
         QFAIL("a save over another's change went through");
     } catch (const RowConflict &conflict) {
-        QVERIFY2(conflict.message().contains(u"изменена другим оператором"_s), qPrintable(conflict.message()));
+        QVERIFY2(conflict.message().contains(u"изменена другой программой или другим оператором"_s),
+                 qPrintable(conflict.message()));
     }
     // The row as it now is, with the typed value over it, still being edited; nothing of it saved.
     QCOMPARE(mine.state(), ViewState::Edit);
@@ -174,7 +181,7 @@ void RowVersionTest::deletedRowRefusesSave()
         QFAIL("a save of a deleted row went through");
     } catch (const RowConflict &conflict) {
         // The typed value is in the message: the edit itself has nowhere to stay.
-        QVERIFY2(conflict.message().contains(u"удалена другим оператором"_s) &&
+        QVERIFY2(conflict.message().contains(u"удалена другой программой или другим оператором"_s) &&
                      conflict.message().contains(u"набрано"_s),
                  qPrintable(conflict.message()));
     }
@@ -252,7 +259,8 @@ void RowVersionTest::writeBackLeavesStaleCopiesOut()
         QFAIL("stale copies were written back unannounced");
     } catch (const StoreError &error) {
         const QString &text = error.message();
-        QVERIFY2(text.contains(u"111 — Альфа-копия"_s) && text.contains(u"222 — Бета-копия"_s) &&
+        QVERIFY2(text.contains(u"удалены другой программой или другим оператором"_s) &&
+                     text.contains(u"111 — Альфа-копия"_s) && text.contains(u"222 — Бета-копия"_s) &&
                      !text.contains(u"333"_s),
                  qPrintable(text));
     }
@@ -262,6 +270,152 @@ void RowVersionTest::writeBackLeavesStaleCopiesOut()
     QCOMPARE(reg.stored(kept, u"Name"_s), u"Гамма-копия"_s);
     QVERIFY(!table.isEditing());
     QVERIFY(table.isReadOnly());
+}
+
+void RowVersionTest::laterTwinCopyDecides_data()
+{
+    QTest::addColumn<bool>("apply");
+    QTest::newRow("write-back") << false;
+    QTest::newRow("the selection window's apply") << true;
+}
+
+// Two copies of one row, both made at its version: the write-back's save of the first, still uncommitted,
+// is this session's own, and the later copy is written whole over it.
+void RowVersionTest::laterTwinCopyDecides()
+{
+    QFETCH(bool, apply);
+    RegisterFixture reg;
+    const qint64 num = reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
+    WriteBackViews views(reg.db());
+    auto &[table, scratch, selection] = views;
+    reg.setMarks({num});
+    QVERIFY(CopyMarkedRows(table, scratch));
+    QVERIFY(CopyMarkedRows(table, scratch));
+    QCOMPARE(scratch.recordCount(), 2);
+    scratch.edit();
+    scratch.setField(u"Name2"_s, u"Первая"_s);
+    scratch.setField(u"AddressMemo2"_s, u"адрес первой"_s);
+    scratch.post();
+    scratch.next();
+    scratch.edit();
+    scratch.setField(u"Name2"_s, u"Вторая"_s);
+    scratch.post();
+
+    try {
+        if (apply)
+            QCOMPARE(ApplyCopies(scratch, table, selection), Completeness::Complete);
+        else
+            WriteBackCopies(scratch, table, selection);
+    } catch (const StoreError &error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    QCOMPARE(reg.stored(num, u"Name"_s), u"Вторая"_s);
+    QCOMPARE(reg.stored(num, u"Address"_s), u"<null>"_s);
+    QVERIFY(!reg.db().inTransaction());
+}
+
+// A trigger refuses one copy part-way: the file keeps the rows saved before it, a server's transaction
+// none. Applying again takes those saves for this session's own, and still refuses another's change.
+void RowVersionTest::failedWriteBackKeepsItsOwnSaves()
+{
+    RegisterFixture reg;
+    const qint64 first = reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
+    const qint64 second = reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s);
+    const qint64 refused = reg.addRow(u"333"_s, u"Агенство"_s, u"Гамма"_s);
+    const qint64 last = reg.addRow(u"444"_s, u"Агенство"_s, u"Дельта"_s);
+    Database other(reg.path());
+    WriteBackViews views(reg.db());
+    auto &[table, scratch, selection] = views;
+    copyAndRename(reg, table, scratch, {first, second, refused, last});
+    reg.refuse(u"refuse"_s, u"Agenstvo"_s, u"UPDATE"_s, u"NEW.Name = 'Гамма-копия'"_s, u"строка занята"_s);
+
+    try {
+        WriteBackCopies(scratch, table, selection);
+        QFAIL("a refused save went unreported");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(u"строка занята"_s), qPrintable(error.message()));
+    }
+    const QString savedBefore = reg.onServer() ? QString() : u"-копия"_s;
+    QCOMPARE(reg.stored(first, u"Name"_s), u"Альфа"_s + savedBefore);
+    QCOMPARE(reg.stored(second, u"Name"_s), u"Бета"_s + savedBefore);
+    QCOMPARE(reg.stored(refused, u"Name"_s), u"Гамма"_s);
+    QCOMPARE(reg.stored(last, u"Name"_s), u"Дельта"_s);
+    QVERIFY(!reg.db().inTransaction());
+
+    // On the server this change takes the row to the version the lost save had given it.
+    changeAsOther(reg, other, Writer::Operator, second, u"Address"_s, u"чужой адрес"_s);
+    reg.dropRefusal(u"refuse"_s, u"Agenstvo"_s);
+    try {
+        WriteBackCopies(scratch, table, selection);
+        QFAIL("a copy over another's change was written");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(u"222 — Бета-копия"_s) && !error.message().contains(u"111"_s),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(reg.stored(first, u"Name"_s), u"Альфа-копия"_s);
+    QCOMPARE(reg.stored(second, u"Address"_s), u"чужой адрес"_s);
+    QCOMPARE(reg.stored(refused, u"Name"_s), u"Гамма-копия"_s);
+    QCOMPARE(reg.stored(last, u"Name"_s), u"Дельта-копия"_s);
+}
+
+void RowVersionTest::deletionOfACopiedRowChecksItsVersion_data()
+{
+    QTest::addColumn<Writer>("writer");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("changed by another operator") << Writer::Operator << false;
+    QTest::newRow("changed by another program") << Writer::Program << false;
+    QTest::newRow("deleted by another operator") << Writer::Operator << true;
+    QTest::newRow("deleted by another program") << Writer::Program << true;
+}
+
+// "Удалить навсегда" of a copy deletes its row only while the row holds what was copied, or what this
+// session's own saves made of it since.
+void RowVersionTest::deletionOfACopiedRowChecksItsVersion()
+{
+    QFETCH(Writer, writer);
+    QFETCH(bool, deleted);
+    RegisterFixture reg;
+    const qint64 theirs = reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
+    const qint64 mine = reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s);
+    Database other(reg.path());
+    WriteBackViews views(reg.db());
+    auto &[table, scratch, selection] = views;
+    copyAndRename(reg, table, scratch, {theirs, mine});
+    Statement permanentDelete(reg.db(), FixedStatement::PermanentDelete);
+
+    if (deleted)
+        deleteAsOther(reg, other, writer, theirs);
+    else
+        changeAsOther(reg, other, writer, theirs, u"Address"_s, u"чужой адрес"_s);
+    scratch.first();
+    try {
+        DeleteCopiedRow(permanentDelete, scratch);
+        QFAIL("a row changed elsewhere was deleted unannounced");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(u"другой программой или другим оператором"_s) &&
+                     error.message().contains(u"111 — Альфа-копия"_s),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(reg.stored(theirs, u"Address"_s), deleted ? u"<no row>"_s : u"чужой адрес"_s);
+    QCOMPARE(reg.count(u"TempSelect"_s), 2);
+    QCOMPARE(scratch.field(u"Name2"_s), u"Альфа-копия"_s);
+
+    TableView ownView(reg.db(), u"Agenstvo"_s);
+    ownView.open();
+    QVERIFY(ownView.locateId(QString::number(mine)));
+    ownView.edit();
+    ownView.setField(u"Address"_s, u"мой адрес"_s);
+    ownView.post();
+    scratch.next();
+    try {
+        DeleteCopiedRow(permanentDelete, scratch);
+    } catch (const StoreError &error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    QCOMPARE(reg.stored(mine, u"Name"_s), u"<no row>"_s);
+    QCOMPARE(reg.count(u"TempSelect"_s), 1);
+    QCOMPARE(reg.count(u"Agenstvo"_s), deleted ? 0 : 1);
+    QVERIFY(!reg.db().inTransaction());
 }
 
 // The server stops while a write-back waits for another operator's save of one of its rows: the store's
