@@ -6,15 +6,18 @@
 #include "store/PhoneListCheck.h"
 #include "store/Progress.h"
 #include "store/StoreError.h"
+#include "support/FileSizeLimit.h"
 #include "support/RegisterFixture.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -89,6 +92,16 @@ private:
     qint64 m_after;
 };
 
+QStringList filesUnder(const QString &path)
+{
+    QStringList files;
+    QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    return files;
+}
+
 // Rows a spreadsheet of a Russian office would save: quoted separators, doubled quotes, a line break
 // inside quotes.
 const QString spreadsheet = u"Телефоны;Статус;Имя/Название;Адрес\r\n"
@@ -123,6 +136,8 @@ private slots:
     void checksNumbersWithoutMarking();
     void backupAndRestoreCycle();
     void failedBackupSaysSo();
+    void failedWriteLeavesTheFileAsItWas_data();
+    void failedWriteLeavesTheFileAsItWas();
 
 private:
     QTemporaryDir m_config;
@@ -481,6 +496,57 @@ void ListsTest::failedBackupSaysSo()
     } catch (const StoreError &error) {
         QVERIFY2(error.message().startsWith(u"Не удалось сделать резервную копию"_s), qPrintable(error.message()));
     }
+}
+
+void ListsTest::failedWriteLeavesTheFileAsItWas_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("limit"); // the bytes a file may hold
+    QTest::newRow("export, nothing written") << u"export"_s << 0;
+    QTest::newRow("export, cut short") << u"export"_s << 40;
+    QTest::newRow("checked numbers") << u"check"_s << 0;
+    QTest::newRow("backup, nothing written") << u"backup"_s << 0;
+    QTest::newRow("backup, cut short") << u"backup"_s << 8192;
+}
+
+// A file written on a full disk is refused with the system's reason, and the one that was there stays.
+void ListsTest::failedWriteLeavesTheFileAsItWas()
+{
+    QFETCH(QString, what);
+    QFETCH(int, limit);
+    RegisterFixture reg;
+    if (what == u"backup"_s && reg.onServer())
+        QSKIP("a server's register has no backup files");
+    for (int i = 0; i < 3; ++i)
+        reg.addRow(u"111-22-3%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"Адрес"_s);
+    const QString path = reg.path() + u"/old.csv"_s;
+    writeFile(path, "an older good file");
+    QVERIFY(QDir().mkpath(Backups::folder(reg.db())));
+    const QStringList before = filesUnder(reg.path());
+    QString message;
+    {
+        const FileSizeLimit full{rlim_t(limit)};
+        try {
+            if (what == u"export"_s)
+                ListExport::writeRegister(reg.db(), path, ListEncoding::utf8);
+            else if (what == u"check"_s)
+                WriteCheckedList(path, {{u"Номер"_s, u"Найдено"_s}, {u"111-22-30"_s, u"1"_s}});
+            else
+                Backups::make(reg.db(), Backups::Reason::BeforeImport);
+        } catch (const StoreError &error) {
+            message = error.message();
+        }
+    }
+    QVERIFY2(!message.isEmpty(), "the write was reported as done");
+    if (what == u"backup"_s)
+        QVERIFY2(message.startsWith(u"Не удалось сделать резервную копию"_s), qPrintable(message));
+    else
+        QVERIFY2(message.startsWith(u"Файл %1 не записывается: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(EFBIG)))),
+                 qPrintable(message));
+    QCOMPARE(filesUnder(reg.path()), before);
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("an older good file"));
 }
 
 QTEST_GUILESS_MAIN(ListsTest)
