@@ -5,6 +5,7 @@
 #include "store/ListImport.h"
 #include "store/PhoneListCheck.h"
 #include "store/Progress.h"
+#include "store/RowBatch.h"
 #include "store/StoreError.h"
 #include "support/FileSizeLimit.h"
 #include "support/RegisterFixture.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <sqlite3.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -92,6 +94,22 @@ private:
     qint64 m_after;
 };
 
+// One text a statement gives on its own connection to a database file, or the library's error.
+QString answerOf(const QString &path, const char *sql)
+{
+    sqlite3 *handle = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *statement = nullptr;
+    QString answer;
+    if (sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        answer = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    else
+        answer = QString::fromUtf8(sqlite3_errmsg(handle));
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(handle);
+    return answer;
+}
+
 QStringList filesUnder(const QString &path)
 {
     QStringList files;
@@ -136,6 +154,8 @@ private slots:
     void checksNumbersWithoutMarking();
     void backupAndRestoreCycle();
     void failedBackupSaysSo();
+    void damagedCopyIsRefused_data();
+    void damagedCopyIsRefused();
     void failedWriteLeavesTheFileAsItWas_data();
     void failedWriteLeavesTheFileAsItWas();
 
@@ -496,6 +516,59 @@ void ListsTest::failedBackupSaysSo()
     } catch (const StoreError &error) {
         QVERIFY2(error.message().startsWith(u"Не удалось сделать резервную копию"_s), qPrintable(error.message()));
     }
+}
+
+void ListsTest::damagedCopyIsRefused_data()
+{
+    QTest::addColumn<bool>("database"); // the copy is still a database, some of its pages overwritten
+    QTest::newRow("pages overwritten") << true;
+    QTest::newRow("not a database") << false;
+}
+
+// A copy that fails the full check replaces nothing, and no copy of the register is made for it.
+void ListsTest::damagedCopyIsRefused()
+{
+    QFETCH(bool, database);
+    RegisterFixture reg;
+    if (reg.onServer())
+        QSKIP("a server's register has no backup files");
+    {
+        RowBatch batch(reg.db());
+        for (int i = 0; i < 2000; ++i)
+            batch.add({u"8-900-%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"адрес %1"_s.arg(i)});
+        batch.commit();
+    }
+    const QString copy = Backups::make(reg.db(), Backups::Reason::BeforeDelete);
+    reg.db().exec(u"DELETE FROM Agenstvo WHERE Num > 1000"_s);
+    const Rows current = registerRows(reg.db());
+    if (database) {
+        // The table's own pages: count(*) reads an index and still answers, the quick check does not pass.
+        const qint64 pageSize = answerOf(copy, "PRAGMA page_size").toLongLong();
+        const qint64 root = answerOf(copy, "SELECT rootpage FROM sqlite_schema WHERE name = 'Agenstvo'").toLongLong();
+        QFile file(copy);
+        QVERIFY(root > 1 && file.open(QIODevice::ReadWrite));
+        for (qint64 page = root; page < root + 4; ++page) {
+            QVERIFY(file.seek((page - 1) * pageSize + 8));
+            file.write(QByteArray(pageSize - 8, '\x5a'));
+        }
+        file.close();
+        QCOMPARE(Backups::list(reg.db()).value(0).rows, 2000);
+        QVERIFY(answerOf(copy, "PRAGMA quick_check") != u"ok"_s);
+    } else {
+        writeFile(copy, QByteArray(8192, 'x'));
+        QCOMPARE(Backups::list(reg.db()).value(0).rows, -1);
+    }
+    try {
+        Backups::restore(reg.db(), copy);
+        QFAIL("the copy was restored");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(copy) &&
+                     error.message().contains(database ? u"повреждена"_s : u"не является копией"_s),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(registerRows(reg.db()), current);
+    QCOMPARE(answerOf(reg.db().filePath(), "PRAGMA integrity_check"), u"ok"_s);
+    QCOMPARE(Backups::list(reg.db()).size(), 1);
 }
 
 void ListsTest::failedWriteLeavesTheFileAsItWas_data()
