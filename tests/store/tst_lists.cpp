@@ -232,19 +232,25 @@ void ListsTest::exportThenImportGivesTheRowsBack()
     from.addRow(u"111-22-33"_s, u"Агенство"_s, u"\"Кавычки\"; и ; точки с запятой"_s, u"строка 1\r\nстрока 2"_s);
     from.addRow(u" 222 "_s, u"Посредник"_s, u"  пробелы по краям  "_s);
     from.addRow(u"333,444.555"_s, u"Агенство"_s, u"Ёж, \"ёлка\""_s, u"\"\""_s);
+    // An empty address apart from a missing one, as another program may store it.
+    const qint64 empty = from.addRow(u"666"_s, u"Агенство"_s, u"Пустой адрес"_s);
+    from.runAsAnotherProgram(u"UPDATE Agenstvo SET Address = '' WHERE Num = %1"_s.arg(empty));
     const QString path = from.path() + u"/out.csv"_s;
-    QCOMPARE(ListExport::writeRegister(from.db(), path, encoding), 3);
+    QCOMPARE(ListExport::writeRegister(from.db(), path, encoding), 4);
 
     RegisterFixture to;
     const ImportRequest request = requestFor(path);
     QCOMPARE(request.format.encoding, encoding);
     const ImportReport report = ImportList(to.db(), request);
-    QCOMPARE(report.added, 3);
+    QCOMPARE(report.added, 4);
     // The export writes the order of names; the rows themselves come back as they were.
     Rows exported = registerRows(from.db());
     Rows imported = registerRows(to.db());
     std::sort(exported.begin(), exported.end());
     std::sort(imported.begin(), imported.end());
+    const auto emptyAddress = std::find_if(exported.cbegin(), exported.cend(),
+                                           [](const QStringList &row) { return row[2] == u"Пустой адрес"_s; });
+    QVERIFY(emptyAddress != exported.cend() && emptyAddress->at(3).isEmpty()); // '', not "<null>"
     QCOMPARE(imported, exported);
 }
 
