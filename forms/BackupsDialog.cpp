@@ -66,8 +66,9 @@ void BackupsDialog::restoreSelected()
     const Backups::Copy copy = m_copies[row];
     if (copy.rows < 0) {
         MessageService::current().error(
-            this, u"Копия от %1 не читается: файл %2 не является копией базы данных агентства. Восстановление невозможно."_s
-                      .arg(copy.made.toString(u"dd.MM.yyyy HH:mm:ss"_s), copy.path));
+            this,
+            u"Копия от %1 не читается: файл %2 не является копией базы данных агентства. Восстановление невозможно."_s
+                .arg(copy.made.toString(u"dd.MM.yyyy HH:mm:ss"_s), copy.path));
         return;
     }
     const QMessageBox::StandardButton answer = MessageService::current().question(

@@ -178,7 +178,8 @@ void restore(Database &db, const QString &path, Progress *progress)
     try {
         db.engine().checkBackup(path);
     } catch (const StoreError &error) {
-        throw StoreError(u"Копия %1 повреждена, восстановление из неё невозможно. %2"_s.arg(path, error.message()));
+        throw StoreError(
+            u"Копия %1 повреждена, восстановление из неё невозможно. %2"_s.arg(path, error.message()));
     }
     // The oldest copies go only once the chosen one is restored.
     writeCopy(db, Reason::BeforeRestore, progress);

@@ -71,7 +71,8 @@ qint64 writeView(const DataView &view, const QString &path, const QByteArray &en
             if (i > 0)
                 out.append(fieldSeparator);
             // An empty text is written "" and a missing one as nothing, so that the import tells them apart.
-            out.append(fields[i].isEmpty() && !fields[i].isNull() ? QByteArray("\"\"") : quoted(bytes, fieldSeparator));
+            out.append(fields[i].isEmpty() && !fields[i].isNull() ? QByteArray("\"\"")
+                                                                  : quoted(bytes, fieldSeparator));
         }
         out.append("\r\n");
     };

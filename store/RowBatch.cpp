@@ -29,11 +29,10 @@ RowBatch::RowBatch(Database &db, Marks marks, Size size) : m_transaction(db)
 
 qint64 RowBatch::add(const RegisterRow &row, Empty empty)
 {
-    Database::execPrepared(m_insert,
-                           {stored(row.phones, empty), stored(row.status, empty), stored(row.name, empty),
-                            stored(row.address, empty),
-                            stored(StripDigitSeparators(row.phones)), TextFold::sortKey(row.name),
-                            TextFold::sortKey(row.phones), TextFold::sortKey(row.status)});
+    Database::execPrepared(m_insert, {stored(row.phones, empty), stored(row.status, empty),
+                                      stored(row.name, empty), stored(row.address, empty),
+                                      stored(StripDigitSeparators(row.phones)), TextFold::sortKey(row.name),
+                                      TextFold::sortKey(row.phones), TextFold::sortKey(row.status)});
     const qint64 num = m_insert.next() ? m_insert.value(0).toLongLong() : 0;
     m_insert.finish();
     return num;

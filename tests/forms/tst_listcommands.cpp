@@ -396,9 +396,9 @@ void ListCommandsTest::restoreAfterConfirmation()
     const auto row = [](const Backups::Copy &copy, const QString &reason, qint64 rows) {
         return QStringList{copy.made.toString(u"dd.MM.yyyy HH:mm:ss"_s), reason, QString::number(rows)};
     };
-    QCOMPARE(tableLines(*dialog.copiesTable),
-             (Lines{{u"Дата"_s, u"Причина"_s, u"Записей"_s}, row(copies[0], u"перед очисткой списка статусов"_s, 3),
-                    row(copies[1], u"перед удалением записи"_s, 5)}));
+    QCOMPARE(tableLines(*dialog.copiesTable), (Lines{{u"Дата"_s, u"Причина"_s, u"Записей"_s},
+                                                     row(copies[0], u"перед очисткой списка статусов"_s, 3),
+                                                     row(copies[1], u"перед удалением записи"_s, 5)}));
 
     dialog.copiesTable->setFocus();
     QTest::keyClick(dialog.copiesTable, Qt::Key_Down);
@@ -447,7 +447,8 @@ void ListCommandsTest::unreadableCopyIsRefusedUnasked()
     QCOMPARE(messages.texts(FakeMessages::Kind::Question), QStringList{});
     const QStringList errors = messages.texts(FakeMessages::Kind::Error);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors[0].startsWith(u"Копия от "_s) && errors[0].contains(u"не читается"_s) && errors[0].contains(copy),
+    QVERIFY2(errors[0].startsWith(u"Копия от "_s) && errors[0].contains(u"не читается"_s) &&
+                 errors[0].contains(copy),
              qPrintable(errors[0]));
     QVERIFY(!dialog.restored());
     QCOMPARE(Backups::list(reg.db()).size(), 1);

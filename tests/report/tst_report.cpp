@@ -437,7 +437,8 @@ void TestReport::failedPdfLeavesTheFileAsItWas()
         outcome = ReportRenderer::writePdf(pages, file, {}, &failure);
     }
     QCOMPARE(outcome, ReportRenderer::Outcome::Failed);
-    QCOMPARE(failure, u"Файл %1 не записывается: %2"_s.arg(file, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QCOMPARE(failure,
+             u"Файл %1 не записывается: %2"_s.arg(file, QString::fromLocal8Bit(std::strerror(EFBIG))));
     QFile after(file);
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), QByteArray("what was there"));

@@ -10,6 +10,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/RegisterFixture.h"
 
+#include <cstring>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -18,7 +19,6 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cstring>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -101,7 +101,8 @@ QString answerOf(const QString &path, const char *sql)
     sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *statement = nullptr;
     QString answer;
-    if (sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
         answer = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
     else
         answer = QString::fromUtf8(sqlite3_errmsg(handle));
@@ -248,8 +249,9 @@ void ListsTest::exportThenImportGivesTheRowsBack()
     Rows imported = registerRows(to.db());
     std::sort(exported.begin(), exported.end());
     std::sort(imported.begin(), imported.end());
-    const auto emptyAddress = std::find_if(exported.cbegin(), exported.cend(),
-                                           [](const QStringList &row) { return row[2] == u"Пустой адрес"_s; });
+    const auto emptyAddress = std::find_if(exported.cbegin(), exported.cend(), [](const QStringList &row) {
+        return row[2] == u"Пустой адрес"_s;
+    });
     QVERIFY(emptyAddress != exported.cend() && emptyAddress->at(3).isEmpty()); // '', not "<null>"
     QCOMPARE(imported, exported);
 }
@@ -550,7 +552,8 @@ void ListsTest::damagedCopyIsRefused()
     if (database) {
         // The table's own pages: count(*) reads an index and still answers, the quick check does not pass.
         const qint64 pageSize = answerOf(copy, "PRAGMA page_size").toLongLong();
-        const qint64 root = answerOf(copy, "SELECT rootpage FROM sqlite_schema WHERE name = 'Agenstvo'").toLongLong();
+        const qint64 root =
+            answerOf(copy, "SELECT rootpage FROM sqlite_schema WHERE name = 'Agenstvo'").toLongLong();
         QFile file(copy);
         QVERIFY(root > 1 && file.open(QIODevice::ReadWrite));
         for (qint64 page = root; page < root + 4; ++page) {
@@ -620,7 +623,8 @@ void ListsTest::failedWriteLeavesTheFileAsItWas()
     if (what == u"backup"_s)
         QVERIFY2(message.startsWith(u"Не удалось сделать резервную копию"_s), qPrintable(message));
     else
-        QVERIFY2(message.startsWith(u"Файл %1 не записывается: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(EFBIG)))),
+        QVERIFY2(message.startsWith(u"Файл %1 не записывается: %2"_s.arg(
+                     path, QString::fromLocal8Bit(std::strerror(EFBIG)))),
                  qPrintable(message));
     QCOMPARE(filesUnder(reg.path()), before);
     QFile old(path);
