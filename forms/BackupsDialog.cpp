@@ -25,7 +25,7 @@ BackupsDialog::BackupsDialog(Database &db, QWidget *parent) : QDialog(parent), m
         Backups::folder(db)).arg(Backups::keepCount())));
     copiesTable = new QTableWidget(0, 3);
     copiesTable->setObjectName(u"copiesTable"_s);
-    copiesTable->setHorizontalHeaderLabels({u"Дата"_s, u"Когда сделана"_s, u"Записей"_s});
+    copiesTable->setHorizontalHeaderLabels({u"Дата"_s, u"Причина"_s, u"Записей"_s});
     copiesTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     copiesTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     copiesTable->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -64,6 +64,13 @@ void BackupsDialog::restoreSelected()
     if (row < 0 || row >= m_copies.size())
         return;
     const Backups::Copy copy = m_copies[row];
+    if (copy.rows < 0) {
+        MessageService::current().error(
+            this,
+            u"Копия от %1 не читается: файл %2 не является копией базы данных агентства. Восстановление невозможно."_s
+                .arg(copy.made.toString(u"dd.MM.yyyy HH:mm:ss"_s), copy.path));
+        return;
+    }
     const QMessageBox::StandardButton answer = MessageService::current().question(
         this,
         u"База данных будет заменена копией от %1 (записей: %2). Текущее состояние сохранится отдельной копией. "

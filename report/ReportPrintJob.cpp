@@ -64,9 +64,10 @@ ReportRenderer::Outcome ReportPrintJob::print(ReportPages &pages, QPrinter &prin
     });
 }
 
-ReportRenderer::Outcome ReportPrintJob::savePdf(ReportPages &pages, const QString &fileName, QWidget *parent)
+ReportRenderer::Outcome ReportPrintJob::savePdf(ReportPages &pages, const QString &fileName, QWidget *parent,
+                                                QString *failure)
 {
     return underProgress(pages.pageCount(), parent, [&](const ReportRenderer::Progress &progress) {
-        return ReportRenderer::writePdf(pages, fileName, progress);
+        return ReportRenderer::writePdf(pages, fileName, progress, failure);
     });
 }

@@ -14,7 +14,9 @@ class ReportPrintJob
 public:
     // The printer's page range is kept: all pages, or those from its first to its last page.
     static ReportRenderer::Outcome print(ReportPages &pages, QPrinter &printer, QWidget *parent);
-    static ReportRenderer::Outcome savePdf(ReportPages &pages, const QString &fileName, QWidget *parent);
+    // The file is written whole or not at all; a failure's reason goes to `failure` when given.
+    static ReportRenderer::Outcome savePdf(ReportPages &pages, const QString &fileName, QWidget *parent,
+                                           QString *failure = nullptr);
 
     // The window title and the text of the progress dialog's button.
     static QString progressTitle();

@@ -3,6 +3,8 @@
 #include "report/LayoutPages.h"
 #include "report/RegisterReport.h"
 #include "report/ReportFont.h"
+#include "store/StoreError.h"
+#include "store/WholeFile.h"
 
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
@@ -10,7 +12,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 
 namespace {
 
@@ -104,25 +105,27 @@ ReportRenderer::Outcome ReportRenderer::render(ReportPages &pages, QPagedPaintDe
 }
 
 ReportRenderer::Outcome ReportRenderer::writePdf(ReportPages &pages, const QString &fileName,
-                                                 const Progress &progress)
+                                                 const Progress &progress, QString *failure)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return Outcome::Failed;
-    Outcome outcome = Outcome::Failed;
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(1200);
-        writer.setTitle(RegisterReport::title());
-        writer.setCreator(RegisterReport::title());
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-        outcome = render(pages, writer, progress);
-    }
-    if (outcome != Outcome::Done) {
-        file.cancelWriting();
+    try {
+        WholeFile file(fileName);
+        Outcome outcome = Outcome::Failed;
+        {
+            QPdfWriter writer(&file.device());
+            writer.setResolution(1200);
+            writer.setTitle(RegisterReport::title());
+            writer.setCreator(RegisterReport::title());
+            writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+            outcome = render(pages, writer, progress);
+        }
+        if (outcome == Outcome::Done)
+            file.commit();
         return outcome;
+    } catch (const StoreError &error) {
+        if (failure)
+            *failure = error.message();
+        return Outcome::Failed;
     }
-    return file.commit() ? Outcome::Done : Outcome::Failed;
 }
 
 bool ReportRenderer::render(const ReportLayout &layout, QPagedPaintDevice &device)

@@ -23,8 +23,10 @@ public:
     static Outcome render(ReportPages &pages, QPagedPaintDevice &device, const Progress &progress = {},
                           int first = 1, int last = 0);
     // Writes the report as a PDF file of A4 portrait pages. The file is replaced only when every page
-    // is written: a cancelled or failed job leaves what was there before.
-    static Outcome writePdf(ReportPages &pages, const QString &fileName, const Progress &progress = {});
+    // is written: a cancelled or failed job leaves what was there before. A failure's reason, in the
+    // operator's words, goes to `failure` when given.
+    static Outcome writePdf(ReportPages &pages, const QString &fileName, const Progress &progress = {},
+                            QString *failure = nullptr);
 
     static bool render(const ReportLayout &layout, QPagedPaintDevice &device);
     static bool writePdf(const ReportLayout &layout, const QString &fileName);

@@ -175,6 +175,12 @@ void restore(Database &db, const QString &path, Progress *progress)
         throw StoreError(u"База данных открыта только для чтения: восстановление невозможно."_s);
     if (db.engine().backupRows(path) < 0)
         throw StoreError(u"Файл %1 не является копией базы данных агентства."_s.arg(path));
+    try {
+        db.engine().checkBackup(path);
+    } catch (const StoreError &error) {
+        throw StoreError(
+            u"Копия %1 повреждена, восстановление из неё невозможно. %2"_s.arg(path, error.message()));
+    }
     // The oldest copies go only once the chosen one is restored.
     writeCopy(db, Reason::BeforeRestore, progress);
     db.engine().restoreBackup(db, path);

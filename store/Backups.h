@@ -39,6 +39,7 @@ QString make(Database &db, Reason reason, Progress *progress = nullptr);
 QString makeDailyIfDue(Database &db);
 // The copies, newest first.
 QList<Copy> list(const Database &db);
-// Makes a copy of the current state, then replaces the register by the copy at `path` in one step.
+// Makes a copy of the current state, then replaces the register by the copy at `path` in one step. A copy
+// that cannot be read or fails the full check is refused first (StoreError naming it), nothing changed.
 void restore(Database &db, const QString &path, Progress *progress = nullptr);
 } // namespace Backups

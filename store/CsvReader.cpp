@@ -164,6 +164,7 @@ bool CsvReader::next(Record &record)
         case State::FieldStart:
             if (c == '"') {
                 state = State::Quoted;
+                m_field = QByteArray("", 0);
                 m_quoteLine = m_line;
                 m_quoteField = record.fields.size() + 1;
                 m_resumeAt = -1;

@@ -23,7 +23,7 @@ public:
 
     struct Record
     {
-        QList<QByteArray> fields;
+        QList<QByteArray> fields; // null for a field with nothing between its separators, empty for ""
         qint64 line = 0;    // the file's line the record begins on, from 1
         QString refusal;    // why the record cannot be read; empty when it can
     };

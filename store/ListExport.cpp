@@ -6,8 +6,8 @@
 #include "store/StoreError.h"
 #include "store/TableView.h"
 #include "store/ViewPages.h"
+#include "store/WholeFile.h"
 
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -52,9 +52,7 @@ private:
 
 qint64 writeView(const DataView &view, const QString &path, const QByteArray &encoding, Progress *progress)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw StoreError(u"Файл %1 не создаётся: %2"_s.arg(path, file.errorString()));
+    WholeFile file(path);
     Encoder encode(encoding);
     const QList<int> positions{view.fieldIndex(u"Teleph"_s), view.fieldIndex(u"Status"_s),
                                view.fieldIndex(u"Name"_s), view.fieldIndex(u"Address"_s)};
@@ -72,7 +70,9 @@ qint64 writeView(const DataView &view, const QString &path, const QByteArray &en
                     row).arg(QString::fromLatin1(encoding)));
             if (i > 0)
                 out.append(fieldSeparator);
-            out.append(quoted(bytes, fieldSeparator));
+            // An empty text is written "" and a missing one as nothing, so that the import tells them apart.
+            out.append(fields[i].isEmpty() && !fields[i].isNull() ? QByteArray("\"\"")
+                                                                  : quoted(bytes, fieldSeparator));
         }
         out.append("\r\n");
     };
@@ -86,15 +86,14 @@ qint64 writeView(const DataView &view, const QString &path, const QByteArray &en
         record(fields, rows + 2);
         ++rows;
         if (out.size() > (1 << 20)) {
-            if (file.write(out) != out.size())
-                throw StoreError(u"Файл %1 не записывается: %2"_s.arg(path, file.errorString()));
+            file.write(out);
             out.clear();
         }
         if (progress && rows % 1024 == 0 && !progress->advance(rows))
             throw WorkCancelled();
     }
-    if (file.write(out) != out.size() || !file.commit())
-        throw StoreError(u"Файл %1 не записывается: %2"_s.arg(path, file.errorString()));
+    file.write(out);
+    file.commit();
     return rows;
 }
 

@@ -9,7 +9,8 @@ class Progress;
 
 // Export of register rows to a CSV file the import reads back as it was written and spreadsheets open:
 // the header Телефоны;Статус;Имя/Название;Адрес, ';' between fields (what spreadsheets of a Russian
-// locale expect), CR LF between records, quotes where a field needs them (RFC 4180).
+// locale expect), CR LF between records, quotes where a field needs them (RFC 4180); an empty text is
+// written "" and a missing one (null) as nothing, as the import reads them back.
 namespace ListExport {
 inline constexpr char fieldSeparator = ';';
 // Encodings offered: "UTF-8" (written with a BOM, as spreadsheets want it) and "windows-1251".

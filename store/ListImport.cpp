@@ -99,6 +99,8 @@ public:
             refusal = u"в поле есть нулевой байт: строка не текстовая"_s;
             return std::nullopt;
         }
+        if (bytes.isEmpty())
+            return bytes.isNull() ? QString() : QString::fromLatin1("", 0);
         QString text = m_decoder(bytes);
         if (m_decoder.hasError()) {
             m_decoder.resetState();
@@ -238,7 +240,7 @@ void ImportRun::take(const CsvReader::Record &record, RowBatch *batch)
             m_db.exec(u"INSERT INTO stat (Status, StatusKey) VALUES (?, ?)"_s, {row.status, TextFold::sortKey(row.status)});
             m_statuses.insert(row.status);
         }
-        batch->add(row);
+        batch->add(row, RowBatch::Empty::Kept);
     }
     ++m_report.added;
     bool kept = false;

@@ -2,9 +2,11 @@
 
 #include "store/Database.h"
 #include "store/EntryLookup.h"
+#include "store/ListExport.h"
 #include "store/PhoneKeys.h"
 #include "store/Progress.h"
 #include "store/StoreError.h"
+#include "store/WholeFile.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -62,4 +64,18 @@ QList<CheckedNumber> CheckPhoneList(Database &db, const QStringList &numbers, Pr
     if (progress)
         progress->advance(numbers.size());
     return checked;
+}
+
+void WriteCheckedList(const QString &path, const QList<QStringList> &lines)
+{
+    WholeFile file(path);
+    QByteArray out = "\xEF\xBB\xBF";
+    for (const QStringList &line : lines) {
+        QByteArrayList cells;
+        for (const QString &cell : line)
+            cells.append(ListExport::quoted(cell.toUtf8(), ListExport::fieldSeparator));
+        out += cells.join(ListExport::fieldSeparator) + "\r\n";
+    }
+    file.write(out);
+    file.commit();
 }

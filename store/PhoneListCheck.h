@@ -28,3 +28,7 @@ QStringList SplitNumberList(const QString &text);
 
 // Looks every number up, in the order given. WorkCancelled when `progress` stops it.
 QList<CheckedNumber> CheckPhoneList(Database &db, const QStringList &numbers, Progress *progress = nullptr);
+
+// Writes lines of cells as a CSV file in UTF-8 with a BOM, ';' between cells, as the export writes its
+// rows; the file is written whole or not at all, StoreError saying why.
+void WriteCheckedList(const QString &path, const QList<QStringList> &lines);

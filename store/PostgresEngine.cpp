@@ -794,6 +794,11 @@ void PostgresEngine::writeBackup(Database &, const QString &, Progress *) const
     throw StoreError(u"Резервные копии общего реестра делает сервер базы данных."_s);
 }
 
+void PostgresEngine::checkBackup(const QString &) const
+{
+    throw StoreError(u"Резервные копии общего реестра делает сервер базы данных."_s);
+}
+
 void PostgresEngine::restoreBackup(Database &, const QString &) const
 {
     throw StoreError(u"Резервные копии общего реестра делает сервер базы данных."_s);

@@ -44,6 +44,7 @@ public:
     QString entryRowsStatement() const override;
     bool makesFileBackups() const override { return false; }
     void writeBackup(Database &db, const QString &filePath, Progress *progress) const override;
+    void checkBackup(const QString &filePath) const override;
     void restoreBackup(Database &db, const QString &filePath) const override;
     qint64 backupRows(const QString &filePath) const override;
     std::unique_ptr<BulkInsert> bulkInsert(Database &db, const QString &table,

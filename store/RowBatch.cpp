@@ -8,9 +8,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // What a save stores for a text: a field that holds nothing is null.
-QVariant stored(const QString &text)
+QVariant stored(const QString &text, RowBatch::Empty empty = RowBatch::Empty::Null)
 {
-    return text.isEmpty() ? QVariant() : QVariant(text);
+    return text.isNull() || (text.isEmpty() && empty == RowBatch::Empty::Null) ? QVariant() : QVariant(text);
 }
 
 } // namespace
@@ -27,12 +27,12 @@ RowBatch::RowBatch(Database &db, Marks marks, Size size) : m_transaction(db)
               "StatusKey, Sel) VALUES (?, ?, ?, ?, ?, ?, ?, ?, '0') RETURNING Num"_s);
 }
 
-qint64 RowBatch::add(const RegisterRow &row)
+qint64 RowBatch::add(const RegisterRow &row, Empty empty)
 {
-    Database::execPrepared(m_insert,
-                           {stored(row.phones), stored(row.status), stored(row.name), stored(row.address),
-                            stored(StripDigitSeparators(row.phones)), TextFold::sortKey(row.name),
-                            TextFold::sortKey(row.phones), TextFold::sortKey(row.status)});
+    Database::execPrepared(m_insert, {stored(row.phones, empty), stored(row.status, empty),
+                                      stored(row.name, empty), stored(row.address, empty),
+                                      stored(StripDigitSeparators(row.phones)), TextFold::sortKey(row.name),
+                                      TextFold::sortKey(row.phones), TextFold::sortKey(row.status)});
     const qint64 num = m_insert.next() ? m_insert.value(0).toLongLong() : 0;
     m_insert.finish();
     return num;

@@ -23,7 +23,11 @@ public:
     RowBatch(const RowBatch &) = delete;
     RowBatch &operator=(const RowBatch &) = delete;
 
-    qint64 add(const RegisterRow &row); // returns the new row's Num
+    // What an empty text becomes: null, as a save of the window stores it, or kept as '' when it is not a
+    // null QString (a file that tells the two apart).
+    enum class Empty { Null, Kept };
+
+    qint64 add(const RegisterRow &row, Empty empty = Empty::Null); // returns the new row's Num
     void commit();
 
 private:

@@ -1395,6 +1395,30 @@ void SqliteEngine::writeBackup(Database &db, const QString &filePath, Progress *
     }
 }
 
+void SqliteEngine::checkBackup(const QString &filePath) const
+{
+    CopyConnection copy;
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(filePath).constData(), &copy.handle, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK)
+        copy.fail(rc);
+    sqlite3_extended_result_codes(copy.handle, 1);
+    sqlite3_stmt *statement = nullptr;
+    rc = sqlite3_prepare_v2(copy.handle, "PRAGMA integrity_check(1)", -1, &statement, nullptr);
+    if (rc != SQLITE_OK)
+        copy.fail(rc);
+    rc = sqlite3_step(statement);
+    const QString verdict =
+        rc == SQLITE_ROW
+            ? QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)))
+            : QString();
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW)
+        copy.fail(rc);
+    if (verdict != u"ok"_s)
+        throw StoreError(verdict);
+}
+
 void SqliteEngine::restoreBackup(Database &db, const QString &filePath) const
 {
     if (inTransaction(db))

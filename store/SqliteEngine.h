@@ -51,6 +51,7 @@ public:
     QString entryRowsStatement() const override;
     bool makesFileBackups() const override { return true; }
     void writeBackup(Database &db, const QString &filePath, Progress *progress) const override;
+    void checkBackup(const QString &filePath) const override;
     void restoreBackup(Database &db, const QString &filePath) const override;
     qint64 backupRows(const QString &filePath) const override;
     qint64 lastIssuedId(const Database &db, const Schema::Table &table) const override;

@@ -134,6 +134,7 @@ private slots:
     void numberCheckShowsAndCopiesTheTable();
     void restoreAfterConfirmation_data();
     void restoreAfterConfirmation();
+    void unreadableCopyIsRefusedUnasked();
     void duplicatesStepAddsTheTickedOnes_data();
     void duplicatesStepAddsTheTickedOnes();
 
@@ -395,8 +396,9 @@ void ListCommandsTest::restoreAfterConfirmation()
     const auto row = [](const Backups::Copy &copy, const QString &reason, qint64 rows) {
         return QStringList{copy.made.toString(u"dd.MM.yyyy HH:mm:ss"_s), reason, QString::number(rows)};
     };
-    QCOMPARE(tableLines(*dialog.copiesTable).mid(1),
-             (Lines{row(copies[0], u"перед очисткой списка статусов"_s, 3), row(copies[1], u"перед удалением записи"_s, 5)}));
+    QCOMPARE(tableLines(*dialog.copiesTable), (Lines{{u"Дата"_s, u"Причина"_s, u"Записей"_s},
+                                                     row(copies[0], u"перед очисткой списка статусов"_s, 3),
+                                                     row(copies[1], u"перед удалением записи"_s, 5)}));
 
     dialog.copiesTable->setFocus();
     QTest::keyClick(dialog.copiesTable, Qt::Key_Down);
@@ -424,6 +426,32 @@ void ListCommandsTest::restoreAfterConfirmation()
     QCOMPARE(after[0].reason, Backups::Reason::BeforeRestore);
     QCOMPARE(after[0].rows, current.size());
     QCOMPARE(tableLines(*dialog.copiesTable).value(1), row(after[0], u"перед восстановлением"_s, current.size()));
+}
+
+// A copy that is no database is listed as such and refused before any question.
+void ListCommandsTest::unreadableCopyIsRefusedUnasked()
+{
+    FakeMessages messages;
+    RegisterFixture reg;
+    reg.addRow(u"8-900-1"_s, u"Агенство"_s, u"Имя"_s);
+    const QString copy = Backups::make(reg.db(), Backups::Reason::BeforeDelete);
+    {
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, 'x'));
+    }
+    BackupsDialog dialog(reg.db());
+    QVERIFY(showActive(dialog));
+    QCOMPARE(tableLines(*dialog.copiesTable).value(1).value(2), u"не читается"_s);
+    QTest::mouseClick(dialog.restoreButton, Qt::LeftButton);
+    QCOMPARE(messages.texts(FakeMessages::Kind::Question), QStringList{});
+    const QStringList errors = messages.texts(FakeMessages::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith(u"Копия от "_s) && errors[0].contains(u"не читается"_s) &&
+                 errors[0].contains(copy),
+             qPrintable(errors[0]));
+    QVERIFY(!dialog.restored());
+    QCOMPARE(Backups::list(reg.db()).size(), 1);
 }
 
 void ListCommandsTest::duplicatesStepAddsTheTickedOnes_data()

@@ -1,11 +1,14 @@
+#include "report/LayoutPages.h"
 #include "report/ListRowSource.h"
 #include "report/RegisterReport.h"
 #include "report/ReportPageView.h"
 #include "report/ReportPreview.h"
 #include "report/ReportPreviewDialog.h"
 #include "report/ReportRenderer.h"
+#include "support/FileSizeLimit.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
@@ -119,6 +122,8 @@ private slots:
     void overlongTextStaysInItsBox_data();
     void overlongTextStaysInItsBox();
     void previewSetsUpThePrintJob();
+    void failedPdfLeavesTheFileAsItWas_data();
+    void failedPdfLeavesTheFileAsItWas();
 
 private:
     QList<PdfWord> render(const QList<ReportRow> &rows, int *pageCount = nullptr);
@@ -403,6 +408,41 @@ void TestReport::previewSetsUpThePrintJob()
     QCOMPARE(copies, 1);
     QCOMPARE(pageLayout.pageSize().id(), QPageSize::A4);
     QCOMPARE(pageLayout.orientation(), QPageLayout::Portrait);
+}
+
+void TestReport::failedPdfLeavesTheFileAsItWas_data()
+{
+    QTest::addColumn<int>("limit"); // the bytes a file may hold
+    QTest::newRow("nothing written") << 0;
+    QTest::newRow("cut short") << 2000;
+}
+
+// A PDF written on a full disk is reported failed with the system's reason; the file that was there stays.
+void TestReport::failedPdfLeavesTheFileAsItWas()
+{
+    QFETCH(int, limit);
+    const QString file = m_dir->filePath(u"report.pdf"_s);
+    {
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        before.write("what was there");
+    }
+    ListRowSource source({row(u"Фирма"_s)});
+    const ReportLayout layout = RegisterReport().layOut(source, m_printedAt, m_locale);
+    LayoutPages pages(layout);
+    QString failure;
+    ReportRenderer::Outcome outcome;
+    {
+        const FileSizeLimit full{rlim_t(limit)};
+        outcome = ReportRenderer::writePdf(pages, file, {}, &failure);
+    }
+    QCOMPARE(outcome, ReportRenderer::Outcome::Failed);
+    QCOMPARE(failure,
+             u"Файл %1 не записывается: %2"_s.arg(file, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QFile after(file);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), QByteArray("what was there"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{u"report.pdf"_s});
 }
 
 QTEST_MAIN(TestReport)

@@ -5,16 +5,21 @@
 #include "store/ListImport.h"
 #include "store/PhoneListCheck.h"
 #include "store/Progress.h"
+#include "store/RowBatch.h"
 #include "store/StoreError.h"
+#include "support/FileSizeLimit.h"
 #include "support/RegisterFixture.h"
 
+#include <cstring>
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -89,6 +94,33 @@ private:
     qint64 m_after;
 };
 
+// One text a statement gives on its own connection to a database file, or the library's error.
+QString answerOf(const QString &path, const char *sql)
+{
+    sqlite3 *handle = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *statement = nullptr;
+    QString answer;
+    if (sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        answer = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    else
+        answer = QString::fromUtf8(sqlite3_errmsg(handle));
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(handle);
+    return answer;
+}
+
+QStringList filesUnder(const QString &path)
+{
+    QStringList files;
+    QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    return files;
+}
+
 // Rows a spreadsheet of a Russian office would save: quoted separators, doubled quotes, a line break
 // inside quotes.
 const QString spreadsheet = u"Телефоны;Статус;Имя/Название;Адрес\r\n"
@@ -123,6 +155,10 @@ private slots:
     void checksNumbersWithoutMarking();
     void backupAndRestoreCycle();
     void failedBackupSaysSo();
+    void damagedCopyIsRefused_data();
+    void damagedCopyIsRefused();
+    void failedWriteLeavesTheFileAsItWas_data();
+    void failedWriteLeavesTheFileAsItWas();
 
 private:
     QTemporaryDir m_config;
@@ -197,19 +233,26 @@ void ListsTest::exportThenImportGivesTheRowsBack()
     from.addRow(u"111-22-33"_s, u"Агенство"_s, u"\"Кавычки\"; и ; точки с запятой"_s, u"строка 1\r\nстрока 2"_s);
     from.addRow(u" 222 "_s, u"Посредник"_s, u"  пробелы по краям  "_s);
     from.addRow(u"333,444.555"_s, u"Агенство"_s, u"Ёж, \"ёлка\""_s, u"\"\""_s);
+    // An empty address apart from a missing one, as another program may store it.
+    const qint64 empty = from.addRow(u"666"_s, u"Агенство"_s, u"Пустой адрес"_s);
+    from.runAsAnotherProgram(u"UPDATE Agenstvo SET Address = '' WHERE Num = %1"_s.arg(empty));
     const QString path = from.path() + u"/out.csv"_s;
-    QCOMPARE(ListExport::writeRegister(from.db(), path, encoding), 3);
+    QCOMPARE(ListExport::writeRegister(from.db(), path, encoding), 4);
 
     RegisterFixture to;
     const ImportRequest request = requestFor(path);
     QCOMPARE(request.format.encoding, encoding);
     const ImportReport report = ImportList(to.db(), request);
-    QCOMPARE(report.added, 3);
+    QCOMPARE(report.added, 4);
     // The export writes the order of names; the rows themselves come back as they were.
     Rows exported = registerRows(from.db());
     Rows imported = registerRows(to.db());
     std::sort(exported.begin(), exported.end());
     std::sort(imported.begin(), imported.end());
+    const auto emptyAddress = std::find_if(exported.cbegin(), exported.cend(), [](const QStringList &row) {
+        return row[2] == u"Пустой адрес"_s;
+    });
+    QVERIFY(emptyAddress != exported.cend() && emptyAddress->at(3).isEmpty()); // '', not "<null>"
     QCOMPARE(imported, exported);
 }
 
@@ -481,6 +524,112 @@ void ListsTest::failedBackupSaysSo()
     } catch (const StoreError &error) {
         QVERIFY2(error.message().startsWith(u"Не удалось сделать резервную копию"_s), qPrintable(error.message()));
     }
+}
+
+void ListsTest::damagedCopyIsRefused_data()
+{
+    QTest::addColumn<bool>("database"); // the copy is still a database, some of its pages overwritten
+    QTest::newRow("pages overwritten") << true;
+    QTest::newRow("not a database") << false;
+}
+
+// A copy that fails the full check replaces nothing, and no copy of the register is made for it.
+void ListsTest::damagedCopyIsRefused()
+{
+    QFETCH(bool, database);
+    RegisterFixture reg;
+    if (reg.onServer())
+        QSKIP("a server's register has no backup files");
+    {
+        RowBatch batch(reg.db());
+        for (int i = 0; i < 2000; ++i)
+            batch.add({u"8-900-%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"адрес %1"_s.arg(i)});
+        batch.commit();
+    }
+    const QString copy = Backups::make(reg.db(), Backups::Reason::BeforeDelete);
+    reg.db().exec(u"DELETE FROM Agenstvo WHERE Num > 1000"_s);
+    const Rows current = registerRows(reg.db());
+    if (database) {
+        // The table's own pages: count(*) reads an index and still answers, the quick check does not pass.
+        const qint64 pageSize = answerOf(copy, "PRAGMA page_size").toLongLong();
+        const qint64 root =
+            answerOf(copy, "SELECT rootpage FROM sqlite_schema WHERE name = 'Agenstvo'").toLongLong();
+        QFile file(copy);
+        QVERIFY(root > 1 && file.open(QIODevice::ReadWrite));
+        for (qint64 page = root; page < root + 4; ++page) {
+            QVERIFY(file.seek((page - 1) * pageSize + 8));
+            file.write(QByteArray(pageSize - 8, '\x5a'));
+        }
+        file.close();
+        QCOMPARE(Backups::list(reg.db()).value(0).rows, 2000);
+        QVERIFY(answerOf(copy, "PRAGMA quick_check") != u"ok"_s);
+    } else {
+        writeFile(copy, QByteArray(8192, 'x'));
+        QCOMPARE(Backups::list(reg.db()).value(0).rows, -1);
+    }
+    try {
+        Backups::restore(reg.db(), copy);
+        QFAIL("the copy was restored");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(copy) &&
+                     error.message().contains(database ? u"повреждена"_s : u"не является копией"_s),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(registerRows(reg.db()), current);
+    QCOMPARE(answerOf(reg.db().filePath(), "PRAGMA integrity_check"), u"ok"_s);
+    QCOMPARE(Backups::list(reg.db()).size(), 1);
+}
+
+void ListsTest::failedWriteLeavesTheFileAsItWas_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("limit"); // the bytes a file may hold
+    QTest::newRow("export, nothing written") << u"export"_s << 0;
+    QTest::newRow("export, cut short") << u"export"_s << 40;
+    QTest::newRow("checked numbers") << u"check"_s << 0;
+    QTest::newRow("backup, nothing written") << u"backup"_s << 0;
+    QTest::newRow("backup, cut short") << u"backup"_s << 8192;
+}
+
+// A file written on a full disk is refused with the system's reason, and the one that was there stays.
+void ListsTest::failedWriteLeavesTheFileAsItWas()
+{
+    QFETCH(QString, what);
+    QFETCH(int, limit);
+    RegisterFixture reg;
+    if (what == u"backup"_s && reg.onServer())
+        QSKIP("a server's register has no backup files");
+    for (int i = 0; i < 3; ++i)
+        reg.addRow(u"111-22-3%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"Адрес"_s);
+    const QString path = reg.path() + u"/old.csv"_s;
+    writeFile(path, "an older good file");
+    QVERIFY(QDir().mkpath(Backups::folder(reg.db())));
+    const QStringList before = filesUnder(reg.path());
+    QString message;
+    {
+        const FileSizeLimit full{rlim_t(limit)};
+        try {
+            if (what == u"export"_s)
+                ListExport::writeRegister(reg.db(), path, ListEncoding::utf8);
+            else if (what == u"check"_s)
+                WriteCheckedList(path, {{u"Номер"_s, u"Найдено"_s}, {u"111-22-30"_s, u"1"_s}});
+            else
+                Backups::make(reg.db(), Backups::Reason::BeforeImport);
+        } catch (const StoreError &error) {
+            message = error.message();
+        }
+    }
+    QVERIFY2(!message.isEmpty(), "the write was reported as done");
+    if (what == u"backup"_s)
+        QVERIFY2(message.startsWith(u"Не удалось сделать резервную копию"_s), qPrintable(message));
+    else
+        QVERIFY2(message.startsWith(u"Файл %1 не записывается: %2"_s.arg(
+                     path, QString::fromLocal8Bit(std::strerror(EFBIG)))),
+                 qPrintable(message));
+    QCOMPARE(filesUnder(reg.path()), before);
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("an older good file"));
 }
 
 QTEST_GUILESS_MAIN(ListsTest)
