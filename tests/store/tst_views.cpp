@@ -1097,6 +1097,7 @@ void ViewsTest::prefixOfWholeValues()
     table.open();
     table.setFilterCondition(field, value);
     table.setFiltered(true);
+    StatementTracer tracer(reg.db());
     QCOMPARE(table.recordCount(), expected.size());
     QList<qint64> forwards;
     for (table.first(); !table.eof() && forwards.size() < steps; table.next())
@@ -1147,6 +1148,16 @@ void ViewsTest::prefixOfWholeValues()
             up.append(row.place.id);
         QCOMPARE(down, expected.mid(i, screen));
         QCOMPARE(up, expected.mid(std::max<qsizetype>(0, i - screen + 1), std::min<qsizetype>(i + 1, screen)));
+    }
+    tracer.stop();
+
+    // The filter keeps few rows: every read finds them by an index search.
+    QCOMPARE(tracer.statements().isEmpty(), ServerRegister::active());
+    for (const QString &sql : tracer.statements()) {
+        if (!sql.startsWith(u"SELECT"_s))
+            continue;
+        const QStringList plan = planOf(reg.db(), sql, QVariantList(sql.count(u'?'), u"1"_s));
+        QVERIFY2(plan.first().startsWith(u"SEARCH"_s), qPrintable(plan.join(u" | "_s) + u"  <-  "_s + sql));
     }
 }
 
