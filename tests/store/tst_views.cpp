@@ -177,6 +177,7 @@ private slots:
     void refusedFileIsLeftUntouched();
     void failedFirstStartLeavesNothing();
     void keysOfRowsAnotherProgramUpdated();
+    void keysLeftStaleWhileOpenAreFilled();
     void russianOrderIgnoresCase();
     void postMovesTheRowInItsOrder();
     void movingOffAnEditedRowSavesIt();
@@ -579,6 +580,48 @@ void ViewsTest::oldScratchTableIsMigrated()
 
 // Many rows written by another program at once get their keys in one pass that rebuilds each order's
 // index; the orders and the indexes are as the store keeps them.
+// Another program renaming a row while the register is open leaves its name key empty: filling the keys
+// left stale, as a refresh does, sorts it by its new name. It finds such rows through the key indexes,
+// not by reading the whole register, and finding none it writes nothing.
+void ViewsTest::keysLeftStaleWhileOpenAreFilled()
+{
+    RegisterFixture reg;
+    const qint64 alpha = reg.addRow(u"1"_s, u"Агенство"_s, u"Альфа"_s);
+    reg.addRow(u"2"_s, u"Посредник"_s, u"Борис"_s);
+    reg.addRow(u"3"_s, u"Посредник"_s, u"Вега"_s);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.open();
+    reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Name = 'Юрта', Status = 'Ярмарка' WHERE Num = %1"_s.arg(alpha));
+    table.refresh();
+    QCOMPARE(reg.stored(alpha, u"NameKey"_s), QString());
+
+    StatementTracer tracer(reg.db());
+    reg.db().fillKeysLeftStale();
+    tracer.stop();
+    table.refresh();
+    QCOMPARE(namesInOrder(table), (QStringList{u"Борис"_s, u"Вега"_s, u"Юрта"_s}));
+    QCOMPARE(reg.stored(alpha, u"StatusKey"_s), TextFold::sortKey(u"Ярмарка"_s));
+    table.setIndexName(u"StatusPos"_s);
+    QCOMPARE(namesInOrder(table), (QStringList{u"Борис"_s, u"Вега"_s, u"Юрта"_s}));
+
+    StatementTracer again(reg.db());
+    reg.db().fillKeysLeftStale();
+    again.stop();
+    if (ServerRegister::active())
+        return; // the plans read here are SQLite's
+    QVERIFY(!tracer.statements().isEmpty());
+    for (const QString &sql : tracer.statements()) {
+        if (!sql.contains(u"Agenstvo"_s) || sql.startsWith(u"--"_s))
+            continue;
+        const QStringList plan = planOf(reg.db(), sql, QVariantList(sql.count(u'?'), u"1"_s));
+        QVERIFY2(std::none_of(plan.cbegin(), plan.cend(), [](const QString &line) { return line.startsWith(u"SCAN"_s); }),
+                 qPrintable(plan.join(u" | "_s) + u"  <-  "_s + sql));
+    }
+    for (const QString &sql : again.statements())
+        QVERIFY2(sql.startsWith(u"SELECT"_s), qPrintable(sql));
+}
+
 void ViewsTest::manyRowsWrittenElsewhereGetKeys()
 {
     RegisterFixture reg;
