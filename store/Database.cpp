@@ -261,7 +261,8 @@ void Database::fillKeysLeftStale()
     const bool anyStale = [&] {
         for (const Schema::Table &table : Schema::tables()) {
             for (const Schema::Order &order : table.orders) {
-                QSqlQuery probe = prepare(u"SELECT 1 FROM %1 WHERE %2 LIMIT 1"_s.arg(table.name, staleKeyCondition(order)));
+                QSqlQuery probe =
+                    prepare(u"SELECT 1 FROM %1 WHERE %2 LIMIT 1"_s.arg(table.name, staleKeyCondition(order)));
                 execPrepared(probe, {});
                 if (probe.next())
                     return true;

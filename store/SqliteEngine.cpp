@@ -1024,7 +1024,8 @@ void SqliteEngine::fillOrderKeys(Database &db, const Schema::Table &table, const
     constexpr qint64 manyRows = 20000;
     const bool rebuild = rows > manyRows;
     if (!rebuild) {
-        db.exec(u"UPDATE %1 SET %2 WHERE %3"_s.arg(table.name, assignments.join(u", "_s), stale.join(u" OR "_s)));
+        db.exec(
+            u"UPDATE %1 SET %2 WHERE %3"_s.arg(table.name, assignments.join(u", "_s), stale.join(u" OR "_s)));
         return;
     }
     for (const auto &[name, statement] : indexes)

@@ -149,8 +149,8 @@ void InfoWindowTest::prefixOfAWholeStatus_data()
     QTest::addColumn<QStringList>("kept"); // in status order
     QTest::newRow("status and longer ones")
         << u"Агенство*"_s << QStringList{u"Борисов"_s, u"Васильев"_s, u"Зуев"_s, u"Дмитриев"_s};
-    QTest::newRow("capitals")
-        << u"ПОСРЕДНИК*"_s << QStringList{u"Алексеев"_s, u"Бабушкин"_s, u"Яковлев"_s, u"Ильин"_s};
+    QTest::newRow("capitals") << u"ПОСРЕДНИК*"_s
+                              << QStringList{u"Алексеев"_s, u"Бабушкин"_s, u"Яковлев"_s, u"Ильин"_s};
 }
 
 void InfoWindowTest::prefixOfAWholeStatus()
@@ -164,7 +164,8 @@ void InfoWindowTest::prefixOfAWholeStatus()
     const qsizetype steps = kept.size() + 3; // a view that goes round again stops here and fails
 
     QStringList forwards{w.current()};
-    for (QTest::mouseClick(w.form->Button17, Qt::LeftButton); !w.form->Table2->eof() && forwards.size() < steps;
+    for (QTest::mouseClick(w.form->Button17, Qt::LeftButton);
+         !w.form->Table2->eof() && forwards.size() < steps;
          QTest::mouseClick(w.form->Button17, Qt::LeftButton))
         forwards.append(w.current());
     QCOMPARE(forwards, kept);
@@ -176,7 +177,8 @@ void InfoWindowTest::prefixOfAWholeStatus()
     QTest::mouseClick(w.form->Button14, Qt::LeftButton);
     QTest::mouseClick(w.form->Button18, Qt::LeftButton);
     QStringList backwards{w.current()};
-    for (QTest::mouseClick(w.form->Button15, Qt::LeftButton); !w.form->Table2->bof() && backwards.size() < steps;
+    for (QTest::mouseClick(w.form->Button15, Qt::LeftButton);
+         !w.form->Table2->bof() && backwards.size() < steps;
          QTest::mouseClick(w.form->Button15, Qt::LeftButton))
         backwards.prepend(w.current());
     QCOMPARE(backwards, kept);

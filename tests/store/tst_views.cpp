@@ -592,7 +592,8 @@ void ViewsTest::keysLeftStaleWhileOpenAreFilled()
     TableView table(reg.db(), u"Agenstvo"_s);
     table.setIndexName(u"NamePos"_s);
     table.open();
-    reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Name = 'Юрта', Status = 'Ярмарка' WHERE Num = %1"_s.arg(alpha));
+    reg.runAsAnotherProgram(
+        u"UPDATE Agenstvo SET Name = 'Юрта', Status = 'Ярмарка' WHERE Num = %1"_s.arg(alpha));
     table.refresh();
     QCOMPARE(reg.stored(alpha, u"NameKey"_s), QString());
 
@@ -615,7 +616,8 @@ void ViewsTest::keysLeftStaleWhileOpenAreFilled()
         if (!sql.contains(u"Agenstvo"_s) || sql.startsWith(u"--"_s))
             continue;
         const QStringList plan = planOf(reg.db(), sql, QVariantList(sql.count(u'?'), u"1"_s));
-        QVERIFY2(std::none_of(plan.cbegin(), plan.cend(), [](const QString &line) { return line.startsWith(u"SCAN"_s); }),
+        QVERIFY2(std::none_of(plan.cbegin(), plan.cend(),
+                              [](const QString &line) { return line.startsWith(u"SCAN"_s); }),
                  qPrintable(plan.join(u" | "_s) + u"  <-  "_s + sql));
     }
     for (const QString &sql : again.statements())
@@ -1086,9 +1088,10 @@ void ViewsTest::prefixOfWholeValues_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("index");
-    const std::pair<const char *, QString> orders[] = {
-        {"name order", u"NamePos"_s}, {"phone order", u"TelephPos"_s}, {"status order", u"StatusPos"_s},
-        {"natural order", QString()}};
+    const std::pair<const char *, QString> orders[] = {{"name order", u"NamePos"_s},
+                                                       {"phone order", u"TelephPos"_s},
+                                                       {"status order", u"StatusPos"_s},
+                                                       {"natural order", QString()}};
     const std::pair<QString, QString> filters[] = {
         {u"Status"_s, u"Агенство*"_s}, {u"Status"_s, u"ПОСРЕДНИК*"_s}, {u"Status"_s, u"аген*"_s},
         {u"Status"_s, u"Ё*"_s},        {u"Status"_s, u"я*"_s},         {u"Name"_s, u"яма*"_s},
@@ -1096,7 +1099,8 @@ void ViewsTest::prefixOfWholeValues_data()
         {u"Name"_s, u"я*"_s},          {u"Name"_s, u"Ё*"_s},           {u"Name"_s, u"БЕТА*"_s}};
     for (const auto &[field, value] : filters) {
         for (const auto &[orderName, index] : orders) {
-            QTest::addRow("%s %s, %s", qPrintable(field), qPrintable(value), orderName) << field << value << index;
+            QTest::addRow("%s %s, %s", qPrintable(field), qPrintable(value), orderName)
+                << field << value << index;
         }
     }
 }
@@ -1108,14 +1112,27 @@ void ViewsTest::prefixOfWholeValues()
     QFETCH(QString, index);
     if (!m_prefixRegister) {
         m_prefixRegister = std::make_unique<RegisterFixture>();
-        const QStringList rows[] = {
-            {u"Агенство"_s, u"Арбуз"_s},          {u"Агенство"_s, u"абрикос"_s},    {u"АГЕНСТВО"_s, u"Бета"_s},
-            {u"Агенство недвижимости"_s, u"Вега"_s}, {u"Посредник"_s, u"Гамма"_s},   {u"посредник"_s, u"Дом"_s},
-            {u"Посредник's"_s, u"Жук"_s},          {u"Застройщик"_s, u"Яма"_s},     {u"Застройщик"_s, u"ямальский"_s},
-            {u"Агенство"_s, u"Ёлка"_s},            {u"Посредник"_s, u"Елка"_s},     {u"Посредник"_s, u"ёлкин"_s},
-            {u"Агенство"_s, u"*"_s},               {u"Агенство"_s, u"**звезда"_s},  {u"Посредник"_s, u"я"_s},
-            {u"Посредник"_s, u"яблоко"_s},         {u"я"_s, u"Ёж"_s},              {u"Ё"_s, u"Щука"_s},
-            {u"ё"_s, u"бета"_s},                   {u"Е"_s, u"Бета-2"_s},          {u"Агенство"_s, u"Яма"_s}};
+        const QStringList rows[] = {{u"Агенство"_s, u"Арбуз"_s},
+                                    {u"Агенство"_s, u"абрикос"_s},
+                                    {u"АГЕНСТВО"_s, u"Бета"_s},
+                                    {u"Агенство недвижимости"_s, u"Вега"_s},
+                                    {u"Посредник"_s, u"Гамма"_s},
+                                    {u"посредник"_s, u"Дом"_s},
+                                    {u"Посредник's"_s, u"Жук"_s},
+                                    {u"Застройщик"_s, u"Яма"_s},
+                                    {u"Застройщик"_s, u"ямальский"_s},
+                                    {u"Агенство"_s, u"Ёлка"_s},
+                                    {u"Посредник"_s, u"Елка"_s},
+                                    {u"Посредник"_s, u"ёлкин"_s},
+                                    {u"Агенство"_s, u"*"_s},
+                                    {u"Агенство"_s, u"**звезда"_s},
+                                    {u"Посредник"_s, u"я"_s},
+                                    {u"Посредник"_s, u"яблоко"_s},
+                                    {u"я"_s, u"Ёж"_s},
+                                    {u"Ё"_s, u"Щука"_s},
+                                    {u"ё"_s, u"бета"_s},
+                                    {u"Е"_s, u"Бета-2"_s},
+                                    {u"Агенство"_s, u"Яма"_s}};
         int phone = 1;
         for (const QStringList &row : rows)
             m_prefixRegister->addRow(QString::number(phone++ * 7 % 10) + u"0"_s, row[0], row[1]);
@@ -1190,7 +1207,8 @@ void ViewsTest::prefixOfWholeValues()
         for (const ViewRow &row : table.rowsFrom(places[i], screen, false))
             up.append(row.place.id);
         QCOMPARE(down, expected.mid(i, screen));
-        QCOMPARE(up, expected.mid(std::max<qsizetype>(0, i - screen + 1), std::min<qsizetype>(i + 1, screen)));
+        QCOMPARE(up,
+                 expected.mid(std::max<qsizetype>(0, i - screen + 1), std::min<qsizetype>(i + 1, screen)));
     }
     tracer.stop();
 
