@@ -8,6 +8,7 @@
 #include "forms/WindowSet.h"
 #include "store/RegisterOperations.h"
 #include "store/ControlsHold.h"
+#include "store/Database.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"
 #include "store/TableView.h"
@@ -258,6 +259,8 @@ void TForm1::enterRegisterState()
         {
             const ControlsHold hold{Table1};
             bindDataControls(DataSource1);
+            // Rows another program changed meanwhile sort by what they now hold.
+            Table1->database().fillKeysLeftStale();
             Table1->refresh();
             Table1->first();
             Query3->run();

@@ -255,10 +255,11 @@ QString DataView::beyondKey(const QString &orderKey, bool upwards, bool inclusiv
     const bool rangeOfOrderKey = m_filtered && m_filterSet && isPrefixFilter() &&
                                  m_keyColumnOfField.value(m_filterField.toLower()) == key;
     if (rangeOfOrderKey) {
-        // A key outside the filter's range, on the side the statement leaves, bounds nothing.
+        // The range's own bound stands in for the statement's only where it keeps no more rows: the range
+        // starts at the prefix itself, so a key equal to it bounds the rows after it only inclusively.
         const QString lower = TextFold::sortKey(m_filterValue.chopped(1));
         const QString upper = TextFold::prefixEnd(lower);
-        if (upwards ? (m_db.keyPrecedes(orderKey, lower) || orderKey == lower)
+        if (upwards ? (m_db.keyPrecedes(orderKey, lower) || (inclusive && orderKey == lower))
                     : (!upper.isEmpty() && !m_db.keyPrecedes(orderKey, upper)))
             return rowCondition(binds);
     }

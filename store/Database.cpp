@@ -259,6 +259,29 @@ void Database::fillStaleKeys()
     }
 }
 
+void Database::fillKeysLeftStale()
+{
+    if (isReadOnly())
+        return;
+    const bool anyStale = [&] {
+        for (const Schema::Table &table : Schema::tables()) {
+            for (const Schema::Order &order : table.orders) {
+                QSqlQuery probe =
+                    prepare(u"SELECT 1 FROM %1 WHERE %2 LIMIT 1"_s.arg(table.name, staleKeyCondition(order)));
+                execPrepared(probe, {});
+                if (probe.next())
+                    return true;
+            }
+        }
+        return false;
+    }();
+    if (!anyStale)
+        return;
+    Transaction transaction(*this);
+    fillStaleKeys();
+    transaction.commit();
+}
+
 QString Database::resolveTable(const QString &name) const
 {
     QString bare = name.trimmed();

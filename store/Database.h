@@ -118,8 +118,13 @@ public:
     // While the database opens: where its long work reports, or null.
     Progress *openingProgress() const { return m_progress; }
 
-    // The rows whose key of an order is missing while its field holds text: to be filled at opening.
+    // The rows whose key of an order is missing while its field holds text: to be filled at opening and
+    // at a refresh (fillKeysLeftStale).
     static QString staleKeyCondition(const Schema::Order &order);
+    // Fills the keys that another program left stale since the opening, as the opening fills them, for a
+    // refresh that reads the register afresh. Finding none costs a look into each order's index; a
+    // read-only register is left as it is.
+    void fillKeysLeftStale();
 
     // Raises the store's error for a failed query.
     [[noreturn]] static void fail(const QSqlQuery &query);

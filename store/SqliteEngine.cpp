@@ -1019,13 +1019,17 @@ void SqliteEngine::fillOrderKeys(Database &db, const Schema::Table &table, const
                 indexes.append(index);
         }
     }
-    // Many keys are written faster into a table without the indexes over them, then built in one sort each.
+    // Many keys are written faster into a table without the indexes over them, then built in one sort each;
+    // a few are found through the indexes over the empty keys, without a pass over the table.
     constexpr qint64 manyRows = 20000;
     const bool rebuild = rows > manyRows;
-    if (rebuild) {
-        for (const auto &[name, statement] : indexes)
-            db.exec(u"DROP INDEX IF EXISTS %1"_s.arg(name));
+    if (!rebuild) {
+        db.exec(
+            u"UPDATE %1 SET %2 WHERE %3"_s.arg(table.name, assignments.join(u", "_s), stale.join(u" OR "_s)));
+        return;
     }
+    for (const auto &[name, statement] : indexes)
+        db.exec(u"DROP INDEX IF EXISTS %1"_s.arg(name));
     QSqlQuery update = db.prepare(u"UPDATE %1 SET %2 WHERE (%3) AND %4 BETWEEN ? AND ?"_s.arg(
         table.name, assignments.join(u", "_s), stale.join(u" OR "_s), table.idColumn));
     forEachRange(db, table.name, table.idColumn, u"Заполнение ключей сортировки таблицы %1…"_s.arg(table.name),
@@ -1033,10 +1037,8 @@ void SqliteEngine::fillOrderKeys(Database &db, const Schema::Table &table, const
                      Database::execPrepared(update, {from, to});
                      update.finish();
                  });
-    if (rebuild) {
-        for (const auto &[name, statement] : indexes)
-            db.exec(statement);
-    }
+    for (const auto &[name, statement] : indexes)
+        db.exec(statement);
 }
 
 // ---- bulk work: the entry index brought up to date once, at the end of the transaction ----

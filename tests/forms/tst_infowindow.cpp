@@ -94,6 +94,8 @@ private slots:
     void printingSavesTheRowBeingTyped();
     void statusFilter_data();
     void statusFilter();
+    void prefixOfAWholeStatus_data();
+    void prefixOfAWholeStatus();
     void emptyFilterBoxKeepsEveryRow();
     void nameFilterThenClearShowsAllInNameOrder();
     void typeAheadSearch();
@@ -137,6 +139,50 @@ void InfoWindowTest::statusFilter()
     QVERIFY(w.messages.shown().isEmpty());
     QVERIFY(w.form->isDefaultMarked(w.form->Button12));
     QVERIFY(!w.form->isDefaultMarked(w.form->Button3));
+}
+
+// A status prefix that is itself a whole status: the window's buttons walk its rows once each both ways,
+// on to the statuses that go on from it, and the grid shows the rows of the end it stands at.
+void InfoWindowTest::prefixOfAWholeStatus_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("kept"); // in status order
+    QTest::newRow("status and longer ones")
+        << u"Агенство*"_s << QStringList{u"Борисов"_s, u"Васильев"_s, u"Зуев"_s, u"Дмитриев"_s};
+    QTest::newRow("capitals") << u"ПОСРЕДНИК*"_s
+                              << QStringList{u"Алексеев"_s, u"Бабушкин"_s, u"Яковлев"_s, u"Ильин"_s};
+}
+
+void InfoWindowTest::prefixOfAWholeStatus()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, kept);
+    InfoWindow w;
+    w.reg.addRow(u"888"_s, u"Агенство недвижимости"_s, u"Зуев"_s);
+    w.reg.addRow(u"999"_s, u"Посредник's"_s, u"Ильин"_s);
+    w.filterByStatus(typed);
+    const qsizetype steps = kept.size() + 3; // a view that goes round again stops here and fails
+
+    QStringList forwards{w.current()};
+    for (QTest::mouseClick(w.form->Button17, Qt::LeftButton);
+         !w.form->Table2->eof() && forwards.size() < steps;
+         QTest::mouseClick(w.form->Button17, Qt::LeftButton))
+        forwards.append(w.current());
+    QCOMPARE(forwards, kept);
+    QStringList shown;
+    for (int row = 0; row < w.form->DBGrid1->model()->rowCount(); ++row)
+        shown.append(w.form->DBGrid1->model()->index(row, 2).data().toString());
+    QCOMPARE(shown, kept.mid(kept.size() - shown.size()));
+
+    QTest::mouseClick(w.form->Button14, Qt::LeftButton);
+    QTest::mouseClick(w.form->Button18, Qt::LeftButton);
+    QStringList backwards{w.current()};
+    for (QTest::mouseClick(w.form->Button15, Qt::LeftButton);
+         !w.form->Table2->bof() && backwards.size() < steps;
+         QTest::mouseClick(w.form->Button15, Qt::LeftButton))
+        backwards.prepend(w.current());
+    QCOMPARE(backwards, kept);
+    QCOMPARE(w.names(), kept);
 }
 
 void InfoWindowTest::emptyFilterBoxKeepsEveryRow()

@@ -112,6 +112,7 @@ class LookupWindowTest : public QObject
 private slots:
     void enterSearchesAndSecondEnterClears();
     void emptySearchIsRefused();
+    void clearShowsRowsRenamedElsewhereInNameOrder();
     void searchMarkingNothingShowsEmptySelection();
     void disabledCommandKeysDoNothing_data();
     void disabledCommandKeysDoNothing();
@@ -150,6 +151,27 @@ void LookupWindowTest::enterSearchesAndSecondEnterClears()
     QCOMPARE(w.gridColumn(NameColumn), (QStringList{u"Альфа"_s, u"Бета"_s, u"Гамма"_s, u"Дельта"_s}));
     for (qint64 num = 1; num <= 4; ++num)
         QCOMPARE(w.reg.mark(num), u"0"_s);
+    QVERIFY(w.messages.shown().isEmpty());
+}
+
+// Another program renaming a row while the window is open: «Очистить/Обновить» shows the register in the
+// order of the names the rows now hold.
+void LookupWindowTest::clearShowsRowsRenamedElsewhereInNameOrder()
+{
+    LookupWindow w;
+    const qint64 alpha = w.reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
+    w.reg.addRow(u"222"_s, u"Посредник"_s, u"Бета"_s);
+    w.reg.addRow(u"333"_s, u"Посредник"_s, u"Вега"_s);
+    QVERIFY(w.show());
+    QCOMPARE(w.gridColumn(NameColumn), (QStringList{u"Альфа"_s, u"Бета"_s, u"Вега"_s}));
+    w.reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Name = 'Юрта' WHERE Num = %1"_s.arg(alpha));
+
+    w.search(u"111"_s);
+    QVERIFY(w.inSelectionState());
+    QTest::mouseClick(w.form->Button2, Qt::LeftButton);
+    QVERIFY(w.inRegisterState());
+    QCOMPARE(w.gridColumn(NameColumn), (QStringList{u"Бета"_s, u"Вега"_s, u"Юрта"_s}));
+    QCOMPARE(w.form->DBEdit3->text(), u"Бета"_s);
     QVERIFY(w.messages.shown().isEmpty());
 }
 

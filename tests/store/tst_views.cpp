@@ -1,5 +1,6 @@
 #include "store/Alias.h"
 #include "store/FixedStatement.h"
+#include "store/PositionedRows.h"
 #include "store/QueryView.h"
 #include "store/RegisterOperations.h"
 #include "store/RowBatch.h"
@@ -176,6 +177,7 @@ private slots:
     void refusedFileIsLeftUntouched();
     void failedFirstStartLeavesNothing();
     void keysOfRowsAnotherProgramUpdated();
+    void keysLeftStaleWhileOpenAreFilled();
     void russianOrderIgnoresCase();
     void postMovesTheRowInItsOrder();
     void movingOffAnEditedRowSavesIt();
@@ -200,10 +202,13 @@ private slots:
     void seeksUseIndexes();
     void filteredOrders_data();
     void filteredOrders();
+    void prefixOfWholeValues_data();
+    void prefixOfWholeValues();
     void copyOfMarkedRowsReadsTheMarks();
 
 private:
     std::unique_ptr<RegisterFixture> m_filterRegister; // built once: the filter tests only read it
+    std::unique_ptr<RegisterFixture> m_prefixRegister; // likewise
 };
 
 void ViewsTest::firstRunCreatesTheRegister()
@@ -575,6 +580,50 @@ void ViewsTest::oldScratchTableIsMigrated()
 
 // Many rows written by another program at once get their keys in one pass that rebuilds each order's
 // index; the orders and the indexes are as the store keeps them.
+// Another program renaming a row while the register is open leaves its name key empty: filling the keys
+// left stale, as a refresh does, sorts it by its new name. It finds such rows through the key indexes,
+// not by reading the whole register, and finding none it writes nothing.
+void ViewsTest::keysLeftStaleWhileOpenAreFilled()
+{
+    RegisterFixture reg;
+    const qint64 alpha = reg.addRow(u"1"_s, u"Агенство"_s, u"Альфа"_s);
+    reg.addRow(u"2"_s, u"Посредник"_s, u"Борис"_s);
+    reg.addRow(u"3"_s, u"Посредник"_s, u"Вега"_s);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(u"NamePos"_s);
+    table.open();
+    reg.runAsAnotherProgram(
+        u"UPDATE Agenstvo SET Name = 'Юрта', Status = 'Ярмарка' WHERE Num = %1"_s.arg(alpha));
+    table.refresh();
+    QCOMPARE(reg.stored(alpha, u"NameKey"_s), QString());
+
+    StatementTracer tracer(reg.db());
+    reg.db().fillKeysLeftStale();
+    tracer.stop();
+    table.refresh();
+    QCOMPARE(namesInOrder(table), (QStringList{u"Борис"_s, u"Вега"_s, u"Юрта"_s}));
+    QCOMPARE(reg.stored(alpha, u"StatusKey"_s), TextFold::sortKey(u"Ярмарка"_s));
+    table.setIndexName(u"StatusPos"_s);
+    QCOMPARE(namesInOrder(table), (QStringList{u"Борис"_s, u"Вега"_s, u"Юрта"_s}));
+
+    StatementTracer again(reg.db());
+    reg.db().fillKeysLeftStale();
+    again.stop();
+    if (ServerRegister::active())
+        return; // the plans read here are SQLite's
+    QVERIFY(!tracer.statements().isEmpty());
+    for (const QString &sql : tracer.statements()) {
+        if (!sql.contains(u"Agenstvo"_s) || sql.startsWith(u"--"_s))
+            continue;
+        const QStringList plan = planOf(reg.db(), sql, QVariantList(sql.count(u'?'), u"1"_s));
+        QVERIFY2(std::none_of(plan.cbegin(), plan.cend(),
+                              [](const QString &line) { return line.startsWith(u"SCAN"_s); }),
+                 qPrintable(plan.join(u" | "_s) + u"  <-  "_s + sql));
+    }
+    for (const QString &sql : again.statements())
+        QVERIFY2(sql.startsWith(u"SELECT"_s), qPrintable(sql));
+}
+
 void ViewsTest::manyRowsWrittenElsewhereGetKeys()
 {
     RegisterFixture reg;
@@ -1029,6 +1078,148 @@ void ViewsTest::filteredOrders()
         }
     }
     QVERIFY(checked > 0);
+}
+
+// A prefix filter whose text is itself a stored value (or a stored value in other letters) keeps
+// that value's rows and those that go on from it, once each, however the view is read: row by row both
+// ways, a page at a time, by position as a printout reads, and from every place as a grid reads.
+void ViewsTest::prefixOfWholeValues_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("index");
+    const std::pair<const char *, QString> orders[] = {{"name order", u"NamePos"_s},
+                                                       {"phone order", u"TelephPos"_s},
+                                                       {"status order", u"StatusPos"_s},
+                                                       {"natural order", QString()}};
+    const std::pair<QString, QString> filters[] = {
+        {u"Status"_s, u"Агенство*"_s}, {u"Status"_s, u"ПОСРЕДНИК*"_s}, {u"Status"_s, u"аген*"_s},
+        {u"Status"_s, u"Ё*"_s},        {u"Status"_s, u"я*"_s},         {u"Name"_s, u"яма*"_s},
+        {u"Name"_s, u"Ёлка*"_s},       {u"Name"_s, u"елка*"_s},        {u"Name"_s, u"**"_s},
+        {u"Name"_s, u"я*"_s},          {u"Name"_s, u"Ё*"_s},           {u"Name"_s, u"БЕТА*"_s}};
+    for (const auto &[field, value] : filters) {
+        for (const auto &[orderName, index] : orders) {
+            QTest::addRow("%s %s, %s", qPrintable(field), qPrintable(value), orderName)
+                << field << value << index;
+        }
+    }
+}
+
+void ViewsTest::prefixOfWholeValues()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, index);
+    if (!m_prefixRegister) {
+        m_prefixRegister = std::make_unique<RegisterFixture>();
+        const QStringList rows[] = {{u"Агенство"_s, u"Арбуз"_s},
+                                    {u"Агенство"_s, u"абрикос"_s},
+                                    {u"АГЕНСТВО"_s, u"Бета"_s},
+                                    {u"Агенство недвижимости"_s, u"Вега"_s},
+                                    {u"Посредник"_s, u"Гамма"_s},
+                                    {u"посредник"_s, u"Дом"_s},
+                                    {u"Посредник's"_s, u"Жук"_s},
+                                    {u"Застройщик"_s, u"Яма"_s},
+                                    {u"Застройщик"_s, u"ямальский"_s},
+                                    {u"Агенство"_s, u"Ёлка"_s},
+                                    {u"Посредник"_s, u"Елка"_s},
+                                    {u"Посредник"_s, u"ёлкин"_s},
+                                    {u"Агенство"_s, u"*"_s},
+                                    {u"Агенство"_s, u"**звезда"_s},
+                                    {u"Посредник"_s, u"я"_s},
+                                    {u"Посредник"_s, u"яблоко"_s},
+                                    {u"я"_s, u"Ёж"_s},
+                                    {u"Ё"_s, u"Щука"_s},
+                                    {u"ё"_s, u"бета"_s},
+                                    {u"Е"_s, u"Бета-2"_s},
+                                    {u"Агенство"_s, u"Яма"_s}};
+        int phone = 1;
+        for (const QStringList &row : rows)
+            m_prefixRegister->addRow(QString::number(phone++ * 7 % 10) + u"0"_s, row[0], row[1]);
+    }
+    RegisterFixture &reg = *m_prefixRegister;
+
+    // What the filter's rule keeps of the unfiltered view's rows in the same order.
+    TableView all(reg.db(), u"Agenstvo"_s);
+    all.setIndexName(index);
+    all.open();
+    const QString wanted = TextFold::caseFolded(value.chopped(1));
+    QList<qint64> expected;
+    for (const ViewRow &row : allRows(all)) {
+        if (TextFold::caseFolded(row.values[all.fieldIndex(field)]).startsWith(wanted))
+            expected.append(row.place.id);
+    }
+    QVERIFY(!expected.isEmpty());
+    const qsizetype steps = expected.size() + 3; // a view that goes round again stops here and fails
+
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.setIndexName(index);
+    table.open();
+    table.setFilterCondition(field, value);
+    table.setFiltered(true);
+    StatementTracer tracer(reg.db());
+    QCOMPARE(table.recordCount(), expected.size());
+    QList<qint64> forwards;
+    for (table.first(); !table.eof() && forwards.size() < steps; table.next())
+        forwards.append(table.fieldInt(u"Num"_s));
+    QCOMPARE(forwards, expected);
+    QList<qint64> backwards;
+    for (table.last(); !table.bof() && backwards.size() < steps; table.prior())
+        backwards.prepend(table.fieldInt(u"Num"_s));
+    QCOMPARE(backwards, expected);
+    table.first();
+    QCOMPARE(table.moveBy(int(steps)), int(expected.size() - 1));
+    QCOMPARE(table.fieldInt(u"Num"_s), expected.last());
+
+    for (const int pageSize : {1, 2, 5}) {
+        QList<qint64> paged;
+        ViewPages pages(table, pageSize);
+        while (const ViewRow *row = pages.next()) {
+            paged.append(row->place.id);
+            QVERIFY(paged.size() <= steps);
+        }
+        QCOMPARE(paged, expected);
+    }
+
+    // As a printout turns its pages: runs in turn, and any run on its own.
+    PositionedRows printed(table, table.recordCount());
+    QList<qint64> runs;
+    for (qint64 at = 0; at < expected.size(); at += 2) {
+        for (const ViewRow &row : printed.rows(at, 2))
+            runs.append(row.place.id);
+    }
+    QCOMPARE(runs, expected);
+    for (qint64 at = expected.size() - 1; at >= 0; --at) {
+        const QList<ViewRow> run = printed.rows(at, 1);
+        QCOMPARE(run.size(), 1);
+        QCOMPARE(run.first().place.id, expected.at(at));
+    }
+
+    // As a grid reads the rows about a place, from every row of the view.
+    QList<RowKey> places;
+    for (table.first(); !table.eof() && places.size() < steps; table.next())
+        places.append(table.currentPlace());
+    constexpr int screen = 3;
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        QList<qint64> down, up;
+        for (const ViewRow &row : table.rowsFrom(places[i], screen, true))
+            down.append(row.place.id);
+        for (const ViewRow &row : table.rowsFrom(places[i], screen, false))
+            up.append(row.place.id);
+        QCOMPARE(down, expected.mid(i, screen));
+        QCOMPARE(up,
+                 expected.mid(std::max<qsizetype>(0, i - screen + 1), std::min<qsizetype>(i + 1, screen)));
+    }
+    tracer.stop();
+
+    // The filter keeps few rows: every read finds them by an index search.
+    QCOMPARE(tracer.statements().isEmpty(), ServerRegister::active());
+    for (const QString &sql : tracer.statements()) {
+        if (!sql.startsWith(u"SELECT"_s))
+            continue;
+        const QStringList plan = planOf(reg.db(), sql, QVariantList(sql.count(u'?'), u"1"_s));
+        QVERIFY2(plan.first().startsWith(u"SEARCH"_s), qPrintable(plan.join(u" | "_s) + u"  <-  "_s + sql));
+    }
 }
 
 // The copy of the marked rows finds them through the partial index of marks and sorts those few,

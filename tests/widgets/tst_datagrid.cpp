@@ -121,6 +121,7 @@ private slots:
     void showsOnlyTheLinesThatFit();
     void windowFollowsTheCurrentRow();
     void wheelAndScrollBarMoveTheCurrentRow();
+    void prefixFilterScrollsToItsLastRow();
     void clickingALineMakesItCurrent();
     void readOnlyIgnoresEditingKeys_data();
     void readOnlyIgnoresEditingKeys();
@@ -225,6 +226,40 @@ void DataGridTest::wheelAndScrollBarMoveTheCurrentRow()
     bar->triggerAction(QAbstractSlider::SliderToMinimum);
     QCOMPARE(w.currentName(), nameOf(1));
     QCOMPARE(bar->value(), 0);
+}
+
+// A status prefix that is the whole status of most rows: the grid scrolls through them once and on to
+// the rows whose status goes on from it, and knows the last row when it gets there.
+void DataGridTest::prefixFilterScrollsToItsLastRow()
+{
+    GridWindow w;
+    for (int i = 1; i <= 3; ++i)
+        w.reg.addRow(u"2000"_s, u"Агенство недвижимости"_s, u"Хвост %1"_s.arg(i));
+    w.reg.addRow(u"2001"_s, u"Посредник"_s, u"Другой"_s);
+    w.table.setIndexName(u"StatusPos"_s);
+    w.table.setFilterCondition(u"Status"_s, u"АГЕНСТВО*"_s);
+    w.table.setFiltered(true);
+    QVERIFY(w.activate());
+    QStringList expected;
+    for (int i = rowCount; i >= 1; --i) // one status: its rows in the order they were added
+        expected.append(nameOf(i));
+    expected << u"Хвост 1"_s << u"Хвост 2"_s << u"Хвост 3"_s;
+
+    QScrollBar *bar = w.grid->scrollBar();
+    QStringList visited{w.currentName()};
+    while (bar->value() != 2 && visited.size() <= expected.size()) {
+        QTest::keyClick(w.keys(), Qt::Key_Down);
+        visited.append(w.currentName());
+    }
+    QCOMPARE(visited, expected);
+    const int lines = w.grid->visibleRowCount();
+    QCOMPARE(w.markedRow(), lines - 1);
+    for (int row = 0; row < lines; ++row)
+        QCOMPARE(w.shownName(row), expected.at(expected.size() - lines + row));
+
+    QTest::keyClick(w.keys(), Qt::Key_PageUp);
+    QCOMPARE(w.currentName(), expected.at(expected.size() - 1 - lines));
+    QCOMPARE(w.shownName(0), expected.at(expected.size() - 1 - lines));
 }
 
 void DataGridTest::clickingALineMakesItCurrent()
