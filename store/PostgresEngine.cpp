@@ -809,6 +809,12 @@ QString PostgresEngine::unindexed(const QString &expression) const
     return expression;
 }
 
+// Qt's driver decodes a text as QString::fromUtf8 does, which drops a first U+FEFF.
+QString PostgresEngine::wholeText(const QString &expression) const
+{
+    return u"convert_to(%1, 'UTF8')"_s.arg(expression);
+}
+
 QString PostgresEngine::differCondition(const QString &a, const QString &b) const
 {
     return u"%1 IS DISTINCT FROM %2"_s.arg(a, b);

@@ -105,6 +105,8 @@ class RegisterCopyTest : public QObject
 private slots:
     void init();
     void copiesEveryFieldBothWays();
+    void keepsEveryCharacterBothWays_data();
+    void keepsEveryCharacterBothWays();
     void operatorCopiesBesideSchemasClosedToIt();
     void refusesTargetThatIsNotEmpty_data();
     void refusesTargetThatIsNotEmpty();
@@ -168,6 +170,62 @@ void RegisterCopyTest::copiesEveryFieldBothWays()
         QCOMPARE(batch.add({u"777"_s, u"Агенство"_s, u"Новая"_s, {}}), m_lastNum + 1);
         batch.commit();
     }
+}
+
+void RegisterCopyTest::keepsEveryCharacterBothWays_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a byte order mark first") << u"\uFEFFBOM\u200B"_s;
+    QTest::newRow("a byte order mark alone") << u"\uFEFF"_s;
+    QTest::newRow("two byte order marks first") << u"\uFEFF\uFEFFдва"_s;
+    QTest::newRow("a byte order mark inside") << u"до\uFEFFпосле"_s;
+    QTest::newRow("zero-width characters") << u"\u200B\u200C\u200Dсоединители\u2060"_s;
+    QTest::newRow("next line") << u"\u0085строка\u0085"_s;
+    QTest::newRow("line and paragraph separators") << u"\u2028раз\u2029два"_s;
+    QTest::newRow("a carriage return alone") << u"\rвозврат\r"_s;
+    QTest::newRow("tabs") << u"\tтаб\t\tтаб\t"_s;
+    QTest::newRow("backslashes") << u"\\\\.\\N\\t\\"_s;
+    QTest::newRow("quotes") << u"'\"«»„“`'"_s;
+    QTest::newRow("a character past the basic plane") << u"\U0001F3E0 дом"_s;
+    QTest::newRow("spaces around") << u"  \u00A0пробелы\u3000 "_s;
+}
+
+// A text as an operator's save stored it is the same after a copy onto the other engine and back.
+void RegisterCopyTest::keepsEveryCharacterBothWays()
+{
+    QFETCH(QString, text);
+    RegisterFile file;
+    std::unique_ptr<Database> source = file.open();
+    {
+        RowBatch batch(*source);
+        batch.add({u"123"_s, u"Агенство"_s, text, text});
+        batch.commit();
+    }
+    // The stored UTF-8 in hexadecimal, read past every driver's decoding of texts.
+    const auto fields = [](const Database &db) {
+        const bool server = db.connection().driverName() == u"QPSQL"_s;
+        QSqlQuery query = db.prepare(server ? u"SELECT encode(convert_to(Name, 'UTF8'), 'hex'), "
+                                              "encode(convert_to(Address, 'UTF8'), 'hex') FROM Agenstvo"_s
+                                            : u"SELECT hex(Name), hex(Address) FROM Agenstvo"_s);
+        Database::execPrepared(query, {});
+        QStringList texts;
+        while (query.next()) {
+            for (int i = 0; i < 2; ++i)
+                texts.append(query.value(i).toString().toLower());
+        }
+        return texts;
+    };
+    const QString utf8 = QString::fromLatin1(text.toUtf8().toHex());
+    const QStringList saved{utf8, utf8};
+    QCOMPARE(fields(*source), saved);
+
+    RegisterFixture other;
+    QCOMPARE(CopyRegister(*source, other.db()).rows, 1);
+    QCOMPARE(fields(other.db()), saved);
+    RegisterFile back;
+    std::unique_ptr<Database> returned = back.open();
+    QCOMPARE(CopyRegister(other.db(), *returned).rows, 1);
+    QCOMPARE(fields(*returned), saved);
 }
 
 // An operator of a shared database, not its superuser, beside another schema of that database that is
