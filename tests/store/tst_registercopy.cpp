@@ -17,7 +17,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QSettings>
 #include <QSqlRecord>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -113,6 +115,8 @@ private slots:
     void failedCopyLeavesTargetEmpty_data();
     void failedCopyLeavesTargetEmpty();
     void commandLineMovesRegisterOntoServerAndBack();
+    void checkTellsWhyServerIsOutOfReach_data();
+    void checkTellsWhyServerIsOutOfReach();
 
 private:
     std::unique_ptr<RegisterFile> m_source;
@@ -372,6 +376,67 @@ void RegisterCopyTest::commandLineMovesRegisterOntoServerAndBack()
     std::unique_ptr<Database> source = m_source->open();
     Database copy(elsewhere.path(), makeFileEngine(file));
     QCOMPARE(contents(copy, u"Agenstvo"_s), contents(*source, u"Agenstvo"_s));
+}
+
+void RegisterCopyTest::checkTellsWhyServerIsOutOfReach_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("no server on the port") << u"closed port"_s
+                                           << u"Сервер базы данных не отвечает или отказал в подключении."_s;
+    QTest::newRow("a server that never answers") << u"silent port"_s
+                                                 << u"Сервер базы данных не отвечает или отказал в подключении."_s;
+    QTest::newRow("a wrong password") << u"password"_s
+                                      << u"Сервер базы данных отказал во входе: проверьте имя пользователя и пароль "
+                                         "(~/.pgpass)."_s;
+    QTest::newRow("no such database") << u"database"_s << u"На сервере нет такой базы данных."_s;
+}
+
+// --check gives the cause in the words of the window's start-up box, then libpq's own.
+void RegisterCopyTest::checkTellsWhyServerIsOutOfReach()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, sentence);
+    QTcpServer silent;
+    QString connection;
+    if (fault == u"closed port"_s || fault == u"silent port"_s) {
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        connection = u"host=127.0.0.1 port=%1 connect_timeout=2"_s.arg(silent.serverPort());
+        // The port stays taken by nothing that listens, or listens and never says a word.
+        if (fault == u"closed port"_s)
+            silent.close();
+    } else if (!ServerRegister::active()) {
+        QSKIP("needs the test server");
+    } else if (fault == u"password"_s) {
+        connection = u"password=wrong-password"_s;
+    } else {
+        connection = u"dbname=agv_missing_%1"_s.arg(QUuid::createUuid().toString(QUuid::Id128));
+    }
+    QTemporaryDir dir;
+    {
+        QSettings settings(dir.filePath(QString::fromUtf16(RegisterConnection::settingsFile)), QSettings::IniFormat);
+        settings.setValue(u"engine"_s, u"postgresql"_s);
+        settings.setValue(u"connection"_s, connection);
+    }
+    QString startUp;
+    try {
+        Database db(dir.path());
+        QFAIL("the register opened");
+    } catch (const StoreError &error) {
+        startUp = error.message();
+    }
+    const qsizetype cause = startUp.indexOf(sentence + u" ("_s);
+    QVERIFY2(cause >= 0, qPrintable(startUp));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"AGENSTVOVIVAZU"_s, dir.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(AGV_PROGRAM), {u"--check"_s});
+    QVERIFY(program.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(printed.contains(u"\n  "_s + startUp.mid(cause) + u"\n"_s), qPrintable(printed));
 }
 
 QTEST_GUILESS_MAIN(RegisterCopyTest)
