@@ -11,6 +11,7 @@
 #include "store/PhoneKeys.h"
 #include "store/RegisterOperations.h"
 #include "store/TableView.h"
+#include "support/ServerRegister.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -144,6 +145,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "unknown engine %s: sqlite or postgresql\n", qPrintable(engine));
         return 2;
     }
+
+    if (engine == u"postgresql"_s)
+        ServerRegister::requireServer();
 
     // The marks of the generated registers' files stay with them, out of the user's cache.
     QTemporaryDir marks;

@@ -326,13 +326,13 @@ void Database::execPrepared(QSqlQuery &query, const QVariantList &binds)
 {
     Engine::requireStorable(query, binds);
     for (int i = 0; i < binds.size(); ++i)
-        query.bindValue(i, binds[i]);
+        query.bindValue(i, Engine::bindable(query, binds[i]));
     if (query.exec())
         return;
     // A statement kept from before the connection was made again is prepared once more.
     if (Engine::isForgotten(query) && query.prepare(query.lastQuery())) {
         for (int i = 0; i < binds.size(); ++i)
-            query.bindValue(i, binds[i]);
+            query.bindValue(i, Engine::bindable(query, binds[i]));
         if (query.exec())
             return;
     }

@@ -33,6 +33,13 @@ void Engine::requireStorable(const QSqlQuery &query, const QVariantList &binds)
         PostgresEngine::requireStorable(binds);
 }
 
+QVariant Engine::bindable(const QSqlQuery &query, const QVariant &value)
+{
+    if (query.driver() && query.driver()->dbmsType() == QSqlDriver::SQLite)
+        return SqliteEngine::bindable(value);
+    return value;
+}
+
 namespace {
 
 // Rows gathered into INSERTs of many rows each: one statement prepared for a full batch, and one for the

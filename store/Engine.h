@@ -127,6 +127,9 @@ public:
     // The same value as the expression, in a form that no index serves: it steers a statement to the
     // other index that serves it better (its order, or a few rows found another way).
     virtual QString unindexed(const QString &expression) const = 0;
+    // A text expression as a statement reads it back with every character: a text, or when the driver
+    // would change it, the bytes of its UTF-8 (a QByteArray).
+    virtual QString wholeText(const QString &expression) const { return expression; }
     // Each operator's search marks belong to the session, kept as a read-only register keeps them: a
     // register that several operators share.
     virtual bool marksPerSession() const { return false; }
@@ -137,6 +140,8 @@ public:
     static bool isForgotten(const QSqlQuery &query);
     // StoreError when the engine of the query cannot keep one of the values exactly.
     static void requireStorable(const QSqlQuery &query, const QVariantList &binds);
+    // The value as the query's driver must be given it for the engine to store it unchanged.
+    static QVariant bindable(const QSqlQuery &query, const QVariant &value);
     // A query of Num, Teleph, Status, Name, Address, TelNoSpase of the register rows whose phone key has
     // the one bound text as an entry (a piece between ',' and '.'), found through the engine's index of
     // entries; it may also give rows that do not have it (keys the index could not split, or every row

@@ -47,14 +47,26 @@ bool connectionIsBad(const QSqlDriver *driver)
     return !conn || PQstatus(conn) == CONNECTION_BAD;
 }
 
-// What happened, in the operator's words; the engine's own text follows in brackets.
-QString describeFailure(const QString &state, const QString &engineText, bool connectionLost)
+// Whether the statement changes what the register keeps; the session's search marks are not kept.
+bool savesChanges(const QString &statement)
+{
+    static const QStringList writes{u"INSERT"_s, u"UPDATE"_s, u"DELETE"_s, u"COPY"_s, u"COMMIT"_s, u"END"_s};
+    const QString head = statement.trimmed().section(u' ', 0, 0).toUpper();
+    return writes.contains(head) && !statement.contains(u"SessionMarks"_s, Qt::CaseInsensitive);
+}
+
+// What happened, in the operator's words; the engine's own text follows in brackets. A lost connection
+// tells of a change not saved only when `saving` one.
+QString describeFailure(const QString &state, const QString &engineText, bool connectionLost, bool saving = true)
 {
     QString sentence;
     const QString kind = state.left(2);
-    if (connectionLost || kind == u"08"_s || state == u"57P01"_s || state == u"57P02"_s || state == u"57P03"_s)
+    if ((connectionLost || kind == u"08"_s || state == u"57P01"_s || state == u"57P02"_s || state == u"57P03"_s) &&
+        saving)
         sentence = u"Нет связи с сервером базы данных: изменение не сохранено. Повторите действие, когда сервер "
                    "станет доступен."_s;
+    else if (connectionLost || kind == u"08"_s || state == u"57P01"_s || state == u"57P02"_s || state == u"57P03"_s)
+        sentence = u"Нет связи с сервером базы данных. Повторите действие, когда сервер станет доступен."_s;
     else if (kind == u"28"_s)
         sentence = u"Сервер базы данных отказал во входе: проверьте имя пользователя и пароль (~/.pgpass)."_s;
     else if (state == u"3D000"_s)
@@ -333,6 +345,20 @@ void setUp(QSqlDatabase &connection, const QString &connectionString)
     connection.setConnectOptions(connectOptions(connectionString));
 }
 
+// Why a connection could not be made, in the operator's words, libpq's own text in brackets.
+QString refusalOf(const QSqlError &error)
+{
+    const QString text = (error.databaseText().isEmpty() ? error.text() : error.databaseText()).trimmed();
+    QString sentence = u"Сервер базы данных не отвечает или отказал в подключении."_s;
+    if (text.contains(u"password"_s) || text.contains(u"парол"_s) || text.contains(u"authentication"_s) ||
+        text.contains(u"аутентификац"_s))
+        sentence = u"Сервер базы данных отказал во входе: проверьте имя пользователя и пароль (~/.pgpass)."_s;
+    else if ((text.contains(u"database"_s) && text.contains(u"does not exist"_s)) ||
+             (text.contains(u"баз"_s) && text.contains(u"не существует"_s)))
+        sentence = u"На сервере нет такой базы данных."_s;
+    return u"%1 (%2)"_s.arg(sentence, text);
+}
+
 } // namespace
 
 PostgresEngine::PostgresEngine(QString connectionString) : m_connectionString(std::move(connectionString))
@@ -375,18 +401,8 @@ QString PostgresEngine::driverName() const
 void PostgresEngine::connect(Database &, QSqlDatabase &connection)
 {
     setUp(connection, m_connectionString);
-    if (!connection.open()) {
-        const QString text = connection.lastError().databaseText().isEmpty() ? connection.lastError().text()
-                                                                               : connection.lastError().databaseText();
-        QString sentence = u"Сервер базы данных не отвечает или отказал в подключении."_s;
-        if (text.contains(u"password"_s) || text.contains(u"парол"_s) || text.contains(u"authentication"_s) ||
-            text.contains(u"аутентификац"_s))
-            sentence = u"Сервер базы данных отказал во входе: проверьте имя пользователя и пароль (~/.pgpass)."_s;
-        else if ((text.contains(u"database"_s) && text.contains(u"does not exist"_s)) ||
-                 (text.contains(u"баз"_s) && text.contains(u"не существует"_s)))
-            sentence = u"На сервере нет такой базы данных."_s;
-        throw StoreError(u"%1 (%2)"_s.arg(sentence, text.trimmed()));
-    }
+    if (!connection.open())
+        throw StoreError(refusalOf(connection.lastError()));
     QSqlQuery icu(connection);
     m_icu = icu.exec(u"SELECT 1 FROM pg_collation WHERE collname = 'und-x-icu'"_s) && icu.next();
     refineLocation(connection);
@@ -465,7 +481,7 @@ void PostgresEngine::restoreConnection(const Database &db) const
     QSqlDatabase connection = db.connection();
     connection.close();
     if (!connection.open())
-        throw StoreError(describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true));
+        throw StoreError(describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true, false));
     // The operator's marks and copies were the lost connection's: the new one starts without any.
     startSession(connection);
     run(connection, tableStatement(u"TempSelect"_s));
@@ -815,6 +831,12 @@ QString PostgresEngine::unindexed(const QString &expression) const
     return expression;
 }
 
+// Qt's driver decodes a text as QString::fromUtf8 does, which drops a first U+FEFF.
+QString PostgresEngine::wholeText(const QString &expression) const
+{
+    return u"convert_to(%1, 'UTF8')"_s.arg(expression);
+}
+
 QString PostgresEngine::differCondition(const QString &a, const QString &b) const
 {
     return u"%1 IS DISTINCT FROM %2"_s.arg(a, b);
@@ -834,7 +856,8 @@ QString PostgresEngine::describe(const QSqlQuery &query)
     QString engineText = error.databaseText().trimmed();
     if (engineText.isEmpty())
         engineText = error.driverText().trimmed();
-    return describeFailure(error.nativeErrorCode(), engineText, connectionIsBad(query.driver()));
+    return describeFailure(error.nativeErrorCode(), engineText, connectionIsBad(query.driver()),
+                           savesChanges(query.lastQuery()));
 }
 
 void PostgresEngine::requireStorable(const QVariantList &binds)
@@ -939,8 +962,7 @@ FullCheck PostgresEngine::fullCheck() const
         setUp(connection, m_connectionString);
         if (!connection.open()) {
             check.verdict = FullCheck::Verdict::Unreadable;
-            check.problems.append(u"Не удалось подключиться: %1 (%2)"_s.arg(m_location,
-                                                                          connection.lastError().text().trimmed()));
+            check.problems.append(refusalOf(connection.lastError()));
         } else {
             const QString reached = locationOf(connection);
             if (!reached.isEmpty())

@@ -41,6 +41,7 @@ public:
                                   const QString &typedKey) const override;
     QString differCondition(const QString &a, const QString &b) const override;
     QString unindexed(const QString &expression) const override;
+    QString wholeText(const QString &expression) const override;
     QString entryRowsStatement() const override;
     bool makesFileBackups() const override { return false; }
     void writeBackup(Database &db, const QString &filePath, Progress *progress) const override;

@@ -8,6 +8,7 @@
 #include "store/StoreError.h"
 
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -21,26 +22,41 @@ constexpr int rowsPerRead = 5000;
 struct CopiedColumns
 {
     QStringList names;
-    QStringList read; // as the source is read
+    QStringList read;       // as the source is read
+    QList<bool> utf8Bytes;  // read as the bytes of a text's UTF-8
 };
 
-CopiedColumns columnsOf(const Schema::Table &table)
+CopiedColumns columnsOf(const Engine &source, const Schema::Table &table)
 {
     CopiedColumns columns;
-    const auto add = [&columns](const QString &name, const QString &read) {
+    const auto add = [&columns](const QString &name, const QString &read, bool utf8Bytes) {
         if (!columns.names.contains(name)) {
             columns.names.append(name);
             columns.read.append(read);
+            columns.utf8Bytes.append(utf8Bytes);
         }
     };
-    add(table.idColumn, table.idColumn);
+    const auto addText = [&](const QString &name, const QString &expression) {
+        const QString read = source.wholeText(expression);
+        add(name, read, read != expression);
+    };
+    add(table.idColumn, table.idColumn, false);
     for (const QString &field : table.fields)
-        add(field, field);
+        addText(field, field);
     for (const Schema::Order &order : table.orders)
-        add(order.keyColumn, u"coalesce(%1, '')"_s.arg(order.keyColumn));
+        addText(order.keyColumn, u"coalesce(%1, '')"_s.arg(order.keyColumn));
     if (!table.keyStampColumn.isEmpty())
-        add(table.keyStampColumn, u"coalesce(%1, 0)"_s.arg(table.keyStampColumn));
+        add(table.keyStampColumn, u"coalesce(%1, 0)"_s.arg(table.keyStampColumn), false);
     return columns;
+}
+
+// A first U+FEFF is a character of the text, not a byte order mark.
+QVariant decodedUtf8(const QVariant &bytes)
+{
+    if (bytes.isNull())
+        return QVariant(QMetaType(QMetaType::QString));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return QVariant(QString(decoder(bytes.toByteArray())));
 }
 
 qint64 count(const Database &db, const QString &table)
@@ -68,7 +84,7 @@ void requireEmpty(const Database &to)
 // Copies a table's rows in the order of their ids, a batch at a time; returns how many.
 qint64 copyTable(Database &from, Database &to, const Schema::Table &table, Progress *progress, qint64 total)
 {
-    const CopiedColumns columns = columnsOf(table);
+    const CopiedColumns columns = columnsOf(from.engine(), table);
     QSqlQuery read = from.prepare(u"SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4"_s.arg(
         columns.read.join(u", "_s), table.name, table.idColumn).arg(rowsPerRead));
     const std::unique_ptr<Engine::BulkInsert> insert = to.engine().bulkInsert(to, table.name, columns.names);
@@ -81,7 +97,7 @@ qint64 copyTable(Database &from, Database &to, const Schema::Table &table, Progr
         while (read.next()) {
             row.clear();
             for (int i = 0; i < columns.names.size(); ++i)
-                row.append(read.value(i));
+                row.append(columns.utf8Bytes[i] ? decodedUtf8(read.value(i)) : read.value(i));
             insert->add(row);
             after = row.constFirst().toLongLong();
             ++batch;

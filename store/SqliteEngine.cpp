@@ -1188,6 +1188,16 @@ bool SqliteEngine::keyPrecedes(const QString &a, const QString &b) const
     return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
 }
 
+QVariant SqliteEngine::bindable(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    if (!text.startsWith(QChar(0xFEFF)) && !text.startsWith(QChar(0xFFFE)))
+        return value;
+    return QVariant(QChar(0xFEFF) + text);
+}
+
 QString SqliteEngine::describe(const QSqlQuery &query)
 {
     const QSqlError error = query.lastError();

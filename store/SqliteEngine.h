@@ -58,6 +58,9 @@ public:
     void continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const override;
 
     static QString describe(const QSqlQuery &query);
+    // Qt's driver gives SQLite its texts as UTF-16, where a first U+FEFF or U+FFFE is taken for the text's
+    // byte order and dropped: such a text goes with one more U+FEFF in front, for SQLite to take.
+    static QVariant bindable(const QVariant &value);
     // The connection's own handle, for the benchmark's bare statements and tests that act as another
     // program would.
     static sqlite3 *handle(const Database &db);

@@ -17,7 +17,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QSettings>
 #include <QSqlRecord>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -105,12 +107,16 @@ class RegisterCopyTest : public QObject
 private slots:
     void init();
     void copiesEveryFieldBothWays();
+    void keepsEveryCharacterBothWays_data();
+    void keepsEveryCharacterBothWays();
     void operatorCopiesBesideSchemasClosedToIt();
     void refusesTargetThatIsNotEmpty_data();
     void refusesTargetThatIsNotEmpty();
     void failedCopyLeavesTargetEmpty_data();
     void failedCopyLeavesTargetEmpty();
     void commandLineMovesRegisterOntoServerAndBack();
+    void checkTellsWhyServerIsOutOfReach_data();
+    void checkTellsWhyServerIsOutOfReach();
 
 private:
     std::unique_ptr<RegisterFile> m_source;
@@ -168,6 +174,62 @@ void RegisterCopyTest::copiesEveryFieldBothWays()
         QCOMPARE(batch.add({u"777"_s, u"Агенство"_s, u"Новая"_s, {}}), m_lastNum + 1);
         batch.commit();
     }
+}
+
+void RegisterCopyTest::keepsEveryCharacterBothWays_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a byte order mark first") << u"\uFEFFBOM\u200B"_s;
+    QTest::newRow("a byte order mark alone") << u"\uFEFF"_s;
+    QTest::newRow("two byte order marks first") << u"\uFEFF\uFEFFдва"_s;
+    QTest::newRow("a byte order mark inside") << u"до\uFEFFпосле"_s;
+    QTest::newRow("zero-width characters") << u"\u200B\u200C\u200Dсоединители\u2060"_s;
+    QTest::newRow("next line") << u"\u0085строка\u0085"_s;
+    QTest::newRow("line and paragraph separators") << u"\u2028раз\u2029два"_s;
+    QTest::newRow("a carriage return alone") << u"\rвозврат\r"_s;
+    QTest::newRow("tabs") << u"\tтаб\t\tтаб\t"_s;
+    QTest::newRow("backslashes") << u"\\\\.\\N\\t\\"_s;
+    QTest::newRow("quotes") << u"'\"«»„“`'"_s;
+    QTest::newRow("a character past the basic plane") << u"\U0001F3E0 дом"_s;
+    QTest::newRow("spaces around") << u"  \u00A0пробелы\u3000 "_s;
+}
+
+// A text as an operator's save stored it is the same after a copy onto the other engine and back.
+void RegisterCopyTest::keepsEveryCharacterBothWays()
+{
+    QFETCH(QString, text);
+    RegisterFile file;
+    std::unique_ptr<Database> source = file.open();
+    {
+        RowBatch batch(*source);
+        batch.add({u"123"_s, u"Агенство"_s, text, text});
+        batch.commit();
+    }
+    // The stored UTF-8 in hexadecimal, read past every driver's decoding of texts.
+    const auto fields = [](const Database &db) {
+        const bool server = db.connection().driverName() == u"QPSQL"_s;
+        QSqlQuery query = db.prepare(server ? u"SELECT encode(convert_to(Name, 'UTF8'), 'hex'), "
+                                              "encode(convert_to(Address, 'UTF8'), 'hex') FROM Agenstvo"_s
+                                            : u"SELECT hex(Name), hex(Address) FROM Agenstvo"_s);
+        Database::execPrepared(query, {});
+        QStringList texts;
+        while (query.next()) {
+            for (int i = 0; i < 2; ++i)
+                texts.append(query.value(i).toString().toLower());
+        }
+        return texts;
+    };
+    const QString utf8 = QString::fromLatin1(text.toUtf8().toHex());
+    const QStringList saved{utf8, utf8};
+    QCOMPARE(fields(*source), saved);
+
+    RegisterFixture other;
+    QCOMPARE(CopyRegister(*source, other.db()).rows, 1);
+    QCOMPARE(fields(other.db()), saved);
+    RegisterFile back;
+    std::unique_ptr<Database> returned = back.open();
+    QCOMPARE(CopyRegister(other.db(), *returned).rows, 1);
+    QCOMPARE(fields(*returned), saved);
 }
 
 // An operator of a shared database, not its superuser, beside another schema of that database that is
@@ -314,6 +376,67 @@ void RegisterCopyTest::commandLineMovesRegisterOntoServerAndBack()
     std::unique_ptr<Database> source = m_source->open();
     Database copy(elsewhere.path(), makeFileEngine(file));
     QCOMPARE(contents(copy, u"Agenstvo"_s), contents(*source, u"Agenstvo"_s));
+}
+
+void RegisterCopyTest::checkTellsWhyServerIsOutOfReach_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("no server on the port") << u"closed port"_s
+                                           << u"Сервер базы данных не отвечает или отказал в подключении."_s;
+    QTest::newRow("a server that never answers") << u"silent port"_s
+                                                 << u"Сервер базы данных не отвечает или отказал в подключении."_s;
+    QTest::newRow("a wrong password") << u"password"_s
+                                      << u"Сервер базы данных отказал во входе: проверьте имя пользователя и пароль "
+                                         "(~/.pgpass)."_s;
+    QTest::newRow("no such database") << u"database"_s << u"На сервере нет такой базы данных."_s;
+}
+
+// --check gives the cause in the words of the window's start-up box, then libpq's own.
+void RegisterCopyTest::checkTellsWhyServerIsOutOfReach()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, sentence);
+    QTcpServer silent;
+    QString connection;
+    if (fault == u"closed port"_s || fault == u"silent port"_s) {
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        connection = u"host=127.0.0.1 port=%1 connect_timeout=2"_s.arg(silent.serverPort());
+        // The port stays taken by nothing that listens, or listens and never says a word.
+        if (fault == u"closed port"_s)
+            silent.close();
+    } else if (!ServerRegister::active()) {
+        QSKIP("needs the test server");
+    } else if (fault == u"password"_s) {
+        connection = u"password=wrong-password"_s;
+    } else {
+        connection = u"dbname=agv_missing_%1"_s.arg(QUuid::createUuid().toString(QUuid::Id128));
+    }
+    QTemporaryDir dir;
+    {
+        QSettings settings(dir.filePath(QString::fromUtf16(RegisterConnection::settingsFile)), QSettings::IniFormat);
+        settings.setValue(u"engine"_s, u"postgresql"_s);
+        settings.setValue(u"connection"_s, connection);
+    }
+    QString startUp;
+    try {
+        Database db(dir.path());
+        QFAIL("the register opened");
+    } catch (const StoreError &error) {
+        startUp = error.message();
+    }
+    const qsizetype cause = startUp.indexOf(sentence + u" ("_s);
+    QVERIFY2(cause >= 0, qPrintable(startUp));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"AGENSTVOVIVAZU"_s, dir.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(AGV_PROGRAM), {u"--check"_s});
+    QVERIFY(program.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(printed.contains(u"\n  "_s + startUp.mid(cause) + u"\n"_s), qPrintable(printed));
 }
 
 QTEST_GUILESS_MAIN(RegisterCopyTest)

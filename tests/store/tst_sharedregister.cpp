@@ -20,6 +20,8 @@ class SharedRegisterTest : public QObject
 private slots:
     void marksAndCopiesAreEachOperatorsOwn();
     void droppedConnectionIsMadeAgain();
+    void lostConnectionTellsOfSaveOnlyWhenSaving_data();
+    void lostConnectionTellsOfSaveOnlyWhenSaving();
     void orderIndexesGiveRowsWithoutSort();
 };
 
@@ -105,6 +107,54 @@ void SharedRegisterTest::droppedConnectionIsMadeAgain()
     table.setField(u"Name"_s, u"Бета"_s);
     table.post();
     QCOMPARE(reg.stored(table.fieldInt(u"Num"_s), u"Name"_s), u"Бета"_s);
+}
+
+void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("saving");
+    QTest::newRow("a read") << u"read"_s << false;
+    QTest::newRow("a search") << u"search"_s << false;
+    QTest::newRow("a save") << u"save"_s << true;
+    QTest::newRow("a deletion") << u"delete"_s << true;
+}
+
+void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, saving);
+    RegisterFixture reg;
+    if (!reg.onServer())
+        QSKIP("a file has no connection to lose");
+    reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
+    TableView table(reg.db(), u"Agenstvo"_s);
+    table.open();
+    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
+    selection.open();
+    QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
+    Database::execPrepared(pid, {});
+    QVERIFY(pid.next());
+    const qint64 backend = pid.value(0).toLongLong();
+    pid.finish();
+    if (command == u"save"_s) {
+        table.edit();
+        table.setField(u"Name"_s, u"Бета"_s);
+    }
+    reg.runAsAnotherProgram(u"SELECT pg_terminate_backend(%1)"_s.arg(backend));
+    try {
+        if (command == u"read"_s)
+            table.refresh();
+        else if (command == u"search"_s)
+            MarkPhoneMatches(u"111"_s, table, selection);
+        else if (command == u"save"_s)
+            table.post();
+        else
+            table.remove();
+        QFAIL("a command on a dropped connection succeeded");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().startsWith(u"Нет связи с сервером базы данных"_s), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(u"не сохранено"_s) == saving, qPrintable(error.message()));
+    }
 }
 
 namespace {

@@ -2,17 +2,75 @@
 
 #include "store/RegisterConnection.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+bool serverNamed()
+{
+    for (const char *name : {"PGHOST", "PGHOSTADDR", "PGPORT", "PGSERVICE", "PGDATABASE", "PGUSER"}) {
+        if (qEnvironmentVariableIsSet(name))
+            return true;
+    }
+    return false;
+}
+
+// A server test started without a server (a bare ctest) says how to run it before QtTest begins.
+void checkServerAtStart()
+{
+    if (ServerRegister::active())
+        ServerRegister::requireServer();
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(checkServerAtStart)
+
+void ServerRegister::requireServer()
+{
+    static bool answered = false;
+    if (answered)
+        return;
+    const QString name = u"server-check-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString failure;
+    {
+        QSqlDatabase connection = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+        connection.setConnectOptions(u"connect_timeout=10"_s);
+        if (connection.open())
+            connection.close();
+        else
+            failure = connection.lastError().text();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (failure.isEmpty()) {
+        answered = true;
+        return;
+    }
+    if (!serverNamed()) {
+        fputs("SKIP: no PostgreSQL server (no PG* settings): run inside pg_virtualenv, e.g. "
+              "pg_virtualenv ctest --test-dir build -L server\n",
+              stdout);
+        fflush(stdout);
+        std::_Exit(noServerExitCode);
+    }
+    fprintf(stderr, "FAIL: the server the PG* settings name does not answer: %s\n", qPrintable(failure));
+    fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
 void ServerRegister::run(const QString &sql)
 {
+    requireServer();
     const QString name = u"server-register-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         QSqlDatabase connection = QSqlDatabase::addDatabase(u"QPSQL"_s, name);

@@ -18,4 +18,9 @@ QString prepareSchema(const QString &directory, const QString &prefix = QStringL
 void drop(const QString &schema);
 // Runs one statement on a connection of its own to the server's database; ends the process if it fails.
 void run(const QString &sql);
+// The exit code of a run that found no server and no PG* setting naming one: it is skipped, not failed.
+constexpr int noServerExitCode = 77;
+// Ends the process unless the server answers: with noServerExitCode and one line on how to run it where
+// no PG* setting names a server, else as a failure with the engine's words. Checked once per process.
+void requireServer();
 } // namespace ServerRegister
