@@ -54,11 +54,13 @@ public:
 // The arguments without the options that QGuiApplication and QApplication take for themselves.
 QStringList withoutWindowSystemOptions(const QStringList &arguments)
 {
-    static const QStringList withValue{u"platform"_s,       u"platformpluginpath"_s, u"platformtheme"_s,
-                                       u"plugin"_s,         u"qwindowgeometry"_s,    u"geometry"_s,
-                                       u"qwindowtitle"_s,   u"title"_s,              u"qwindowicon"_s,
-                                       u"icon"_s,           u"display"_s,            u"style"_s,
-                                       u"stylesheet"_s,     u"session"_s};
+    static const QStringList withValue{u"platform"_s,        u"platformpluginpath"_s,
+                                       u"platformtheme"_s,   u"plugin"_s,
+                                       u"qwindowgeometry"_s, u"geometry"_s,
+                                       u"qwindowtitle"_s,    u"title"_s,
+                                       u"qwindowicon"_s,     u"icon"_s,
+                                       u"display"_s,         u"style"_s,
+                                       u"stylesheet"_s,      u"session"_s};
     static const QStringList alone{u"reverse"_s, u"widgetcount"_s, u"nograb"_s, u"dograb"_s, u"sync"_s};
     QStringList kept;
     for (qsizetype i = 0; i < arguments.size(); ++i) {

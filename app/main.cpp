@@ -101,8 +101,9 @@ bool noDisplay()
     return platform.startsWith(u"xcb"_s);
 }
 
-int runWindows(const CommandLine &line, InstanceLink &link, TerminationSignals &ends)
+int runWindows(const CommandLine &line, InstanceLink &link)
 {
+    TerminationSignals ends;
     link.listen();
     std::unique_ptr<Database> db;
     {
@@ -143,16 +144,17 @@ int main(int argc, char *argv[])
         if (const std::optional<int> result = endWithoutWindows(line, *link))
             return *result;
         if (noDisplay()) {
-            print(stderr, u"Окна программы негде показать: нет графического сеанса (переменная DISPLAY не задана)."_s);
+            print(
+                stderr,
+                u"Окна программы негде показать: нет графического сеанса (переменная DISPLAY не задана)."_s);
             return 1;
         }
     }
     QApplication app(argc, argv);
     ApplicationIdentity::apply();
     QCoreApplication::setApplicationVersion(QStringLiteral(AGV_VERSION));
-    TerminationSignals ends;
     try {
-        return runWindows(line, *link, ends);
+        return runWindows(line, *link);
     } catch (const WorkCancelled &) {
         // The operator stopped the first start of a big register: it is as it was, and the program ends.
     } catch (const StoreError &error) {

@@ -40,7 +40,8 @@ int yieldToWrites(void *context)
 
 } // namespace
 
-SqliteBackgroundCheck::SqliteBackgroundCheck(const QString &path, std::function<void(const QStringList &)> done)
+SqliteBackgroundCheck::SqliteBackgroundCheck(const QString &path,
+                                             std::function<void(const QStringList &)> done)
     : m_path(path), m_done(std::move(done))
 {
     m_thread.reset(QThread::create([this] { run(); }));
@@ -86,13 +87,15 @@ void SqliteBackgroundCheck::run()
     if (!findings)
         return;
     m_damaged = !findings->isEmpty();
-    QMetaObject::invokeMethod(&m_receiver, [this, found = *findings] { m_done(found); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_receiver, [this, found = *findings] { m_done(found); }, Qt::QueuedConnection);
 }
 
 std::optional<QStringList> SqliteBackgroundCheck::check()
 {
     sqlite3 *db = nullptr;
-    const int opened = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const int opened =
+        sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     {
         const QMutexLocker locker(&m_handleLock);
         m_handle = db;

@@ -77,20 +77,21 @@ void CommandLineTest::printsAndExits_data()
     QTest::newRow("missing value") << u"sound"_s << QStringList{u"--check"_s, u"--register"_s} << 1
                                    << u"После «--register» не указано значение"_s;
     // A wrong command line is told before any window would be needed.
-    QTest::newRow("unknown option alone") << u"missing"_s << QStringList{u"--bogus"_s} << 1
-                                          << u"^agenstvo: Неизвестный параметр «bogus».\n$"_s;
-    QTest::newRow("unknown short option") << u"missing"_s << QStringList{u"-x"_s} << 1
-                                          << u"Неизвестный параметр «x»"_s;
+    QTest::newRow("unknown option alone")
+        << u"missing"_s << QStringList{u"--bogus"_s} << 1 << u"^agenstvo: Неизвестный параметр «bogus».\n$"_s;
+    QTest::newRow("unknown short option")
+        << u"missing"_s << QStringList{u"-x"_s} << 1 << u"Неизвестный параметр «x»"_s;
     QTest::newRow("stray argument") << u"missing"_s << QStringList{u"111-22-33"_s} << 1
                                     << u"^Лишний аргумент «111-22-33».\n$"_s;
-    QTest::newRow("register without value") << u"missing"_s << QStringList{u"--register"_s} << 1
-                                            << u"После «--register» не указано значение"_s;
-    QTest::newRow("lookup without value") << u"missing"_s << QStringList{u"--lookup"_s} << 1
-                                          << u"После «--lookup» не указано значение"_s;
-    QTest::newRow("empty register") << u"missing"_s << QStringList{u"--register"_s, QString()} << 1
-                                    << u"^Каталог реестра не указан: после «--register» пустое значение.\n$"_s;
-    QTest::newRow("empty register, joined") << u"missing"_s << QStringList{u"--register="_s, u"--check"_s} << 1
-                                            << u"^Каталог реестра не указан"_s;
+    QTest::newRow("register without value")
+        << u"missing"_s << QStringList{u"--register"_s} << 1 << u"После «--register» не указано значение"_s;
+    QTest::newRow("lookup without value")
+        << u"missing"_s << QStringList{u"--lookup"_s} << 1 << u"После «--lookup» не указано значение"_s;
+    QTest::newRow("empty register")
+        << u"missing"_s << QStringList{u"--register"_s, QString()} << 1
+        << u"^Каталог реестра не указан: после «--register» пустое значение.\n$"_s;
+    QTest::newRow("empty register, joined") << u"missing"_s << QStringList{u"--register="_s, u"--check"_s}
+                                            << 1 << u"^Каталог реестра не указан"_s;
     QTest::newRow("empty copy file") << u"sound"_s << QStringList{u"--copy-from-server="_s} << 1
                                      << u"^Файл реестра не указан"_s;
     QTest::newRow("empty number") << u"missing"_s << QStringList{u"--lookup"_s, QString()} << 1
@@ -100,7 +101,8 @@ void CommandLineTest::printsAndExits_data()
     QTest::newRow("number without a digit") << u"missing"_s << QStringList{u"--lookup"_s, u"тел. -"_s} << 1
                                             << u"^В номере «тел. -» нет ни одной цифры"_s;
     QTest::newRow("lookup, no program running, no display")
-        << u"missing"_s << QStringList{u"--lookup"_s, u"111-22-33"_s} << 1 << u"^Окна программы негде показать"_s;
+        << u"missing"_s << QStringList{u"--lookup"_s, u"111-22-33"_s} << 1
+        << u"^Окна программы негде показать"_s;
     QTest::newRow("window system options are left to it")
         << u"sound"_s << QStringList{u"-style"_s, u"fusion"_s, u"--check"_s, u"-reverse"_s} << 0
         << u"Записей: 150"_s;
@@ -124,7 +126,8 @@ void CommandLineTest::printsAndExits()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"AGENSTVOVIVAZU"_s, m_work.filePath(environmentRegister));
     env.insert(u"XDG_RUNTIME_DIR"_s, m_runtime);
-    for (const QString &name : {u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"XDG_SESSION_TYPE"_s})
+    for (const QString &name :
+         {u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"XDG_SESSION_TYPE"_s})
         env.remove(name);
     const QString soundFile = QDir(m_sound).filePath(QString::fromUtf16(Database::fileName));
     const QDateTime soundModified = QFileInfo(soundFile).lastModified();

@@ -86,7 +86,8 @@ QProcessEnvironment InstanceTest::environment(Display display) const
     if (display == Display::Offscreen) {
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     } else {
-        for (const QString &name : {u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"XDG_SESSION_TYPE"_s})
+        for (const QString &name :
+             {u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"XDG_SESSION_TYPE"_s})
             env.remove(name);
     }
     return env;

@@ -354,14 +354,16 @@ void StartCheckTest::damageUnderAValidMarkIsToldAtOnce()
     {
         checkLines.clear();
         Database db(run);
-        QVERIFY2(checkLines.size() == 1 && checkLines.first().contains(u"skipped"_s), qPrintable(checkLines.join(u'|')));
+        QVERIFY2(checkLines.size() == 1 && checkLines.first().contains(u"skipped"_s),
+                 qPrintable(checkLines.join(u'|')));
         WindowSet windows(db);
         QTRY_VERIFY_WITH_TIMEOUT(!messages.shown().isEmpty(), 120000);
     }
     QCOMPARE(messages.shown().size(), 1);
     QCOMPARE(messages.shown().first().kind, FakeMessages::Kind::Error);
     const QString told = messages.shown().first().text;
-    QVERIFY2(told.startsWith(u"Файл реестра %1 повреждён: это нашла полная проверка"_s.arg(path)), qPrintable(told));
+    QVERIFY2(told.startsWith(u"Файл реестра %1 повреждён: это нашла полная проверка"_s.arg(path)),
+             qPrintable(told));
     QVERIFY2(told.contains(u"\n"_s), qPrintable(told)); // the engine's findings follow
     QVERIFY(!CheckMark::read(path).has_value());
     QCOMPARE(startOnce(run).left(8), u"refused:"_s);
@@ -388,7 +390,8 @@ void StartCheckTest::soundFileCheckedInTheBackgroundKeepsItsMark()
         QVERIFY(!db.checkInBackground([](const QStringList &) {})); // one check a session
         if (toItsEnd) {
             for (int i = 0; i < 50; ++i)
-                db.exec(u"INSERT INTO Agenstvo (Teleph, Name) VALUES (?, ?)"_s, {QString::number(i), u"новая"_s});
+                db.exec(u"INSERT INTO Agenstvo (Teleph, Name) VALUES (?, ?)"_s,
+                        {QString::number(i), u"новая"_s});
             QTRY_VERIFY_WITH_TIMEOUT(found.has_value(), 120000);
             QCOMPARE(*found, QStringList());
         }
