@@ -1,11 +1,11 @@
 #include "store/SqliteEngine.h"
 
 #include "store/CheckMark.h"
-#include "store/SqliteBackgroundCheck.h"
 #include "store/Database.h"
 #include "store/PhoneKeys.h"
 #include "store/Progress.h"
 #include "store/Schema.h"
+#include "store/SqliteBackgroundCheck.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"
 

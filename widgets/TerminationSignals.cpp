@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,14 +25,26 @@ void noteSignal(int signalNumber)
     errno = saved;
 }
 
-void setHandler(void (*handler)(int))
+struct sigaction before[std::size(handled)];
+
+void takeSignals()
 {
     struct sigaction action = {};
-    action.sa_handler = handler;
+    action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signalNumber : handled)
-        sigaction(signalNumber, &action, nullptr);
+    for (size_t i = 0; i < std::size(handled); ++i) {
+        sigaction(handled[i], &action, &before[i]);
+        // One the program was started to ignore (nohup) stays ignored.
+        if (before[i].sa_handler == SIG_IGN)
+            sigaction(handled[i], &before[i], nullptr);
+    }
+}
+
+void giveSignalsBack()
+{
+    for (size_t i = 0; i < std::size(handled); ++i)
+        sigaction(handled[i], &before[i], nullptr);
 }
 
 } // namespace
@@ -46,14 +59,14 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     writeEnd = m_pipe[1];
     m_notifier = new QSocketNotifier(m_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
-    setHandler(noteSignal);
+    takeSignals();
 }
 
 TerminationSignals::~TerminationSignals()
 {
     if (m_pipe[0] < 0)
         return;
-    setHandler(SIG_DFL);
+    giveSignalsBack();
     writeEnd = -1;
     ::close(m_pipe[0]);
     ::close(m_pipe[1]);

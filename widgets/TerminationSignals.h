@@ -6,7 +6,7 @@ class QSocketNotifier;
 
 // SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, kill, Ctrl+C in a terminal) turned into a Qt signal on
 // the thread that made this object, instead of the system's ending of the program. One at a time; the
-// system's handling comes back when it is destroyed.
+// handling before it comes back when it is destroyed.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
