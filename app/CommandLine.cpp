@@ -5,7 +5,9 @@
 #include "store/Engine.h"
 #include "store/RegisterConnection.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -43,6 +45,51 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+[[noreturn]] void refuse(const QString &text)
+{
+    fputs(qUtf8Printable(text + u'\n'), stderr);
+    ::exit(1);
+}
+
+// The arguments without the options that QGuiApplication and QApplication take for themselves.
+QStringList withoutWindowSystemOptions(const QStringList &arguments)
+{
+    static const QStringList withValue{u"platform"_s,        u"platformpluginpath"_s,
+                                       u"platformtheme"_s,   u"plugin"_s,
+                                       u"qwindowgeometry"_s, u"geometry"_s,
+                                       u"qwindowtitle"_s,    u"title"_s,
+                                       u"qwindowicon"_s,     u"icon"_s,
+                                       u"display"_s,         u"style"_s,
+                                       u"stylesheet"_s,      u"session"_s};
+    static const QStringList alone{u"reverse"_s, u"widgetcount"_s, u"nograb"_s, u"dograb"_s, u"sync"_s};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == u"--"_s) {
+            kept.append(arguments.mid(i));
+            break;
+        }
+        if (i > 0 && argument.startsWith(u'-')) {
+            const QString name = argument.mid(argument.startsWith(u"--"_s) ? 2 : 1).section(u'=', 0, 0);
+            const bool valueJoined = argument.contains(u'=');
+            if (alone.contains(name) && !valueJoined)
+                continue;
+            if (withValue.contains(name)) {
+                if (!valueJoined)
+                    ++i;
+                continue;
+            }
+        }
+        kept.append(argument);
+    }
+    return kept;
+}
+
+bool hasDigit(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); });
+}
+
 QString verdictLine(const FullCheck &check)
 {
     if (check.onServer) {
@@ -74,20 +121,6 @@ QString verdictLine(const FullCheck &check)
 }
 
 } // namespace
-
-bool CommandLine::wantsNoWindows(int argc, char *argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        for (const char *option : {"--check", "--help", "--help-all", "-h", "-?", "--version", "-v",
-                                   "--copy-to-server", "--copy-from-server"}) {
-            if (std::strcmp(argv[i], option) == 0)
-                return true;
-        }
-        if (std::strncmp(argv[i], "--copy-from-server=", std::strlen("--copy-from-server=")) == 0)
-            return true;
-    }
-    return false;
-}
 
 CommandLine CommandLine::read()
 {
@@ -122,20 +155,25 @@ CommandLine CommandLine::read()
         "не открывая окон."_s,
         u"файл"_s);
     parser.addOptions({registerOption, checkOption, lookupOption, toServerOption, fromServerOption});
-    parser.process(*QCoreApplication::instance());
+    parser.process(withoutWindowSystemOptions(QCoreApplication::arguments()));
     QStringList commands;
     for (const auto *option : {&checkOption, &lookupOption, &toServerOption, &fromServerOption}) {
         if (parser.isSet(*option))
             commands.append(u"--"_s + option->names().constFirst());
     }
-    if (commands.size() > 1) {
-        fputs(qUtf8Printable(u"Параметры %1 не используются вместе.\n"_s.arg(commands.join(u" и "_s))), stderr);
-        ::exit(1);
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        fputs(qUtf8Printable(u"Лишний аргумент «%1».\n"_s.arg(parser.positionalArguments().constFirst())), stderr);
-        ::exit(1);
-    }
+    if (commands.size() > 1)
+        refuse(u"Параметры %1 не используются вместе."_s.arg(commands.join(u" и "_s)));
+    if (!parser.positionalArguments().isEmpty())
+        refuse(u"Лишний аргумент «%1»."_s.arg(parser.positionalArguments().constFirst()));
+    // An empty directory or file would be the current directory.
+    if (parser.isSet(registerOption) && parser.value(registerOption).isEmpty())
+        refuse(u"Каталог реестра не указан: после «--register» пустое значение."_s);
+    if (parser.isSet(fromServerOption) && parser.value(fromServerOption).isEmpty())
+        refuse(u"Файл реестра не указан: после «--copy-from-server» пустое значение."_s);
+    if (parser.isSet(lookupOption) && parser.value(lookupOption).trimmed().isEmpty())
+        refuse(u"Номер телефона не указан: после «--lookup» пустое значение."_s);
+    if (parser.isSet(lookupOption) && !hasDigit(parser.value(lookupOption)))
+        refuse(u"В номере «%1» нет ни одной цифры: искать нечего."_s.arg(parser.value(lookupOption)));
     QCoreApplication::removeTranslator(&texts);
 
     CommandLine line;

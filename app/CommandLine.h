@@ -15,12 +15,14 @@ struct CommandLine
     bool copyToServer = false;              // the directory's register file onto the server
     std::optional<QString> copyFromServer;  // the server's register into this file
 
-    // Reads the application's arguments. --help, --version and a wrong command line print their text and
-    // end the program, as QCommandLineParser does.
+    // Reads the application's arguments, before any window system is needed; the window system's own
+    // options (-platform, -style, …) are left to the QApplication made later. --help, --version and a wrong
+    // command line print their text and end the program with exit code 0, 0 and 1, as QCommandLineParser
+    // does.
     static CommandLine read();
-    // Whether the arguments ask only for printed output (help, version, a check, a copy): no window system
-    // needed.
-    static bool wantsNoWindows(int argc, char *argv[]);
+
+    // Whether the command only prints (a check, a copy): no window is needed.
+    bool printsOnly() const { return check || copyToServer || copyFromServer; }
 };
 
 // The check's report as printed for --check.

@@ -12,9 +12,12 @@
 #include "widgets/InstanceLink.h"
 #include "widgets/MessageService.h"
 #include "widgets/ProgressWindow.h"
+#include "widgets/TerminationSignals.h"
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <QApplication>
 #include <QTimer>
 
@@ -49,23 +52,59 @@ QString answerTo(WindowSet &windows, const InstanceLink::Request &request)
     return u"Номер %1 передан окну поиска."_s.arg(request.number);
 }
 
-int runWindows(const CommandLine &line)
+// The request for the program already running on the register: come to the front, or look a number up.
+InstanceLink::Request requestOf(const CommandLine &line)
 {
-    InstanceLink link(line.registerDirectory);
-    InstanceLink::Request request;
     if (line.lookup)
-        request = {InstanceLink::Request::Kind::Lookup, *line.lookup};
-    switch (link.forwardOrListen(request)) {
+        return {InstanceLink::Request::Kind::Lookup, *line.lookup};
+    return {};
+}
+
+// A command that only prints, or a start that handed its request to the program running on the register:
+// its exit code. None when this start is to show the windows.
+std::optional<int> endWithoutWindows(const CommandLine &line, InstanceLink &link)
+{
+    if (line.copyToServer)
+        return copyToServer(line.registerDirectory);
+    if (line.copyFromServer)
+        return copyFromServer(line.registerDirectory, *line.copyFromServer);
+    if (line.check)
+        return checkOnly(line.registerDirectory);
+    switch (link.forward(requestOf(line))) {
     case InstanceLink::Role::Forwarded:
         print(stdout, link.answer());
         return 0;
     case InstanceLink::Role::Failed:
         print(stderr, link.failure());
         return 1;
-    case InstanceLink::Role::Listening:
+    case InstanceLink::Role::First:
     case InstanceLink::Role::Alone:
         break;
     }
+    return std::nullopt;
+}
+
+// Qt's platforms of the X and Wayland desktops need a display to connect to, and without one Qt ends the
+// program with an abort.
+bool noDisplay()
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments.at(i) == u"-platform"_s || arguments.at(i) == u"--platform"_s)
+            platform = arguments.at(i + 1);
+    }
+    if (platform.isEmpty())
+        return qEnvironmentVariable("XDG_SESSION_TYPE") != u"wayland"_s;
+    return platform.startsWith(u"xcb"_s);
+}
+
+int runWindows(const CommandLine &line, InstanceLink &link)
+{
+    TerminationSignals ends;
+    link.listen();
     std::unique_ptr<Database> db;
     {
         ProgressWindow opening;
@@ -82,33 +121,40 @@ int runWindows(const CommandLine &line)
     });
     link.setHandler([&windows](const InstanceLink::Request &later) { return answerTo(windows, later); });
     windows.Form1->showForm();
+    const InstanceLink::Request request = requestOf(line);
     if (line.lookup)
         QTimer::singleShot(0, windows.Form1, [&windows, &request] { answerTo(windows, request); });
-    const int result = QApplication::exec();
-    windows.savePendingEdits();
-    return result;
+    return windows.run(ends);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (CommandLine::wantsNoWindows(argc, argv)) {
+    // The command line is read, and a request handed to the program running on the register, before any
+    // window system is needed: a softphone's hook may run without a display.
+    CommandLine line;
+    std::unique_ptr<InstanceLink> link;
+    {
         QCoreApplication app(argc, argv);
         ApplicationIdentity::applyName();
         QCoreApplication::setApplicationVersion(QStringLiteral(AGV_VERSION));
-        const CommandLine line = CommandLine::read();
-        if (line.copyToServer)
-            return copyToServer(line.registerDirectory);
-        if (line.copyFromServer)
-            return copyFromServer(line.registerDirectory, *line.copyFromServer);
-        return checkOnly(line.registerDirectory);
+        line = CommandLine::read();
+        link = std::make_unique<InstanceLink>(line.registerDirectory);
+        if (const std::optional<int> result = endWithoutWindows(line, *link))
+            return *result;
+        if (noDisplay()) {
+            print(
+                stderr,
+                u"Окна программы негде показать: нет графического сеанса (переменная DISPLAY не задана)."_s);
+            return 1;
+        }
     }
     QApplication app(argc, argv);
     ApplicationIdentity::apply();
     QCoreApplication::setApplicationVersion(QStringLiteral(AGV_VERSION));
     try {
-        return runWindows(CommandLine::read());
+        return runWindows(line, *link);
     } catch (const WorkCancelled &) {
         // The operator stopped the first start of a big register: it is as it was, and the program ends.
     } catch (const StoreError &error) {

@@ -9,8 +9,13 @@
 #include "store/DataView.h"
 #include "store/Database.h"
 #include "widgets/Guard.h"
+#include "widgets/MessageService.h"
+#include "widgets/TerminationSignals.h"
 
 #include <QApplication>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
 
 WindowSet::WindowSet(Database &db)
 {
@@ -31,6 +36,16 @@ WindowSet::WindowSet(Database &db)
     Form5 = m_form5.get();
     m_form6 = std::make_unique<TForm6>();
     Form6 = m_form6.get();
+    db.checkInBackground([form = QPointer<TForm1>(Form1),
+                          location = db.location()](const QStringList &problems) {
+        if (!form || problems.isEmpty())
+            return;
+        MessageService::current().error(
+            form,
+            u"Файл реестра %1 повреждён: это нашла полная проверка, которая идёт после запуска. Часть "
+            "записей может не читаться или читаться неверно. Восстановите реестр из резервной копии или "
+            "проверьте его командой «agenstvo --check».\n%2"_s.arg(location, problems.mid(0, 5).join(u'\n')));
+    });
 }
 
 WindowSet::~WindowSet()
@@ -62,6 +77,24 @@ void WindowSet::bringToFront()
         modal->raise();
         modal->activateWindow();
     }
+}
+
+int WindowSet::run(TerminationSignals &ends)
+{
+    const QMetaObject::Connection ending =
+        QObject::connect(&ends, &TerminationSignals::arrived, Form1, [this] { end(); });
+    // One that came before the windows were made ends them at once.
+    const int result = ends.hasArrived() ? 0 : QApplication::exec();
+    savePendingEdits();
+    QObject::disconnect(ending);
+    return result;
+}
+
+void WindowSet::end()
+{
+    // A close refused (or one already made, while a last message waits) still ends the program.
+    if (!Form1->close())
+        QCoreApplication::exit(0);
 }
 
 void WindowSet::savePendingEdits()

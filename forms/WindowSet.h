@@ -3,6 +3,7 @@
 #include <memory>
 
 class Database;
+class TerminationSignals;
 class TForm1;
 class TForm2;
 class TForm3;
@@ -15,7 +16,9 @@ class TForm6;
 class WindowSet
 {
 public:
-    explicit WindowSet(Database &db); // StoreError when a view cannot be opened
+    // After a start that trusted the register without reading all of it, its full check runs meanwhile, and
+    // damage it finds is told at once. StoreError when a view cannot be opened.
+    explicit WindowSet(Database &db);
     ~WindowSet();
     WindowSet(const WindowSet &) = delete;
     WindowSet &operator=(const WindowSet &) = delete;
@@ -29,6 +32,10 @@ public:
     // Saves every row still being edited in any window, as moving off it would.
     void savePendingEdits();
 
+    // Runs the windows until the lookup window closes, or until the program is told to end (as a logout
+    // does), which closes it as the operator would; then saves the pending edits. Returns the exit code.
+    int run(TerminationSignals &ends);
+
     TForm1 *Form1 = nullptr;
     TForm2 *Form2 = nullptr;
     TForm3 *Form3 = nullptr;
@@ -37,6 +44,8 @@ public:
     TForm6 *Form6 = nullptr;
 
 private:
+    void end();
+
     std::unique_ptr<TForm1> m_form1;
     std::unique_ptr<TForm2> m_form2;
     std::unique_ptr<TForm3> m_form3;

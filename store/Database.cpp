@@ -89,6 +89,11 @@ void Database::close()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+bool Database::checkInBackground(std::function<void(const QStringList &)> done)
+{
+    return m_engine->checkInBackground(std::move(done));
+}
+
 QString Database::filePath() const
 {
     return QDir(m_directory).filePath(QString::fromUtf16(fileName));

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,6 +66,13 @@ public:
     bool marksInMemory() const;
     // The SQL condition that a register row is marked by the last search.
     QString markedCondition() const;
+
+    // After an opening that trusted the register without reading all of it (its file as last found sound):
+    // reads it all now on a connection of its own, at the lowest priority, giving way to this session's
+    // writes, until the register closes; then calls `done` on this thread, through its event loop, with
+    // what it found wrong (nothing: sound). Damage found leaves the register unmarked at its close, so the
+    // next start checks it in full. False, and nothing happens, when the opening read it all.
+    bool checkInBackground(std::function<void(const QStringList &)> done);
 
     // The SQL name of a table named as the windows name it: case and a ".db" extension do not matter.
     QString resolveTable(const QString &name) const;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
 
 class Database;
@@ -123,6 +124,14 @@ public:
     // Checks the whole database through a connection of its own that only reads: nothing is created,
     // rolled back or changed, also when the database is missing, damaged or read-only.
     virtual FullCheck fullCheck() const = 0;
+    // After an opening that trusted the database without reading all of it: reads it all now, without
+    // holding the session up, and calls `done` on this thread with what it found wrong (nothing: sound).
+    // False, and nothing happens, when the opening read it all.
+    virtual bool checkInBackground(std::function<void(const QStringList &)> done)
+    {
+        Q_UNUSED(done)
+        return false;
+    }
 
     // The same value as the expression, in a form that no index serves: it steers a statement to the
     // other index that serves it better (its order, or a few rows found another way).

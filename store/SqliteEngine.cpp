@@ -5,6 +5,7 @@
 #include "store/PhoneKeys.h"
 #include "store/Progress.h"
 #include "store/Schema.h"
+#include "store/SqliteBackgroundCheck.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"
 
@@ -476,6 +477,8 @@ public:
     // The main file's state now: none when it is not open or cannot be seen.
     std::optional<CheckMark::FileState> sample() const;
     void trust(std::optional<CheckMark::FileState> state) { m_good = state; }
+    // The check that reads the file meanwhile, told of each write of the connection so that it gives way.
+    void follow(SqliteBackgroundCheck *check) { m_check = check; }
     // The file's state when the connection closed it, if it was still known sound then.
     std::optional<CheckMark::FileState> soundAtClose() const { return m_soundAtClose; }
 
@@ -494,6 +497,7 @@ private:
     sqlite3_file *m_file = nullptr;
     std::optional<CheckMark::FileState> m_good;
     std::optional<CheckMark::FileState> m_soundAtClose;
+    SqliteBackgroundCheck *m_check = nullptr;
 };
 
 namespace {
@@ -689,6 +693,8 @@ void SqliteFileWatch::opened(sqlite3_file *file, const char *path)
 
 void SqliteFileWatch::writing()
 {
+    if (m_check)
+        m_check->writeBegins();
     if (m_good && sample() != m_good)
         m_good.reset();
 }
@@ -697,6 +703,8 @@ void SqliteFileWatch::wrote()
 {
     if (m_good)
         m_good = sample();
+    if (m_check)
+        m_check->writeEnded();
 }
 
 void SqliteFileWatch::closing()
@@ -716,7 +724,8 @@ SqliteEngine::SqliteEngine(QString filePath) : m_filePath(std::move(filePath))
 
 SqliteEngine::~SqliteEngine()
 {
-    if (m_watch && !m_abandoned) {
+    stopBackgroundCheck();
+    if (m_watch && !m_abandoned && !m_damageFound) {
         if (const std::optional<CheckMark::FileState> state = m_watch->soundAtClose())
             CheckMark::write(m_filePath, *state);
     }
@@ -763,6 +772,7 @@ void SqliteEngine::connect(Database &db, QSqlDatabase &connection)
 
 void SqliteEngine::closing(Database &db)
 {
+    stopBackgroundCheck();
     // Back to a journal made for each transaction, which removes the kept one.
     if (!db.isReadOnly() && !inTransaction(db)) {
         QSqlQuery query(db.connection());
@@ -811,6 +821,7 @@ void SqliteEngine::checkFile(Database &db)
     if (state && mark == state && pagesFillFile(db, *state)) {
         qCInfo(checkLog, "file as last found sound, full check skipped: %s", qPrintable(m_filePath));
         m_watch->trust(state);
+        m_checkSkipped = true;
         return;
     }
     qCInfo(checkLog, "full check (%s): %s", mark ? "changed since marked" : "no mark",
@@ -819,6 +830,26 @@ void SqliteEngine::checkFile(Database &db)
     // Another program's write while the check ran leaves the file trusted by nobody.
     if (m_watch->sample() == state)
         m_watch->trust(state);
+}
+
+bool SqliteEngine::checkInBackground(std::function<void(const QStringList &)> done)
+{
+    if (!m_checkSkipped || m_backgroundCheck || !m_watch)
+        return false;
+    qCInfo(checkLog, "full check in the background: %s", qPrintable(m_filePath));
+    m_backgroundCheck = std::make_unique<SqliteBackgroundCheck>(m_filePath, std::move(done));
+    m_watch->follow(m_backgroundCheck.get());
+    return true;
+}
+
+void SqliteEngine::stopBackgroundCheck()
+{
+    if (!m_backgroundCheck)
+        return;
+    m_watch->follow(nullptr);
+    m_backgroundCheck->stop();
+    m_damageFound = m_backgroundCheck->foundDamage();
+    m_backgroundCheck.reset();
 }
 
 void SqliteEngine::checkWholeFile(Database &db)

@@ -5,6 +5,7 @@
 #include <memory>
 
 struct sqlite3;
+class SqliteBackgroundCheck;
 class SqliteFileWatch;
 
 // The embedded engine: one SQLite file in the alias directory, through Qt SQL's SQLite driver and, where
@@ -47,6 +48,7 @@ public:
                                   const QString &typedKey) const override;
     QString differCondition(const QString &a, const QString &b) const override;
     FullCheck fullCheck() const override;
+    bool checkInBackground(std::function<void(const QStringList &)> done) override;
     QString unindexed(const QString &expression) const override;
     QString entryRowsStatement() const override;
     bool makesFileBackups() const override { return true; }
@@ -68,6 +70,7 @@ public:
 private:
     void checkFile(Database &db);
     void checkWholeFile(Database &db);
+    void stopBackgroundCheck();
     void registerFunctions(Database &db);
     void addIdColumn(Database &db, const Schema::Table &table);
     bool hasEntryIndex(const Database &db) const;
@@ -80,5 +83,8 @@ private:
     QStringList m_indexesDeferred;  // and these indexes of the orders, to be made again then
 
     bool m_abandoned = false;
+    bool m_checkSkipped = false; // the opening trusted the file's check mark
+    bool m_damageFound = false;  // by the check in the background: the file gets no mark
     std::unique_ptr<SqliteFileWatch> m_watch;
+    std::unique_ptr<SqliteBackgroundCheck> m_backgroundCheck;
 };

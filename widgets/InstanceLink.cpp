@@ -107,26 +107,25 @@ QString InstanceLink::socketPath(const QString &registerDirectory)
     return QFile::encodeName(path).size() < longestSocketPath ? path : QString();
 }
 
-InstanceLink::Role InstanceLink::forwardOrListen(const Request &request)
+InstanceLink::Role InstanceLink::forward(const Request &request)
 {
     if (m_path.isEmpty())
         return Role::Alone;
     // Two starts at once: one listens, the other finds it.
-    QLockFile lock(m_path + u".lock"_s);
-    if (!lock.tryLock(lockTimeoutMs)) {
+    auto turn = std::make_unique<QLockFile>(m_path + u".lock"_s);
+    if (!turn->tryLock(lockTimeoutMs)) {
         m_failure = u"Не удалось дождаться другого запуска программы на этом реестре."_s;
         return Role::Failed;
     }
     QLocalSocket socket;
     socket.connectToServer(m_path);
     if (socket.waitForConnected(connectTimeoutMs))
-        return forward(socket, request);
-    // Nobody answers: whatever socket is there was left by a program that has ended.
-    QLocalServer::removeServer(m_path);
-    return listen() ? Role::Listening : Role::Alone;
+        return handOver(socket, request);
+    m_turn = std::move(turn);
+    return Role::First;
 }
 
-InstanceLink::Role InstanceLink::forward(QLocalSocket &socket, const Request &request)
+InstanceLink::Role InstanceLink::handOver(QLocalSocket &socket, const Request &request)
 {
     socket.write(encode(request));
     socket.waitForBytesWritten(connectTimeoutMs);
@@ -147,6 +146,11 @@ InstanceLink::Role InstanceLink::forward(QLocalSocket &socket, const Request &re
 
 bool InstanceLink::listen()
 {
+    if (!m_turn)
+        return false;
+    const std::unique_ptr<QLockFile> turn = std::move(m_turn);
+    // Nobody answered: whatever socket is there was left by a program that has ended.
+    QLocalServer::removeServer(m_path);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_path)) {

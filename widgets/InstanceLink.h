@@ -5,8 +5,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 
 class QLocalServer;
+class QLockFile;
 class QLocalSocket;
 
 // One running program per register and user. The first start on a register listens on a local socket
@@ -24,8 +26,8 @@ public:
     };
     enum class Role {
         Forwarded, // the program running on the register took the request; its answer is in answer()
-        Listening, // no program runs on the register: this one does now, and takes the later requests
-        Alone,     // no private place for the socket, or it could not be made: this one runs unlinked
+        First,     // no program runs on the register: this one holds the register's turn until listen()
+        Alone,     // no private place for the socket: this one runs unlinked
         Failed     // a program runs on the register but did not take the request; failure() says why
     };
 
@@ -36,8 +38,12 @@ public:
     // location); empty when no place only this user can reach is at hand.
     static QString socketPath(const QString &registerDirectory);
 
-    // Blocks until the running program answers (at most answerTimeoutMs).
-    Role forwardOrListen(const Request &request);
+    // Hands the request to the program running on the register, blocking until it answers (at most
+    // answerTimeoutMs). Needs an application object but no window system.
+    Role forward(const Request &request);
+    // After forward() gave First: takes the requests of later starts from now on; false when the socket
+    // could not be made, and this program runs unlinked. Starts that came meanwhile waited for it.
+    bool listen();
     QString answer() const { return m_answer; }
     QString failure() const { return m_failure; }
 
@@ -48,8 +54,7 @@ public:
     static constexpr int answerTimeoutMs = 60000;
 
 private:
-    Role forward(QLocalSocket &socket, const Request &request);
-    bool listen();
+    Role handOver(QLocalSocket &socket, const Request &request);
     void accept();
     void read(QLocalSocket *socket);
     void serveWaiting();
@@ -58,6 +63,7 @@ private:
     QString m_answer;
     QString m_failure;
     QLocalServer *m_server = nullptr;
+    std::unique_ptr<QLockFile> m_turn; // held from forward() giving First until listen()
     std::function<QString(const Request &)> m_handler;
     QList<QPointer<QLocalSocket>> m_waiting;
 };

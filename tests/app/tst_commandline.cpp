@@ -11,7 +11,7 @@
 using namespace Qt::StringLiterals;
 
 // The program's command line as a shell or a script sees it: exit codes and Russian texts. None of these
-// runs needs a window system: the program is started with an X platform and no display.
+// runs needs a window system: the program is started as a service starts it, with no display.
 class CommandLineTest : public QObject
 {
     Q_OBJECT
@@ -25,6 +25,7 @@ private:
     QString m_sound;
     QString m_damaged;
     QString m_missing;
+    QString m_runtime;
 };
 
 void CommandLineTest::initTestCase()
@@ -32,6 +33,9 @@ void CommandLineTest::initTestCase()
     m_sound = m_work.filePath(u"sound"_s);
     m_damaged = m_work.filePath(u"damaged"_s);
     m_missing = m_work.filePath(u"missing"_s);
+    m_runtime = m_work.filePath(u"run"_s);
+    QVERIFY(QDir().mkpath(m_runtime));
+    QVERIFY(QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     for (const QString &directory : {m_sound, m_damaged}) {
         QVERIFY(QDir().mkpath(directory));
         Database db(directory);
@@ -72,6 +76,36 @@ void CommandLineTest::printsAndExits_data()
                                     << u"Неизвестный параметр «bogus»"_s;
     QTest::newRow("missing value") << u"sound"_s << QStringList{u"--check"_s, u"--register"_s} << 1
                                    << u"После «--register» не указано значение"_s;
+    // A wrong command line is told before any window would be needed.
+    QTest::newRow("unknown option alone")
+        << u"missing"_s << QStringList{u"--bogus"_s} << 1 << u"^agenstvo: Неизвестный параметр «bogus».\n$"_s;
+    QTest::newRow("unknown short option")
+        << u"missing"_s << QStringList{u"-x"_s} << 1 << u"Неизвестный параметр «x»"_s;
+    QTest::newRow("stray argument") << u"missing"_s << QStringList{u"111-22-33"_s} << 1
+                                    << u"^Лишний аргумент «111-22-33».\n$"_s;
+    QTest::newRow("register without value")
+        << u"missing"_s << QStringList{u"--register"_s} << 1 << u"После «--register» не указано значение"_s;
+    QTest::newRow("lookup without value")
+        << u"missing"_s << QStringList{u"--lookup"_s} << 1 << u"После «--lookup» не указано значение"_s;
+    QTest::newRow("empty register")
+        << u"missing"_s << QStringList{u"--register"_s, QString()} << 1
+        << u"^Каталог реестра не указан: после «--register» пустое значение.\n$"_s;
+    QTest::newRow("empty register, joined") << u"missing"_s << QStringList{u"--register="_s, u"--check"_s}
+                                            << 1 << u"^Каталог реестра не указан"_s;
+    QTest::newRow("empty copy file") << u"sound"_s << QStringList{u"--copy-from-server="_s} << 1
+                                     << u"^Файл реестра не указан"_s;
+    QTest::newRow("empty number") << u"missing"_s << QStringList{u"--lookup"_s, QString()} << 1
+                                  << u"^Номер телефона не указан: после «--lookup» пустое значение.\n$"_s;
+    QTest::newRow("blank number") << u"missing"_s << QStringList{u"--lookup=  "_s} << 1
+                                  << u"^Номер телефона не указан"_s;
+    QTest::newRow("number without a digit") << u"missing"_s << QStringList{u"--lookup"_s, u"тел. -"_s} << 1
+                                            << u"^В номере «тел. -» нет ни одной цифры"_s;
+    QTest::newRow("lookup, no program running, no display")
+        << u"missing"_s << QStringList{u"--lookup"_s, u"111-22-33"_s} << 1
+        << u"^Окна программы негде показать"_s;
+    QTest::newRow("window system options are left to it")
+        << u"sound"_s << QStringList{u"-style"_s, u"fusion"_s, u"--check"_s, u"-reverse"_s} << 0
+        << u"Записей: 150"_s;
     QTest::newRow("check and lookup") << u"sound"_s << QStringList{u"--check"_s, u"--lookup"_s, u"1"_s} << 1
                                       << u"не используются вместе"_s;
     QTest::newRow("copy and check") << u"sound"_s << QStringList{u"--copy-to-server"_s, u"--check"_s} << 1
@@ -91,9 +125,10 @@ void CommandLineTest::printsAndExits()
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"AGENSTVOVIVAZU"_s, m_work.filePath(environmentRegister));
-    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    env.remove(u"DISPLAY"_s);
-    env.remove(u"WAYLAND_DISPLAY"_s);
+    env.insert(u"XDG_RUNTIME_DIR"_s, m_runtime);
+    for (const QString &name :
+         {u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"XDG_SESSION_TYPE"_s})
+        env.remove(name);
     const QString soundFile = QDir(m_sound).filePath(QString::fromUtf16(Database::fileName));
     const QDateTime soundModified = QFileInfo(soundFile).lastModified();
 

@@ -1,3 +1,4 @@
+#include "store/CheckMark.h"
 #include "store/Database.h"
 #include "store/RowBatch.h"
 
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -19,7 +21,8 @@ constexpr int waitMs = 30000;
 } // namespace
 
 // The program run twice on one register, as a softphone's hook runs it: the second start hands its number
-// to the first, which searches it, and ends; with none running, the start searches the number itself.
+// to the first, which searches it, and ends, needing no display for it; with none running, the start
+// searches the number itself. A logout or a shutdown ends the running program as its close does.
 class InstanceTest : public QObject
 {
     Q_OBJECT
@@ -28,12 +31,16 @@ private slots:
     void cleanup();
     void lookupGoesToTheRunningProgram();
     void lookupStartsTheProgramWhenNoneRuns();
+    void signalEndsAsTheCloseDoes_data();
+    void signalEndsAsTheCloseDoes();
 
 private:
-    QProcessEnvironment environment() const;
+    enum class Display { Offscreen, None };
+    QProcessEnvironment environment(Display display = Display::Offscreen) const;
     void start(QProcess &program, const QStringList &arguments);
     // Runs a start that must hand its request over and end; returns what it printed.
-    QString runToEnd(const QStringList &arguments);
+    QString runToEnd(const QStringList &arguments, Display display = Display::Offscreen);
+    QString registerFile() const { return QDir(m_register).filePath(QString::fromUtf16(Database::fileName)); }
     bool waitForSocket();
     QSet<qint64> marked();
     bool waitForMarks(const QSet<qint64> &expected);
@@ -49,6 +56,7 @@ void InstanceTest::init()
     m_work = std::make_unique<QTemporaryDir>();
     m_register = m_work->filePath(u"reg"_s);
     m_runtime = m_work->filePath(u"run"_s);
+    qputenv(CheckMark::environmentVariable, m_work->filePath(u"marks"_s).toLocal8Bit());
     QVERIFY(QDir().mkpath(m_runtime));
     QVERIFY(QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(QDir().mkpath(m_register));
@@ -70,12 +78,18 @@ void InstanceTest::cleanup()
     m_running.clear();
 }
 
-QProcessEnvironment InstanceTest::environment() const
+QProcessEnvironment InstanceTest::environment(Display display) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"AGENSTVOVIVAZU"_s, m_register);
     env.insert(u"XDG_RUNTIME_DIR"_s, m_runtime);
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    if (display == Display::Offscreen) {
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    } else {
+        for (const QString &name :
+             {u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"XDG_SESSION_TYPE"_s})
+            env.remove(name);
+    }
     return env;
 }
 
@@ -86,15 +100,18 @@ void InstanceTest::start(QProcess &program, const QStringList &arguments)
     QVERIFY(program.waitForStarted());
 }
 
-QString InstanceTest::runToEnd(const QStringList &arguments)
+QString InstanceTest::runToEnd(const QStringList &arguments, Display display)
 {
     QProcess program;
-    start(program, arguments);
+    program.setProcessEnvironment(environment(display));
+    program.start(QStringLiteral(AGV_PROGRAM), arguments);
     if (!program.waitForFinished(waitMs)) {
         program.kill();
         program.waitForFinished();
         return u"<still running>"_s;
     }
+    if (program.exitStatus() == QProcess::CrashExit)
+        return QString::fromUtf8(program.readAllStandardError()) + u"<crashed>"_s;
     return QString::fromUtf8(program.readAllStandardOutput()) + u"<exit %1>"_s.arg(program.exitCode());
 }
 
@@ -108,7 +125,7 @@ QSet<qint64> InstanceTest::marked()
 {
     QSet<qint64> nums;
     sqlite3 *db = nullptr;
-    const QByteArray file = QFile::encodeName(QDir(m_register).filePath(QString::fromUtf16(Database::fileName)));
+    const QByteArray file = QFile::encodeName(registerFile());
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt *query = nullptr;
@@ -141,7 +158,8 @@ void InstanceTest::lookupGoesToTheRunningProgram()
     QCOMPARE(lstat(QFile::encodeName(socket).constData(), &status), 0);
     QCOMPARE(status.st_mode & 077, 0u); // nobody but the user may connect
 
-    QString output = runToEnd({u"--lookup"_s, u"111-22-33"_s});
+    // A hook run from a service, where there is no display.
+    QString output = runToEnd({u"--lookup"_s, u"111-22-33"_s}, Display::None);
     QVERIFY2(output.endsWith(u"<exit 0>"_s) && output.contains(u"111-22-33"_s), qPrintable(output));
     QVERIFY(waitForMarks({1}));
 
@@ -182,6 +200,44 @@ void InstanceTest::lookupStartsTheProgramWhenNoneRuns()
     const QString output = runToEnd({u"--lookup"_s, u"111-22-33"_s});
     QVERIFY2(output.endsWith(u"<exit 0>"_s), qPrintable(output));
     QVERIFY(waitForMarks({1}));
+}
+
+void InstanceTest::signalEndsAsTheCloseDoes_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// The journal kept while the register is open goes, and the file is marked as found sound, so that the
+// next start skips the full check.
+void InstanceTest::signalEndsAsTheCloseDoes()
+{
+    QFETCH(int, signalNumber);
+    auto *program = new QProcess;
+    m_running.append(program);
+    start(*program, {});
+    QVERIFY(waitForSocket());
+    // Answered once the windows are up; the search writes its marks into the register.
+    const QString output = runToEnd({u"--lookup"_s, u"777-88-99"_s});
+    QVERIFY2(output.endsWith(u"<exit 0>"_s), qPrintable(output));
+    QVERIFY(waitForMarks({3}));
+    QVERIFY(QFileInfo::exists(registerFile() + u"-journal"_s));
+    QVERIFY(!CheckMark::read(registerFile()).has_value());
+
+    QCOMPARE(::kill(pid_t(program->processId()), signalNumber), 0);
+    QVERIFY(program->waitForFinished(waitMs));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(registerFile() + u"-journal"_s));
+    const std::optional<CheckMark::FileState> mark = CheckMark::read(registerFile());
+    QVERIFY(mark.has_value());
+    std::optional<CheckMark::FileState> now = CheckMark::stateOf(registerFile());
+    QVERIFY(now.has_value());
+    now->changeCounter = mark->changeCounter;
+    QCOMPARE(*now, *mark);
+    QCOMPARE(marked(), QSet<qint64>{3});
 }
 
 QTEST_GUILESS_MAIN(InstanceTest)

@@ -1,8 +1,10 @@
 #include "FaultRegister.h"
 
+#include "forms/WindowSet.h"
 #include "store/CheckMark.h"
 #include "store/Database.h"
 #include "store/StoreError.h"
+#include "support/FakeMessages.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -109,7 +111,8 @@ constexpr auto writableMode = readOnlyMode | QFile::WriteOwner;
 } // namespace
 
 // A start reads the whole file only when it cannot know the file is as it was last found sound: after a
-// session that did not end cleanly, or any change by another program since.
+// session that did not end cleanly, or any change by another program since. Otherwise the program reads
+// it all in the background, for damage no change time shows (a disk's, below the file system).
 class StartCheckTest : public QObject
 {
     Q_OBJECT
@@ -122,6 +125,10 @@ private slots:
     void killedSessionLeavesNoMark_data();
     void killedSessionLeavesNoMark();
     void twoSessionsVouchOnlyForTheirOwnWrites();
+    void damageUnderAValidMarkIsToldAtOnce_data();
+    void damageUnderAValidMarkIsToldAtOnce();
+    void soundFileCheckedInTheBackgroundKeepsItsMark_data();
+    void soundFileCheckedInTheBackgroundKeepsItsMark();
     void cleanupTestCase();
 
 private:
@@ -320,5 +327,83 @@ void StartCheckTest::twoSessionsVouchOnlyForTheirOwnWrites()
     QCOMPARE(startOnce(run), u"full"_s);
 }
 
-QTEST_GUILESS_MAIN(StartCheckTest)
+void StartCheckTest::damageUnderAValidMarkIsToldAtOnce_data()
+{
+    damageBetweenSessionsIsFound_data();
+}
+
+void StartCheckTest::damageUnderAValidMarkIsToldAtOnce()
+{
+    QFETCH(QString, tree);
+    QFETCH(bool, readOnly);
+    const QString run = m_work.filePath(u"damaged-under-mark"_s);
+    QVERIFY(copyTo(m_base, run));
+    const QString path = filePath(run);
+    QCOMPARE(startOnce(run), u"full"_s);
+    // The disk changes a page: the file's size, change time and change counter stay as the mark has them.
+    const qint64 offset = pageOffsetOf(path, tree);
+    QVERIFY(offset > 0);
+    QVERIFY(writeAt(path, offset, QByteArray(64, '\xA5')));
+    forgeMark(path);
+    if (readOnly) {
+        QVERIFY(QFile::setPermissions(path, readOnlyMode));
+        forgeMark(path);
+    }
+
+    FakeMessages messages;
+    {
+        checkLines.clear();
+        Database db(run);
+        QVERIFY2(checkLines.size() == 1 && checkLines.first().contains(u"skipped"_s),
+                 qPrintable(checkLines.join(u'|')));
+        WindowSet windows(db);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.shown().isEmpty(), 120000);
+    }
+    QCOMPARE(messages.shown().size(), 1);
+    QCOMPARE(messages.shown().first().kind, FakeMessages::Kind::Error);
+    const QString told = messages.shown().first().text;
+    QVERIFY2(told.startsWith(u"Файл реестра %1 повреждён: это нашла полная проверка"_s.arg(path)),
+             qPrintable(told));
+    QVERIFY2(told.contains(u"\n"_s), qPrintable(told)); // the engine's findings follow
+    QVERIFY(!CheckMark::read(path).has_value());
+    QCOMPARE(startOnce(run).left(8), u"refused:"_s);
+}
+
+void StartCheckTest::soundFileCheckedInTheBackgroundKeepsItsMark_data()
+{
+    QTest::addColumn<bool>("toItsEnd");
+    QTest::newRow("checked to its end, under the session's writes") << true;
+    QTest::newRow("closed while it checks") << false;
+}
+
+void StartCheckTest::soundFileCheckedInTheBackgroundKeepsItsMark()
+{
+    QFETCH(bool, toItsEnd);
+    const QString run = m_work.filePath(u"sound-under-mark"_s);
+    QVERIFY(copyTo(m_base, run));
+    const QString path = filePath(run);
+    QCOMPARE(startOnce(run), u"full"_s);
+    {
+        Database db(run);
+        std::optional<QStringList> found;
+        QVERIFY(db.checkInBackground([&found](const QStringList &problems) { found = problems; }));
+        QVERIFY(!db.checkInBackground([](const QStringList &) {})); // one check a session
+        if (toItsEnd) {
+            for (int i = 0; i < 50; ++i)
+                db.exec(u"INSERT INTO Agenstvo (Teleph, Name) VALUES (?, ?)"_s,
+                        {QString::number(i), u"новая"_s});
+            QTRY_VERIFY_WITH_TIMEOUT(found.has_value(), 120000);
+            QCOMPARE(*found, QStringList());
+        }
+    }
+    QVERIFY(CheckMark::read(path).has_value());
+    QCOMPARE(startOnce(run), u"skipped"_s);
+
+    // A start that read the whole file has nothing to check later.
+    CheckMark::remove(path);
+    Database db(run);
+    QVERIFY(!db.checkInBackground([](const QStringList &) {}));
+}
+
+QTEST_MAIN(StartCheckTest)
 #include "tst_startcheck.moc"
