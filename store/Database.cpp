@@ -268,6 +268,7 @@ QSqlQuery Database::prepare(const QString &sql) const
 {
     if (m_transactionDepth == 0)
         m_engine->restoreConnection(*this);
+    noteSessionRows(sql);
     QSqlQuery query(m_connection);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
@@ -294,6 +295,21 @@ std::shared_ptr<QSqlQuery> Database::kept(const QString &sql) const
     return query;
 }
 
+bool Database::forgetSession() const
+{
+    m_kept.clear();
+    return std::exchange(m_sessionRows, false);
+}
+
+// The session's own tables are the scratch copies and the search marks; a statement that only reads
+// leaves nothing in them.
+void Database::noteSessionRows(const QString &sql) const
+{
+    if (m_sessionRows || sql.startsWith(u"SELECT"_s, Qt::CaseInsensitive))
+        return;
+    m_sessionRows = sql.contains(u"TempSelect"_s, Qt::CaseInsensitive) || sql.contains(u"SessionMarks"_s, Qt::CaseInsensitive);
+}
+
 void Database::execPrepared(QSqlQuery &query, const QVariantList &binds)
 {
     Engine::requireStorable(query, binds);
@@ -317,6 +333,7 @@ int Database::exec(const QString &sql, const QVariantList &binds)
     if (binds.isEmpty()) {
         if (m_transactionDepth == 0)
             m_engine->restoreConnection(*this);
+        noteSessionRows(sql);
         QSqlQuery query(m_connection);
         if (!query.exec(sql))
             fail(query);
@@ -335,8 +352,11 @@ void Database::fail(const QSqlQuery &query)
 
 void Database::rollBack()
 {
-    QSqlQuery query(m_connection);
-    query.exec(u"ROLLBACK"_s);
+    // A failed statement may have ended the transaction already (PostgresEngine::endFailedTransaction).
+    if (inTransaction()) {
+        QSqlQuery query(m_connection);
+        query.exec(u"ROLLBACK"_s);
+    }
     if (m_upkeepDeferred) {
         m_upkeepDeferred = false;
         m_engine->dropDeferredUpkeep();

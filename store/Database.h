@@ -78,6 +78,10 @@ public:
     // finish() it before anything else runs the same text. A server otherwise spends a round trip on
     // preparing the statement and another on forgetting it at every run.
     std::shared_ptr<QSqlQuery> kept(const QString &sql) const;
+    // The connection is lost and about to be made again: the statements kept on it are let go (the new
+    // session has none of them). Returns whether the lost session held search marks or scratch copies of
+    // its own, which are gone with it.
+    bool forgetSession() const;
 
     // One transaction for a pass that saves many rows, so that it costs one commit. Dropped without
     // commit() (a store error on the way) it still commits what was saved so far, the register having no
@@ -134,6 +138,7 @@ private:
     void requireFields(const QString &table, const QStringList &columns) const;
     void fillStaleKeys();
     void rollBack();
+    void noteSessionRows(const QString &sql) const;
 
     QString m_directory;
     QString m_connectionName;
@@ -153,6 +158,7 @@ private:
     int m_transactionDepth = 0;
     bool m_upkeepDeferred = false;
     mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_kept;
+    mutable bool m_sessionRows = false; // this connection has written its own marks or copies
     bool m_new = false;
     Progress *m_progress = nullptr;
 };

@@ -461,13 +461,20 @@ void PostgresEngine::restoreConnection(const Database &db) const
 {
     if (!connectionIsBad(db.connection().driver()))
         return;
+    // Let go while the old connection is still the driver's: the new one has none of them.
+    const bool lostRows = db.forgetSession();
     QSqlDatabase connection = db.connection();
     connection.close();
     if (!connection.open())
         throw StoreError(describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true));
-    // The operator's marks and copies were the lost connection's: the new one starts without any.
+    // The operator's marks and copies were the lost connection's: the new one starts without any, and a
+    // command that would go on with them (a write-back of copies now gone) is not reported done.
     startSession(connection);
     run(connection, tableStatement(u"TempSelect"_s));
+    if (lostRows)
+        throw StoreError(u"Связь с сервером базы данных восстановлена, но отметки поиска и копии записей, "
+                         "сделанные до обрыва связи, потеряны вместе с прежним соединением: ничего не сохранено. "
+                         "Повторите поиск или «Редактировать»."_s);
 }
 
 bool PostgresEngine::inTransaction(const Database &db) const
@@ -856,7 +863,9 @@ void PostgresEngine::endFailedTransaction(const QSqlQuery &query)
 
 bool PostgresEngine::isForgotten(const QSqlQuery &query)
 {
-    return query.lastError().nativeErrorCode() == u"26000"_s;
+    // Inside a transaction the failure has ended it: prepared again, the statement would be refused too.
+    PGconn *conn = connectionOf(query.driver());
+    return query.lastError().nativeErrorCode() == u"26000"_s && conn && PQtransactionStatus(conn) == PQTRANS_IDLE;
 }
 
 namespace {
