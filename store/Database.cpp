@@ -352,11 +352,12 @@ void Database::fail(const QSqlQuery &query)
 
 void Database::rollBack()
 {
-    // A failed statement may have ended the transaction already (PostgresEngine::endFailedTransaction).
-    if (inTransaction()) {
-        QSqlQuery query(m_connection);
+    // A failed statement may have ended the transaction already (PostgresEngine::endFailedTransaction),
+    // and a server warns of a rollback outside one. A statement whose rows were left unread hides where
+    // the connection stands until the next one has run.
+    QSqlQuery query(m_connection);
+    if (inTransaction() || !query.exec(u"SELECT 1"_s) || inTransaction())
         query.exec(u"ROLLBACK"_s);
-    }
     if (m_upkeepDeferred) {
         m_upkeepDeferred = false;
         m_engine->dropDeferredUpkeep();
