@@ -169,6 +169,20 @@ bool Database::changedOnlyHere(qint64 id, qint64 from, std::optional<qint64> to)
     return true;
 }
 
+std::optional<qint64> Database::savedHereFrom(qint64 id, qint64 from) const
+{
+    const QList<OwnChange> changes = m_ownChanges.values(id);
+    std::optional<qint64> reached;
+    for (qint64 version = from;;) {
+        const auto step = std::find_if(changes.cbegin(), changes.cend(),
+                                       [version](const OwnChange &c) { return c.to && c.from == version && *c.to > version; });
+        if (step == changes.cend())
+            return reached;
+        version = *step->to;
+        reached = version;
+    }
+}
+
 QStringList Database::tableNames() const
 {
     return m_engine->tableNames(*this);

@@ -57,6 +57,9 @@ public:
     // Whether every change that took the row from version `from` to `to` (to its deletion when there is
     // none) was this session's own.
     bool changedOnlyHere(qint64 id, qint64 from, std::optional<qint64> to) const;
+    // The version this session's committed saves took the row to from version `from`; none when none of
+    // them started there.
+    std::optional<qint64> savedHereFrom(qint64 id, qint64 from) const;
     // The register's tables were created by this opening: a new register.
     bool isNew() const { return m_new; }
     // On a read-only register the marks of the search live in memory for the session (the temporary

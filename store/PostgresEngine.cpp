@@ -27,6 +27,8 @@ constexpr int entryPrefix = 200;
 constexpr int lockTimeoutMs = 5000;
 // The start-ups of several programs on one new register make its tables one after the other.
 constexpr qint64 schemaLock = 0x41475653; // "AGVS"
+// Of several programs starting on a register with missing order keys, one fills them.
+constexpr qint64 keyFillLock = 0x4147564b; // "AGVK"
 
 PGconn *connectionOf(const QSqlDriver *driver)
 {
@@ -708,10 +710,14 @@ QString PostgresEngine::idColumnOf(const Database &, const Schema::Table &table)
     return table.idColumn;
 }
 
-// The keys are folded in C++, as every save folds them, a batch of rows at a time.
+// The keys are folded in C++, as every save folds them, a batch of rows at a time. The program that
+// starts while another fills them opens meanwhile; rows it meets held by an operator's save keep their
+// empty keys for the next start. Nobody waits for anybody.
 void PostgresEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
                                    qint64 rows)
 {
+    if (!exists(db, u"SELECT pg_try_advisory_xact_lock(?)"_s, {keyFillLock}))
+        return;
     for (const Schema::Order *order : orders)
         fillKeysOf(db, table, *order, rows);
 }
@@ -722,7 +728,8 @@ void PostgresEngine::fillKeysOf(Database &db, const Schema::Table &table, const 
     Progress *progress = db.openingProgress();
     if (progress)
         progress->begin(u"Заполнение ключей сортировки таблицы %1…"_s.arg(table.name), rows);
-    QSqlQuery select = db.prepare(u"SELECT %1, %2 FROM %3 WHERE %4 AND %1 > ? ORDER BY %1 LIMIT 5000"_s.arg(
+    QSqlQuery select = db.prepare(u"SELECT %1, %2 FROM %3 WHERE %4 AND %1 > ? ORDER BY %1 LIMIT 5000 FOR UPDATE "
+                                  "SKIP LOCKED"_s.arg(
         table.idColumn, order.field, table.name, stale));
     QSqlQuery update = db.prepare(u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(table.name, order.keyColumn,
                                                                             table.idColumn));

@@ -37,6 +37,11 @@ QString refused(const QString &name, const QString &message = u"Запись и�
                  {u"message"_s, message}});
 }
 
+QString unwritten(const QString &name)
+{
+    return line({{u"t"_s, u"unwritten"_s}, {u"num"_s, 1.0}, {u"values"_s, rowValues(name, name)}});
+}
+
 QString failed(const QString &name, double at = 0)
 {
     return line({{u"t"_s, u"failed"_s}, {u"at"_s, at},
@@ -104,6 +109,16 @@ void LoadCheckTest::findsLostSaves_data()
         << u"by no save of the logs"_s;
     QTest::newRow("a refused save found saved")
         << 2LL << u"Б"_s << u"Б"_s << QStringList{refused(u"Б"_s) + u'\n' + end} << u"holds a save refused"_s;
+    QTest::newRow("a copy not written, not in the row")
+        << 2LL << u"А"_s << u"А"_s
+        << QStringList{ack(1, 2, u"А"_s, u"А"_s) + u'\n' + unwritten(u"Б"_s) + u'\n' + end} << QString();
+    QTest::newRow("a copy not written found in the row")
+        << 2LL << u"Б"_s << u"Б"_s << QStringList{unwritten(u"Б"_s) + u'\n' + end}
+        << u"holds a copy the store did not write"_s;
+    // A write-back logged saved that wrote nothing: the version it names is the one it was made over.
+    QTest::newRow("a save acknowledged at the version it was made over")
+        << 1LL << u"исходное"_s << u"исходное"_s << QStringList{ack(1, 1, u"А"_s, u"А"_s, 1) + u'\n' + end}
+        << u"did not move the version"_s;
     QTest::newRow("a refusal without its reason")
         << 1LL << u"исходное"_s << u"исходное"_s << QStringList{refused(u"Б"_s, u"ошибка"_s) + u'\n' + end}
         << u"a refusal without its reason"_s;
