@@ -434,6 +434,13 @@ void Database::Transaction::commit()
     }
     QSqlQuery query(m_db.m_connection);
     const QList<OwnChange> changes = std::exchange(m_db.m_pendingOwnChanges, {});
+    // A failure on the way may have ended the transaction on the server, its changes with it, while the
+    // pass went on: what it saved is not reported saved. A statement whose rows were left unread hides
+    // where the connection stands until the next one has run.
+    if (!m_db.inTransaction() && (!query.exec(u"SELECT 1"_s) || !m_db.inTransaction())) {
+        m_db.rollBack();
+        throw StoreError(u"Ошибка базы данных: работа прервана сбоем, изменения не сохранены. Повторите действие."_s);
+    }
     if (!query.exec(u"COMMIT"_s)) {
         // A refused commit leaves the transaction open in the engine: end it, so that nothing stays
         // locked and no later save lands in a transaction that is never committed.

@@ -368,9 +368,9 @@ GeneratedRow realLookingRow(QRandomGenerator &random)
         u"+7 921 %1-%2"_s.arg(digits.left(3), digits.mid(3)),
         digits.left(3) + u'.' + digits.mid(3) + u", "_s + QString::number(random.bounded(100000, 999999)),
         u"  %1  "_s.arg(digits),
-        u"%1; доб. %2"_s.arg(digits).arg(random.bounded(1, 99)),
+        u"%1; доб. %2"_s.arg(digits).arg(random.bounded(1000, 9999)),
         u"%1,,%2"_s.arg(digits, digits.left(5)),
-        u"т. %1 (Ирина)"_s.arg(digits),
+        u"%1 (Ирина)"_s.arg(digits),
         QString(),
     };
     const QList<QString> names = {

@@ -72,6 +72,7 @@ class ReconnectTest : public QObject
     Q_OBJECT
 private slots:
     void writeBackAfterServerRestart();
+    void transactionEndedByFailureIsNotCommitted();
 };
 
 // The server stops while a write-back waits for a row another operator holds. The copies were the lost
@@ -132,6 +133,34 @@ void ReconnectTest::writeBackAfterServerRestart()
     mine.setField(u"Address"_s, u"после"_s);
     mine.post();
     QCOMPARE(reg.stored(rows[2], u"Address"_s), u"после"_s);
+}
+
+// A statement that fails inside a pass ends the server's transaction and what was saved in it; a pass
+// that goes on past the failure is not reported saved, and nothing is left open.
+void ReconnectTest::transactionEndedByFailureIsNotCommitted()
+{
+    RegisterFixture reg;
+    if (!reg.onServer())
+        QSKIP("a file's transaction outlives a failed statement");
+    const qint64 num = reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
+    {
+        Database::Transaction pass(reg.db());
+        reg.db().exec(u"UPDATE Agenstvo SET Name = ? WHERE Num = ?"_s, {u"в проходе"_s, num});
+        QVERIFY_THROWS_EXCEPTION(StoreError, reg.db().exec(u"SELECT CAST(? AS integer)"_s, {u"не число"_s}));
+        try {
+            pass.commit();
+            QFAIL("a pass whose transaction a failure ended was reported saved");
+        } catch (const StoreError &error) {
+            QVERIFY2(error.message().contains(u"не сохранены"_s), qPrintable(error.message()));
+        }
+    }
+    QVERIFY(!reg.db().inTransaction());
+    QCOMPARE(reg.stored(num, u"Name"_s), u"Альфа"_s);
+    // The next pass saves as ever.
+    Database::Transaction next(reg.db());
+    reg.db().exec(u"UPDATE Agenstvo SET Name = ? WHERE Num = ?"_s, {u"Бета"_s, num});
+    next.commit();
+    QCOMPARE(reg.stored(num, u"Name"_s), u"Бета"_s);
 }
 
 QTEST_MAIN(ReconnectTest)
