@@ -490,6 +490,8 @@ Verdict Check(Database &db, const QStringList &logs)
         int line = 0;
         double lastFailure = -1, lastDone = -1;
         QString lastFailureMessage;
+        // Of each kind of command, where it last failed and where it last went through.
+        QHash<QString, std::pair<double, double>> kinds;
         bool ended = false;
         while (!file.atEnd()) {
             ++line;
@@ -517,6 +519,7 @@ Verdict Check(Database &db, const QStringList &logs)
             } else if (type == u"failed"_s) {
                 ++verdict.failed;
                 lastFailure = at;
+                kinds[record.value(u"kind"_s).toString()].first = at;
                 lastFailureMessage = u"%1 at %2 ms: %3"_s.arg(record.value(u"kind"_s).toString()).arg(at).arg(
                     record.value(u"message"_s).toString());
                 for (const QJsonValue &attempt : record.value(u"attempts"_s).toArray()) {
@@ -531,6 +534,7 @@ Verdict Check(Database &db, const QStringList &logs)
             } else if (type == u"done"_s) {
                 ++verdict.operations;
                 lastDone = at;
+                kinds[record.value(u"kind"_s).toString()].second = at;
             } else if (type == u"end"_s) {
                 ended = true;
             }
@@ -540,6 +544,12 @@ Verdict Check(Database &db, const QStringList &logs)
         if (lastFailure > lastDone)
             verdict.lostUpdates.append(
                 u"%1: no command went through after the last failure (%2)"_s.arg(name, lastFailureMessage));
+        // Once the server is back every command works again, not only some of them.
+        for (auto kind = kinds.cbegin(); kind != kinds.cend(); ++kind) {
+            if (kind.key() != u"open"_s && kind->first > kind->second && lastDone > kind->first)
+                verdict.lostUpdates.append(u"%1: no %2 went through after its last failure at %3 ms"_s.arg(
+                    name, kind.key()).arg(kind->first));
+        }
     }
     byRow.remove(0); // adds that failed: no row to hold them to
 

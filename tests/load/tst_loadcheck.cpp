@@ -42,16 +42,16 @@ QString unwritten(const QString &name)
     return line({{u"t"_s, u"unwritten"_s}, {u"num"_s, 1.0}, {u"values"_s, rowValues(name, name)}});
 }
 
-QString failed(const QString &name, double at = 0)
+QString failed(const QString &name, double at = 0, const QString &kind = u"edit"_s)
 {
-    return line({{u"t"_s, u"failed"_s}, {u"at"_s, at},
+    return line({{u"t"_s, u"failed"_s}, {u"at"_s, at}, {u"kind"_s, kind},
                  {u"attempts"_s, QJsonArray{QJsonObject{{u"num"_s, 1.0}, {u"values"_s, rowValues(name, name)}}}},
                  {u"message"_s, u"Нет связи с сервером"_s}});
 }
 
-QString done(double at = 1)
+QString done(double at = 1, const QString &kind = u"edit"_s)
 {
-    return line({{u"t"_s, u"done"_s}, {u"at"_s, at}});
+    return line({{u"t"_s, u"done"_s}, {u"at"_s, at}, {u"kind"_s, kind}});
 }
 
 const QString end = line({{u"t"_s, u"end"_s}});
@@ -128,6 +128,16 @@ void LoadCheckTest::findsLostSaves_data()
     QTest::newRow("an operator that never recovered")
         << 1LL << u"исходное"_s << u"исходное"_s << QStringList{done(1) + u'\n' + failed(u"Б"_s, 5) + u'\n' + end}
         << u"no command went through after the last failure"_s;
+    QTest::newRow("a kind of command that went through again")
+        << 1LL << u"исходное"_s << u"исходное"_s
+        << QStringList{failed(u"Б"_s, 5, u"writeback"_s) + u'\n' + done(6, u"search"_s) + u'\n' +
+                       done(7, u"writeback"_s) + u'\n' + end}
+        << QString();
+    QTest::newRow("a kind of command that never went through again")
+        << 1LL << u"исходное"_s << u"исходное"_s
+        << QStringList{done(1, u"writeback"_s) + u'\n' + failed(u"Б"_s, 5, u"writeback"_s) + u'\n' +
+                       done(6, u"search"_s) + u'\n' + done(7, u"edit"_s) + u'\n' + end}
+        << u"no writeback went through after its last failure"_s;
     QTest::newRow("an operator that did not end")
         << 1LL << u"исходное"_s << u"исходное"_s << QStringList{done()} << u"did not reach its end"_s;
 }
