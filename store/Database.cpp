@@ -174,8 +174,9 @@ std::optional<qint64> Database::savedHereFrom(qint64 id, qint64 from) const
     const QList<OwnChange> changes = m_ownChanges.values(id);
     std::optional<qint64> reached;
     for (qint64 version = from;;) {
-        const auto step = std::find_if(changes.cbegin(), changes.cend(),
-                                       [version](const OwnChange &c) { return c.to && c.from == version && *c.to > version; });
+        const auto step = std::find_if(changes.cbegin(), changes.cend(), [version](const OwnChange &c) {
+            return c.to && c.from == version && *c.to > version;
+        });
         if (step == changes.cend())
             return reached;
         version = *step->to;
@@ -321,7 +322,8 @@ void Database::noteSessionRows(const QString &sql) const
 {
     if (m_sessionRows || sql.startsWith(u"SELECT"_s, Qt::CaseInsensitive))
         return;
-    m_sessionRows = sql.contains(u"TempSelect"_s, Qt::CaseInsensitive) || sql.contains(u"SessionMarks"_s, Qt::CaseInsensitive);
+    m_sessionRows = sql.contains(u"TempSelect"_s, Qt::CaseInsensitive) ||
+                    sql.contains(u"SessionMarks"_s, Qt::CaseInsensitive);
 }
 
 void Database::execPrepared(QSqlQuery &query, const QVariantList &binds)
@@ -439,7 +441,8 @@ void Database::Transaction::commit()
     // where the connection stands until the next one has run.
     if (!m_db.inTransaction() && (!query.exec(u"SELECT 1"_s) || !m_db.inTransaction())) {
         m_db.rollBack();
-        throw StoreError(u"Ошибка базы данных: работа прервана сбоем, изменения не сохранены. Повторите действие."_s);
+        throw StoreError(
+            u"Ошибка базы данных: работа прервана сбоем, изменения не сохранены. Повторите действие."_s);
     }
     if (!query.exec(u"COMMIT"_s)) {
         // A refused commit leaves the transaction open in the engine: end it, so that nothing stays

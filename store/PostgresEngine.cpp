@@ -474,9 +474,10 @@ void PostgresEngine::restoreConnection(const Database &db) const
     startSession(connection);
     run(connection, tableStatement(u"TempSelect"_s));
     if (lostRows)
-        throw StoreError(u"Связь с сервером базы данных восстановлена, но отметки поиска и копии записей, "
-                         "сделанные до обрыва связи, потеряны вместе с прежним соединением: ничего не сохранено. "
-                         "Повторите поиск или «Редактировать»."_s);
+        throw StoreError(
+            u"Связь с сервером базы данных восстановлена, но отметки поиска и копии записей, "
+            "сделанные до обрыва связи, потеряны вместе с прежним соединением: ничего не сохранено. "
+            "Повторите поиск или «Редактировать»."_s);
 }
 
 bool PostgresEngine::inTransaction(const Database &db) const
@@ -712,7 +713,7 @@ QString PostgresEngine::idColumnOf(const Database &, const Schema::Table &table)
 
 // The keys are folded in C++, as every save folds them, a batch of rows at a time. The program that
 // starts while another fills them opens meanwhile; rows it meets held by an operator's save keep their
-// empty keys for the next start. Nobody waits for anybody.
+// empty keys for the next start.
 void PostgresEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
                                    qint64 rows)
 {
@@ -728,9 +729,9 @@ void PostgresEngine::fillKeysOf(Database &db, const Schema::Table &table, const 
     Progress *progress = db.openingProgress();
     if (progress)
         progress->begin(u"Заполнение ключей сортировки таблицы %1…"_s.arg(table.name), rows);
-    QSqlQuery select = db.prepare(u"SELECT %1, %2 FROM %3 WHERE %4 AND %1 > ? ORDER BY %1 LIMIT 5000 FOR UPDATE "
-                                  "SKIP LOCKED"_s.arg(
-        table.idColumn, order.field, table.name, stale));
+    QSqlQuery select =
+        db.prepare(u"SELECT %1, %2 FROM %3 WHERE %4 AND %1 > ? ORDER BY %1 LIMIT 5000 FOR UPDATE "
+                   "SKIP LOCKED"_s.arg(table.idColumn, order.field, table.name, stale));
     QSqlQuery update = db.prepare(u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(table.name, order.keyColumn,
                                                                             table.idColumn));
     qint64 after = std::numeric_limits<qint64>::min();
@@ -872,7 +873,8 @@ bool PostgresEngine::isForgotten(const QSqlQuery &query)
 {
     // Inside a transaction the failure has ended it: prepared again, the statement would be refused too.
     PGconn *conn = connectionOf(query.driver());
-    return query.lastError().nativeErrorCode() == u"26000"_s && conn && PQtransactionStatus(conn) == PQTRANS_IDLE;
+    return query.lastError().nativeErrorCode() == u"26000"_s && conn &&
+           PQtransactionStatus(conn) == PQTRANS_IDLE;
 }
 
 namespace {

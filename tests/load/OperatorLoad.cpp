@@ -90,7 +90,9 @@ public:
             openSession();
             write({{u"t"_s, u"opened"_s}});
         } catch (const StoreError &error) {
-            write({{u"t"_s, u"failed"_s}, {u"kind"_s, u"open"_s}, {u"attempts"_s, QJsonArray()},
+            write({{u"t"_s, u"failed"_s},
+                   {u"kind"_s, u"open"_s},
+                   {u"attempts"_s, QJsonArray()},
                    {u"message"_s, error.message()}});
             closeSession();
             lastFailed = true;
@@ -297,15 +299,22 @@ private:
                        {u"values"_s, toJson(copy.values)}, {u"message"_s, staleMessage}});
                 continue;
             }
-            const std::optional<qint64> version =
-                done == Completeness::Complete ? m_db->savedHereFrom(copy.num, copy.versionOld) : std::nullopt;
+            const std::optional<qint64> version = done == Completeness::Complete
+                                                      ? m_db->savedHereFrom(copy.num, copy.versionOld)
+                                                      : std::nullopt;
             if (!version) {
-                write({{u"t"_s, u"unwritten"_s}, {u"kind"_s, u"writeback"_s}, {u"num"_s, double(copy.num)},
-                       {u"complete"_s, done == Completeness::Complete}, {u"values"_s, toJson(copy.values)}});
+                write({{u"t"_s, u"unwritten"_s},
+                       {u"kind"_s, u"writeback"_s},
+                       {u"num"_s, double(copy.num)},
+                       {u"complete"_s, done == Completeness::Complete},
+                       {u"values"_s, toJson(copy.values)}});
                 continue;
             }
-            write({{u"t"_s, u"ack"_s}, {u"kind"_s, u"writeback"_s}, {u"num"_s, double(copy.num)},
-                   {u"from"_s, double(copy.versionOld)}, {u"version"_s, double(*version)},
+            write({{u"t"_s, u"ack"_s},
+                   {u"kind"_s, u"writeback"_s},
+                   {u"num"_s, double(copy.num)},
+                   {u"from"_s, double(copy.versionOld)},
+                   {u"version"_s, double(*version)},
                    {u"values"_s, toJson(copy.values)}});
         }
         Statement(*m_db, FixedStatement::ClearMarks).run();
@@ -351,8 +360,7 @@ GeneratedRow generatedRow(QRandomGenerator &random)
             u"Агенство %1"_s.arg(random.bounded(1, 1000000)), u"ул. %1"_s.arg(random.bounded(1, 500))};
 }
 
-template<typename T>
-T pickOf(QRandomGenerator &random, const QList<T> &list)
+template <typename T> T pickOf(QRandomGenerator &random, const QList<T> &list)
 {
     return list[random.bounded(int(list.size()))];
 }
@@ -387,14 +395,15 @@ GeneratedRow realLookingRow(QRandomGenerator &random)
         u"Очень длинное название агентства недвижимости "_s.repeated(8) + QString::number(n),
         QString(),
     };
-    const QList<QString> otherStatuses = {QString(), QString(), QString(), u"частник"_s, u"Агенство "_s,
-                                          u"АГЕНСТВО"_s, u"?"_s};
+    const QList<QString> otherStatuses = {QString(),      QString(),     QString(), u"частник"_s,
+                                          u"Агенство "_s, u"АГЕНСТВО"_s, u"?"_s};
     const QList<QString> addresses = {QString(), u"ул. Ленина, д. %1, кв. 5"_s.arg(n % 300),
                                       u"пр.\tМира %1\nвход со двора"_s.arg(n % 100), u"%1%"_s.arg(n % 100)};
     const bool listed = random.bounded(100) < 45;
     return {pickOf(random, phones),
             listed ? statuses[random.bounded(int(statuses.size()))] : pickOf(random, otherStatuses),
-            random.bounded(100) < 80 ? u"Агенство %1"_s.arg(n) : pickOf(random, names), pickOf(random, addresses)};
+            random.bounded(100) < 80 ? u"Агенство %1"_s.arg(n) : pickOf(random, names),
+            pickOf(random, addresses)};
 }
 
 } // namespace
@@ -409,7 +418,8 @@ void AddGeneratedRows(Database &db, qint64 rows, quint32 seed, RowKind kind)
             {u"Teleph"_s, u"Status"_s, u"Name"_s, u"Address"_s, u"TelNoSpase"_s, u"NameKey"_s, u"TelephKey"_s,
              u"StatusKey"_s, u"Sel"_s});
         for (qint64 i = 0; i < rows; ++i) {
-            const GeneratedRow row = kind == RowKind::Generated ? generatedRow(random) : realLookingRow(random);
+            const GeneratedRow row =
+                kind == RowKind::Generated ? generatedRow(random) : realLookingRow(random);
             // A field that holds nothing is stored as null, as every save stores it.
             insert->add({stored(row.phones), stored(row.status), stored(row.name), stored(row.address),
                          stored(StripDigitSeparators(row.phones)), TextFold::sortKey(row.name),
@@ -453,7 +463,8 @@ LoadRun RunOperators(const QString &driver, const QString &directory, const QStr
         const QString errors = QString::fromUtf8(process.readAllStandardError());
         run.errorOutput += errors;
         if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            run.problems.append(u"operator %1 (exit %2): %3"_s.arg(i + 1).arg(process.exitCode()).arg(errors));
+            run.problems.append(
+                u"operator %1 (exit %2): %3"_s.arg(i + 1).arg(process.exitCode()).arg(errors));
         }
     }
     run.seconds = double(clock.elapsed()) / 1000;
@@ -515,7 +526,12 @@ Verdict Check(Database &db, const QStringList &logs)
                 byRow[num].append({Attempt::Outcome::Refused, who, -1, std::nullopt, fromJson(record.value(u"values"_s)), message});
             } else if (type == u"unwritten"_s) {
                 ++verdict.unwritten;
-                byRow[num].append({Attempt::Outcome::Unwritten, who, -1, std::nullopt, fromJson(record.value(u"values"_s)), {}});
+                byRow[num].append({Attempt::Outcome::Unwritten,
+                                   who,
+                                   -1,
+                                   std::nullopt,
+                                   fromJson(record.value(u"values"_s)),
+                                   {}});
             } else if (type == u"failed"_s) {
                 ++verdict.failed;
                 lastFailure = at;
@@ -547,8 +563,9 @@ Verdict Check(Database &db, const QStringList &logs)
         // Once the server is back every command works again, not only some of them.
         for (auto kind = kinds.cbegin(); kind != kinds.cend(); ++kind) {
             if (kind.key() != u"open"_s && kind->first > kind->second && lastDone > kind->first)
-                verdict.lostUpdates.append(u"%1: no %2 went through after its last failure at %3 ms"_s.arg(
-                    name, kind.key()).arg(kind->first));
+                verdict.lostUpdates.append(
+                    u"%1: no %2 went through after its last failure at %3 ms"_s.arg(name, kind.key())
+                        .arg(kind->first));
         }
     }
     byRow.remove(0); // adds that failed: no row to hold them to

@@ -44,9 +44,12 @@ QString unwritten(const QString &name)
 
 QString failed(const QString &name, double at = 0, const QString &kind = u"edit"_s)
 {
-    return line({{u"t"_s, u"failed"_s}, {u"at"_s, at}, {u"kind"_s, kind},
-                 {u"attempts"_s, QJsonArray{QJsonObject{{u"num"_s, 1.0}, {u"values"_s, rowValues(name, name)}}}},
-                 {u"message"_s, u"Нет связи с сервером"_s}});
+    return line(
+        {{u"t"_s, u"failed"_s},
+         {u"at"_s, at},
+         {u"kind"_s, kind},
+         {u"attempts"_s, QJsonArray{QJsonObject{{u"num"_s, 1.0}, {u"values"_s, rowValues(name, name)}}}},
+         {u"message"_s, u"Нет связи с сервером"_s}});
 }
 
 QString done(double at = 1, const QString &kind = u"edit"_s)

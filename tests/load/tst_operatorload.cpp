@@ -112,10 +112,11 @@ void OperatorLoadTest::sixteenOperatorsThroughAServerStop()
 
     Database db(server.dir.path());
     const OperatorLoad::Verdict verdict = OperatorLoad::Check(db, run.logs);
-    qInfo("%lld operations in %.1f s: %lld saves acknowledged, %lld refused, %lld copies not written, %lld commands "
+    qInfo("%lld operations in %.1f s: %lld saves acknowledged, %lld refused, %lld copies not written, %lld "
+          "commands "
           "failed, %lld searches (p99 %.1f ms)",
-          verdict.operations, run.seconds, verdict.acknowledged, verdict.refused, verdict.unwritten, verdict.failed,
-          verdict.searches, verdict.searchP99Ms);
+          verdict.operations, run.seconds, verdict.acknowledged, verdict.refused, verdict.unwritten,
+          verdict.failed, verdict.searches, verdict.searchP99Ms);
     QVERIFY2(verdict.lostUpdates.isEmpty(), qPrintable(verdict.lostUpdates.mid(0, 20).join(u'\n')));
     // The run did what it is meant to show: operators met each other's changes and the stopped server,
     // and on rows without a status or a name, write-backs that wrote nothing.
@@ -140,7 +141,8 @@ void OperatorLoadTest::programsStartTogetherAfterBulkLoad()
     }
     const QString table = server.schema + u".Agenstvo"_s;
     ServerRegister::run(u"UPDATE %1 SET NameKey = '', TelephKey = '', StatusKey = ''"_s.arg(table));
-    const QString staleRows = u"SELECT count(*) FROM %1 WHERE NameKey = '' AND coalesce(Name, '') <> ''"_s.arg(table);
+    const QString staleRows =
+        u"SELECT count(*) FROM %1 WHERE NameKey = '' AND coalesce(Name, '') <> ''"_s.arg(table);
     const auto count = [](QSqlQuery &query, const QString &sql) {
         return query.exec(sql) && query.next() ? query.value(0).toLongLong() : -1;
     };
@@ -154,8 +156,10 @@ void OperatorLoadTest::programsStartTogetherAfterBulkLoad()
         // Ended whatever the test finds, or the schema could not be dropped.
         const auto release = qScopeGuard([&] { connection.close(); });
         QVERIFY(hold.exec(u"BEGIN"_s));
-        QVERIFY2(hold.exec(u"SELECT Num FROM %1 WHERE Num <= 10 AND coalesce(Name, '') <> '' FOR UPDATE"_s.arg(table)),
-                 qPrintable(hold.lastError().text()));
+        QVERIFY2(
+            hold.exec(
+                u"SELECT Num FROM %1 WHERE Num <= 10 AND coalesce(Name, '') <> '' FOR UPDATE"_s.arg(table)),
+            qPrintable(hold.lastError().text()));
         qint64 held = 0;
         while (hold.next())
             ++held;
@@ -165,8 +169,8 @@ void OperatorLoadTest::programsStartTogetherAfterBulkLoad()
         each.seconds = 0;
         each.rows = rows;
         QTemporaryDir logs;
-        const OperatorLoad::LoadRun run =
-            OperatorLoad::RunOperators(QStringLiteral(AGV_OPERATOR_DRIVER), server.dir.path(), logs.path(), 8, each);
+        const OperatorLoad::LoadRun run = OperatorLoad::RunOperators(QStringLiteral(AGV_OPERATOR_DRIVER),
+                                                                     server.dir.path(), logs.path(), 8, each);
         QVERIFY2(run.problems.isEmpty(), qPrintable(run.problems.join(u'\n')));
         for (const QString &log : run.logs) {
             QFile file(log);

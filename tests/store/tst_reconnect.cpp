@@ -26,7 +26,8 @@ QString serverSetting(Database &db, const QString &name)
 QStringList stoppableCluster(Database &db)
 {
     const QStringList cluster = serverSetting(db, u"cluster_name"_s).split(u'/');
-    if (cluster.size() == 2 && QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0)
+    if (cluster.size() == 2 &&
+        QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0)
         return cluster;
     return {};
 }
@@ -36,7 +37,8 @@ QStringList stoppableCluster(Database &db)
 struct SelectionWindow
 {
     explicit SelectionWindow(Database &db)
-        : table(db, u"Agenstvo"_s), scratch(db, u"TempSelect"_s), selection(db, FixedStatement::SelectionQuery)
+        : table(db, u"Agenstvo"_s), scratch(db, u"TempSelect"_s),
+          selection(db, FixedStatement::SelectionQuery)
     {
         table.setReadOnly(true);
         table.open();
@@ -97,7 +99,8 @@ void ReconnectTest::writeBackAfterServerRestart()
         Database::Transaction theirs(other);
         other.exec(u"SELECT Num FROM Agenstvo WHERE Num = ? FOR UPDATE"_s, {rows[1]});
         QProcess stop;
-        stop.start(u"sh"_s, {u"-c"_s, u"sleep 1; pg_ctlcluster --mode immediate %1 %2 stop"_s.arg(cluster[0], cluster[1])});
+        stop.start(u"sh"_s, {u"-c"_s, u"sleep 1; pg_ctlcluster --mode immediate %1 %2 stop"_s.arg(
+                                          cluster[0], cluster[1])});
         QVERIFY(stop.waitForStarted());
         try {
             window.apply();
