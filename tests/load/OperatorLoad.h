@@ -23,8 +23,9 @@ struct OperatorOptions
     QString logPath;
 };
 
-// Runs one operator until its time is up, and past it while its last command failed until one goes
-// through (a minute at most); a failed command is logged and the next one connects again.
+// Opens the register as the program starts, then runs one operator until its time is up, and past it
+// while its last command failed until one goes through (a minute at most); a failed command is logged
+// and the next one connects again.
 // Returns 0, or 1 when the log cannot be written.
 int RunOperator(const QString &directory, const OperatorOptions &options);
 
