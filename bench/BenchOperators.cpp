@@ -32,6 +32,7 @@ const bool registered = registerServerFigures(90, [](BenchContext &c) {
     if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL")) {
         printFigure("pg_acknowledged", double(verdict.acknowledged));
         printFigure("pg_refused", double(verdict.refused));
+        printFigure("pg_unwritten", double(verdict.unwritten));
         printFigure("pg_failed", double(verdict.failed));
         printFigure("pg_searches", double(verdict.searches));
     }

@@ -179,6 +179,21 @@ bool Database::changedOnlyHere(qint64 id, qint64 from, std::optional<qint64> to)
     return true;
 }
 
+std::optional<qint64> Database::savedHereFrom(qint64 id, qint64 from) const
+{
+    const QList<OwnChange> changes = m_ownChanges.values(id);
+    std::optional<qint64> reached;
+    for (qint64 version = from;;) {
+        const auto step = std::find_if(changes.cbegin(), changes.cend(), [version](const OwnChange &c) {
+            return c.to && c.from == version && *c.to > version;
+        });
+        if (step == changes.cend())
+            return reached;
+        version = *step->to;
+        reached = version;
+    }
+}
+
 QStringList Database::tableNames() const
 {
     return m_engine->tableNames(*this);
@@ -301,6 +316,7 @@ QSqlQuery Database::prepare(const QString &sql) const
 {
     if (m_transactionDepth == 0)
         m_engine->restoreConnection(*this);
+    noteSessionRows(sql);
     QSqlQuery query(m_connection);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
@@ -327,6 +343,22 @@ std::shared_ptr<QSqlQuery> Database::kept(const QString &sql) const
     return query;
 }
 
+bool Database::forgetSession() const
+{
+    m_kept.clear();
+    return std::exchange(m_sessionRows, false);
+}
+
+// The session's own tables are the scratch copies and the search marks; a statement that only reads
+// leaves nothing in them.
+void Database::noteSessionRows(const QString &sql) const
+{
+    if (m_sessionRows || sql.startsWith(u"SELECT"_s, Qt::CaseInsensitive))
+        return;
+    m_sessionRows = sql.contains(u"TempSelect"_s, Qt::CaseInsensitive) ||
+                    sql.contains(u"SessionMarks"_s, Qt::CaseInsensitive);
+}
+
 void Database::execPrepared(QSqlQuery &query, const QVariantList &binds)
 {
     Engine::requireStorable(query, binds);
@@ -350,6 +382,7 @@ int Database::exec(const QString &sql, const QVariantList &binds)
     if (binds.isEmpty()) {
         if (m_transactionDepth == 0)
             m_engine->restoreConnection(*this);
+        noteSessionRows(sql);
         QSqlQuery query(m_connection);
         if (!query.exec(sql))
             fail(query);
@@ -368,8 +401,12 @@ void Database::fail(const QSqlQuery &query)
 
 void Database::rollBack()
 {
+    // A failed statement may have ended the transaction already (PostgresEngine::endFailedTransaction),
+    // and a server warns of a rollback outside one. A statement whose rows were left unread hides where
+    // the connection stands until the next one has run.
     QSqlQuery query(m_connection);
-    query.exec(u"ROLLBACK"_s);
+    if (inTransaction() || !query.exec(u"SELECT 1"_s) || inTransaction())
+        query.exec(u"ROLLBACK"_s);
     if (m_upkeepDeferred) {
         m_upkeepDeferred = false;
         m_engine->dropDeferredUpkeep();
@@ -438,6 +475,14 @@ void Database::Transaction::commit()
     }
     QSqlQuery query(m_db.m_connection);
     const QList<OwnChange> changes = std::exchange(m_db.m_pendingOwnChanges, {});
+    // A failure on the way may have ended the transaction on the server, its changes with it, while the
+    // pass went on: what it saved is not reported saved. A statement whose rows were left unread hides
+    // where the connection stands until the next one has run.
+    if (!m_db.inTransaction() && (!query.exec(u"SELECT 1"_s) || !m_db.inTransaction())) {
+        m_db.rollBack();
+        throw StoreError(
+            u"Ошибка базы данных: работа прервана сбоем, изменения не сохранены. Повторите действие."_s);
+    }
     if (!query.exec(u"COMMIT"_s)) {
         // A refused commit leaves the transaction open in the engine: end it, so that nothing stays
         // locked and no later save lands in a transaction that is never committed.

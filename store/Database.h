@@ -58,6 +58,9 @@ public:
     // Whether every change that took the row from version `from` to `to` (to its deletion when there is
     // none) was this session's own.
     bool changedOnlyHere(qint64 id, qint64 from, std::optional<qint64> to) const;
+    // The version this session's committed saves took the row to from version `from`; none when none of
+    // them started there.
+    std::optional<qint64> savedHereFrom(qint64 id, qint64 from) const;
     // The register's tables were created by this opening: a new register.
     bool isNew() const { return m_new; }
     // On a read-only register the marks of the search live in memory for the session (the temporary
@@ -86,6 +89,10 @@ public:
     // finish() it before anything else runs the same text. A server otherwise spends a round trip on
     // preparing the statement and another on forgetting it at every run.
     std::shared_ptr<QSqlQuery> kept(const QString &sql) const;
+    // The connection is lost and about to be made again: the statements kept on it are let go (the new
+    // session has none of them). Returns whether the lost session held search marks or scratch copies of
+    // its own, which are gone with it.
+    bool forgetSession() const;
 
     // One transaction for a pass that saves many rows, so that it costs one commit. Dropped without
     // commit() (a store error on the way) it still commits what was saved so far, the register having no
@@ -147,6 +154,7 @@ private:
     void requireFields(const QString &table, const QStringList &columns) const;
     void fillStaleKeys();
     void rollBack();
+    void noteSessionRows(const QString &sql) const;
 
     QString m_directory;
     QString m_connectionName;
@@ -166,6 +174,7 @@ private:
     int m_transactionDepth = 0;
     bool m_upkeepDeferred = false;
     mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_kept;
+    mutable bool m_sessionRows = false; // this connection has written its own marks or copies
     bool m_new = false;
     Progress *m_progress = nullptr;
 };

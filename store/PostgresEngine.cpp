@@ -27,6 +27,8 @@ constexpr int entryPrefix = 200;
 constexpr int lockTimeoutMs = 5000;
 // The start-ups of several programs on one new register make its tables one after the other.
 constexpr qint64 schemaLock = 0x41475653; // "AGVS"
+// Of several programs starting on a register with missing order keys, one fills them.
+constexpr qint64 keyFillLock = 0x4147564b; // "AGVK"
 
 PGconn *connectionOf(const QSqlDriver *driver)
 {
@@ -478,13 +480,21 @@ void PostgresEngine::restoreConnection(const Database &db) const
 {
     if (!connectionIsBad(db.connection().driver()))
         return;
+    // Let go while the old connection is still the driver's: the new one has none of them.
+    const bool lostRows = db.forgetSession();
     QSqlDatabase connection = db.connection();
     connection.close();
     if (!connection.open())
         throw StoreError(describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true, false));
-    // The operator's marks and copies were the lost connection's: the new one starts without any.
+    // The operator's marks and copies were the lost connection's: the new one starts without any, and a
+    // command that would go on with them (a write-back of copies now gone) is not reported done.
     startSession(connection);
     run(connection, tableStatement(u"TempSelect"_s));
+    if (lostRows)
+        throw StoreError(
+            u"Связь с сервером базы данных восстановлена, но отметки поиска и копии записей, "
+            "сделанные до обрыва связи, потеряны вместе с прежним соединением: ничего не сохранено. "
+            "Повторите поиск или «Редактировать»."_s);
 }
 
 bool PostgresEngine::inTransaction(const Database &db) const
@@ -718,10 +728,14 @@ QString PostgresEngine::idColumnOf(const Database &, const Schema::Table &table)
     return table.idColumn;
 }
 
-// The keys are folded in C++, as every save folds them, a batch of rows at a time.
+// The keys are folded in C++, as every save folds them, a batch of rows at a time. The program that
+// starts while another fills them opens meanwhile; rows it meets held by an operator's save keep their
+// empty keys for the next start.
 void PostgresEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
                                    qint64 rows)
 {
+    if (!exists(db, u"SELECT pg_try_advisory_xact_lock(?)"_s, {keyFillLock}))
+        return;
     for (const Schema::Order *order : orders)
         fillKeysOf(db, table, *order, rows);
 }
@@ -732,8 +746,9 @@ void PostgresEngine::fillKeysOf(Database &db, const Schema::Table &table, const 
     Progress *progress = db.openingProgress();
     if (progress)
         progress->begin(u"Заполнение ключей сортировки таблицы %1…"_s.arg(table.name), rows);
-    QSqlQuery select = db.prepare(u"SELECT %1, %2 FROM %3 WHERE %4 AND %1 > ? ORDER BY %1 LIMIT 5000"_s.arg(
-        table.idColumn, order.field, table.name, stale));
+    QSqlQuery select =
+        db.prepare(u"SELECT %1, %2 FROM %3 WHERE %4 AND %1 > ? ORDER BY %1 LIMIT 5000 FOR UPDATE "
+                   "SKIP LOCKED"_s.arg(table.idColumn, order.field, table.name, stale));
     QSqlQuery update = db.prepare(u"UPDATE %1 SET %2 = ? WHERE %3 = ?"_s.arg(table.name, order.keyColumn,
                                                                             table.idColumn));
     qint64 after = std::numeric_limits<qint64>::min();
@@ -885,7 +900,10 @@ void PostgresEngine::endFailedTransaction(const QSqlQuery &query)
 
 bool PostgresEngine::isForgotten(const QSqlQuery &query)
 {
-    return query.lastError().nativeErrorCode() == u"26000"_s;
+    // Inside a transaction the failure has ended it: prepared again, the statement would be refused too.
+    PGconn *conn = connectionOf(query.driver());
+    return query.lastError().nativeErrorCode() == u"26000"_s && conn &&
+           PQtransactionStatus(conn) == PQTRANS_IDLE;
 }
 
 namespace {

@@ -84,7 +84,19 @@ public:
         const qint64 deadline = qint64(m_options.seconds * 1000);
         // An operator whose last command failed goes on past its time until one goes through, for a while.
         constexpr qint64 grace = 60000;
+        // The program opens its register first, as an operator starts it.
         bool lastFailed = false;
+        try {
+            openSession();
+            write({{u"t"_s, u"opened"_s}});
+        } catch (const StoreError &error) {
+            write({{u"t"_s, u"failed"_s},
+                   {u"kind"_s, u"open"_s},
+                   {u"attempts"_s, QJsonArray()},
+                   {u"message"_s, error.message()}});
+            closeSession();
+            lastFailed = true;
+        }
         while (m_clock.elapsed() < deadline || (lastFailed && m_clock.elapsed() < deadline + grace)) {
             const int pick = m_random.bounded(100);
             const char *kind = pick < 40 ? "search" : pick < 70 ? "edit" : pick < 85 ? "writeback" : "add";
@@ -269,34 +281,40 @@ private:
         }
         think();
         QString staleMessage;
+        Completeness done = Completeness::Complete;
         try {
-            ApplyCopies(*m_scratch, *m_table, *m_selection);
+            done = ApplyCopies(*m_scratch, *m_table, *m_selection);
         } catch (const StoreError &error) {
             // Copies left out are named after the rest was committed; anything else failed the whole pass.
             if (!error.message().startsWith(u"Эти копии не записаны"_s))
                 throw;
             staleMessage = error.message();
         }
+        // Only what the store reports written is logged saved: a copy it left out is refused, an
+        // incomplete pass writes nothing back, and a row none of this session's saves moved was not saved.
         const QStringList staleLines = staleMessage.split(u'\n');
-        QSqlQuery stored = m_db->prepare(u"SELECT RowVersion FROM Agenstvo WHERE Num = ?"_s);
         for (const Copy &copy : copies) {
             if (staleLines.contains(copy.staleLine)) {
                 write({{u"t"_s, u"refused"_s}, {u"kind"_s, u"writeback"_s}, {u"num"_s, double(copy.num)},
                        {u"values"_s, toJson(copy.values)}, {u"message"_s, staleMessage}});
                 continue;
             }
-            // The save took the row from the copied version to the next; the row read back tells it
-            // exactly while nobody else has saved it since.
-            qint64 version = copy.versionOld + 1;
-            Database::execPrepared(stored, {copy.num});
-            if (stored.next()) {
-                const qint64 now = stored.value(0).toLongLong();
-                if (m_db->changedOnlyHere(copy.num, copy.versionOld, now))
-                    version = now;
+            const std::optional<qint64> version = done == Completeness::Complete
+                                                      ? m_db->savedHereFrom(copy.num, copy.versionOld)
+                                                      : std::nullopt;
+            if (!version) {
+                write({{u"t"_s, u"unwritten"_s},
+                       {u"kind"_s, u"writeback"_s},
+                       {u"num"_s, double(copy.num)},
+                       {u"complete"_s, done == Completeness::Complete},
+                       {u"values"_s, toJson(copy.values)}});
+                continue;
             }
-            stored.finish();
-            write({{u"t"_s, u"ack"_s}, {u"kind"_s, u"writeback"_s}, {u"num"_s, double(copy.num)},
-                   {u"from"_s, double(copy.versionOld)}, {u"version"_s, double(version)},
+            write({{u"t"_s, u"ack"_s},
+                   {u"kind"_s, u"writeback"_s},
+                   {u"num"_s, double(copy.num)},
+                   {u"from"_s, double(copy.versionOld)},
+                   {u"version"_s, double(*version)},
                    {u"values"_s, toJson(copy.values)}});
         }
         Statement(*m_db, FixedStatement::ClearMarks).run();
@@ -326,7 +344,71 @@ int RunOperator(const QString &directory, const OperatorOptions &options)
     return Operator(directory, options).run();
 }
 
-void AddGeneratedRows(Database &db, qint64 rows, quint32 seed)
+namespace {
+
+struct GeneratedRow
+{
+    QString phones, status, name, address;
+};
+
+GeneratedRow generatedRow(QRandomGenerator &random)
+{
+    QStringList numbers;
+    for (int n = random.bounded(1, 4); n > 0; --n)
+        numbers.append(QString::number(random.bounded(1000000, 9999999)).insert(3, u'-'));
+    return {numbers.join(u", "_s), statuses[random.bounded(int(statuses.size()))],
+            u"Агенство %1"_s.arg(random.bounded(1, 1000000)), u"ул. %1"_s.arg(random.bounded(1, 500))};
+}
+
+template <typename T> T pickOf(QRandomGenerator &random, const QList<T> &list)
+{
+    return list[random.bounded(int(list.size()))];
+}
+
+// A row as registers kept by hand for years hold them.
+GeneratedRow realLookingRow(QRandomGenerator &random)
+{
+    const int n = random.bounded(1000000);
+    const QString digits = QString::number(random.bounded(1000000, 9999999));
+    const QList<QString> phones = {
+        digits.left(3) + u'-' + digits.mid(3, 2) + u'-' + digits.mid(5),
+        u"8 (812) %1"_s.arg(digits),
+        u"+7 921 %1-%2"_s.arg(digits.left(3), digits.mid(3)),
+        digits.left(3) + u'.' + digits.mid(3) + u", "_s + QString::number(random.bounded(100000, 999999)),
+        u"  %1  "_s.arg(digits),
+        u"%1; доб. %2"_s.arg(digits).arg(random.bounded(1000, 9999)),
+        u"%1,,%2"_s.arg(digits, digits.left(5)),
+        u"%1 (Ирина)"_s.arg(digits),
+        QString(),
+    };
+    const QList<QString> names = {
+        u"ООО \"Ромашка-%1\""_s.arg(n),
+        u"«Дом %1»"_s.arg(n),
+        u"ИП Иванов И.И. %1"_s.arg(n),
+        u"  агенство %1 "_s.arg(n),
+        u"O'Brien & Сыновья %1"_s.arg(n),
+        u"Straße Ærø ΣΊΣΥΦΟΣ %1"_s.arg(n),
+        u"путь\\к\\папке %1"_s.arg(n),
+        u"строка\tс табуляцией %1"_s.arg(n),
+        u"две\nстроки %1"_s.arg(n),
+        u"ЁЛКА ёлка %1 🏠"_s.arg(n),
+        u"Очень длинное название агентства недвижимости "_s.repeated(8) + QString::number(n),
+        QString(),
+    };
+    const QList<QString> otherStatuses = {QString(),      QString(),     QString(), u"частник"_s,
+                                          u"Агенство "_s, u"АГЕНСТВО"_s, u"?"_s};
+    const QList<QString> addresses = {QString(), u"ул. Ленина, д. %1, кв. 5"_s.arg(n % 300),
+                                      u"пр.\tМира %1\nвход со двора"_s.arg(n % 100), u"%1%"_s.arg(n % 100)};
+    const bool listed = random.bounded(100) < 45;
+    return {pickOf(random, phones),
+            listed ? statuses[random.bounded(int(statuses.size()))] : pickOf(random, otherStatuses),
+            random.bounded(100) < 80 ? u"Агенство %1"_s.arg(n) : pickOf(random, names),
+            pickOf(random, addresses)};
+}
+
+} // namespace
+
+void AddGeneratedRows(Database &db, qint64 rows, quint32 seed, RowKind kind)
 {
     QRandomGenerator random(seed);
     {
@@ -336,15 +418,12 @@ void AddGeneratedRows(Database &db, qint64 rows, quint32 seed)
             {u"Teleph"_s, u"Status"_s, u"Name"_s, u"Address"_s, u"TelNoSpase"_s, u"NameKey"_s, u"TelephKey"_s,
              u"StatusKey"_s, u"Sel"_s});
         for (qint64 i = 0; i < rows; ++i) {
-            QStringList numbers;
-            for (int n = random.bounded(1, 4); n > 0; --n)
-                numbers.append(QString::number(random.bounded(1000000, 9999999)).insert(3, u'-'));
-            const QString phones = numbers.join(u", "_s);
-            const QString status = statuses[random.bounded(int(statuses.size()))];
-            const QString name = u"Агенство %1"_s.arg(random.bounded(1, 1000000));
-            insert->add({phones, status, name, stored(u"ул. %1"_s.arg(random.bounded(1, 500))),
-                         StripDigitSeparators(phones), TextFold::sortKey(name), TextFold::sortKey(phones),
-                         TextFold::sortKey(status), u"0"_s});
+            const GeneratedRow row =
+                kind == RowKind::Generated ? generatedRow(random) : realLookingRow(random);
+            // A field that holds nothing is stored as null, as every save stores it.
+            insert->add({stored(row.phones), stored(row.status), stored(row.name), stored(row.address),
+                         stored(StripDigitSeparators(row.phones)), TextFold::sortKey(row.name),
+                         TextFold::sortKey(row.phones), TextFold::sortKey(row.status), u"0"_s});
         }
         insert->finish();
         transaction.commit();
@@ -377,12 +456,15 @@ LoadRun RunOperators(const QString &driver, const QString &directory, const QStr
     for (std::size_t i = 0; i < drivers.size(); ++i) {
         QProcess &process = *drivers[i];
         const bool ended = process.waitForFinished(int(each.seconds * 1000) + 120000);
-        if (!ended)
+        if (!ended) {
             process.kill();
-        if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             process.waitForFinished();
-            run.problems.append(u"operator %1 (exit %2): %3"_s.arg(i + 1).arg(process.exitCode()).arg(
-                QString::fromUtf8(process.readAllStandardError())));
+        }
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        run.errorOutput += errors;
+        if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            run.problems.append(
+                u"operator %1 (exit %2): %3"_s.arg(i + 1).arg(process.exitCode()).arg(errors));
         }
     }
     run.seconds = double(clock.elapsed()) / 1000;
@@ -393,7 +475,7 @@ namespace {
 
 struct Attempt
 {
-    enum class Outcome { Acknowledged, Refused, Failed };
+    enum class Outcome { Acknowledged, Refused, Unwritten, Failed };
     Outcome outcome;
     QString who; // the operator and the place in its log
     qint64 version = -1;
@@ -419,6 +501,8 @@ Verdict Check(Database &db, const QStringList &logs)
         int line = 0;
         double lastFailure = -1, lastDone = -1;
         QString lastFailureMessage;
+        // Of each kind of command, where it last failed and where it last went through.
+        QHash<QString, std::pair<double, double>> kinds;
         bool ended = false;
         while (!file.atEnd()) {
             ++line;
@@ -440,9 +524,18 @@ Verdict Check(Database &db, const QStringList &logs)
                 if (!message.contains(u"другим оператором"_s))
                     verdict.lostUpdates.append(u"%1: a refusal without its reason: %2"_s.arg(who, message));
                 byRow[num].append({Attempt::Outcome::Refused, who, -1, std::nullopt, fromJson(record.value(u"values"_s)), message});
+            } else if (type == u"unwritten"_s) {
+                ++verdict.unwritten;
+                byRow[num].append({Attempt::Outcome::Unwritten,
+                                   who,
+                                   -1,
+                                   std::nullopt,
+                                   fromJson(record.value(u"values"_s)),
+                                   {}});
             } else if (type == u"failed"_s) {
                 ++verdict.failed;
                 lastFailure = at;
+                kinds[record.value(u"kind"_s).toString()].first = at;
                 lastFailureMessage = u"%1 at %2 ms: %3"_s.arg(record.value(u"kind"_s).toString()).arg(at).arg(
                     record.value(u"message"_s).toString());
                 for (const QJsonValue &attempt : record.value(u"attempts"_s).toArray()) {
@@ -457,6 +550,7 @@ Verdict Check(Database &db, const QStringList &logs)
             } else if (type == u"done"_s) {
                 ++verdict.operations;
                 lastDone = at;
+                kinds[record.value(u"kind"_s).toString()].second = at;
             } else if (type == u"end"_s) {
                 ended = true;
             }
@@ -466,6 +560,13 @@ Verdict Check(Database &db, const QStringList &logs)
         if (lastFailure > lastDone)
             verdict.lostUpdates.append(
                 u"%1: no command went through after the last failure (%2)"_s.arg(name, lastFailureMessage));
+        // Once the server is back every command works again, not only some of them.
+        for (auto kind = kinds.cbegin(); kind != kinds.cend(); ++kind) {
+            if (kind.key() != u"open"_s && kind->first > kind->second && lastDone > kind->first)
+                verdict.lostUpdates.append(
+                    u"%1: no %2 went through after its last failure at %3 ms"_s.arg(name, kind.key())
+                        .arg(kind->first));
+        }
     }
     byRow.remove(0); // adds that failed: no row to hold them to
 
@@ -492,6 +593,8 @@ Verdict Check(Database &db, const QStringList &logs)
         for (const Attempt &attempt : attempts) {
             if (attempt.outcome == Attempt::Outcome::Refused && version && attempt.values == values)
                 report(u"holds a save refused at %1"_s.arg(attempt.who));
+            if (attempt.outcome == Attempt::Outcome::Unwritten && version && attempt.values == values)
+                report(u"holds a copy the store did not write at %1"_s.arg(attempt.who));
             if (attempt.outcome != Attempt::Outcome::Acknowledged)
                 continue;
             if (const Attempt *other = ackAt.value(attempt.version))

@@ -8,8 +8,8 @@ class Database;
 
 // Many operators at once on one shared register: each operator is a process of its own (operator_driver)
 // that mixes searches, adds, edits and write-backs for a bounded time and logs, one JSON object a line,
-// every save the store acknowledged, every save it refused, every command that failed and every search's
-// latency. The logs are then checked against the register as it ended.
+// every save the store acknowledged, every save it refused or did not make, every command that failed and
+// every search's latency. The logs are then checked against the register as it ended.
 namespace OperatorLoad {
 
 // What one operator does.
@@ -23,14 +23,20 @@ struct OperatorOptions
     QString logPath;
 };
 
-// Runs one operator until its time is up, and past it while its last command failed until one goes
-// through (a minute at most); a failed command is logged and the next one connects again.
+// Opens the register as the program starts, then runs one operator until its time is up, and past it
+// while its last command failed until one goes through (a minute at most); a failed command is logged
+// and the next one connects again.
 // Returns 0, or 1 when the log cannot be written.
 int RunOperator(const QString &directory, const OperatorOptions &options);
 
-// Adds `rows` generated rows (Nums 1..rows on a new register) through the engine's bulk path, in one
-// transaction, and gives the planner their statistics.
-void AddGeneratedRows(Database &db, qint64 rows, quint32 seed);
+// What the rows of a register made for a run look like: every field filled from a few words, or as
+// registers copied from other programs hold them (many empty statuses, rows without a phone or a name,
+// quotes, separators and spaces of every kind, other alphabets, long texts).
+enum class RowKind { Generated, RealLooking };
+
+// Adds `rows` rows (Nums 1..rows on a new register) through the engine's bulk path, in one transaction,
+// and gives the planner their statistics.
+void AddGeneratedRows(Database &db, qint64 rows, quint32 seed, RowKind kind = RowKind::Generated);
 
 // A run of `operators` driver processes on the register of `directory`; `midway` is called halfway
 // through (to stop and start the server), in this process. The logs are written into `logDirectory`.
@@ -39,6 +45,7 @@ struct LoadRun
     QStringList logs;
     double seconds = 0;   // wall time from the first start to the last end
     QStringList problems; // drivers that did not end cleanly, with their stderr
+    QString errorOutput;  // what every driver wrote to its stderr
 };
 LoadRun RunOperators(const QString &driver, const QString &directory, const QString &logDirectory, int operators,
                      const OperatorOptions &each, const std::function<void()> &midway = {});
@@ -48,6 +55,7 @@ struct Verdict
 {
     qint64 acknowledged = 0; // saves acknowledged: edits, adds, copies written back
     qint64 refused = 0;      // saves refused for another operator's change, each as its operator was told
+    qint64 unwritten = 0;    // copies a write-back did not write: an incomplete pass, a row it did not save
     qint64 failed = 0;       // commands that failed (the server gone), with the store's message
     qint64 searches = 0;
     qint64 operations = 0;   // commands that ended acknowledged, refused or searched

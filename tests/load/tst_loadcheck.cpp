@@ -37,16 +37,24 @@ QString refused(const QString &name, const QString &message = u"Запись и�
                  {u"message"_s, message}});
 }
 
-QString failed(const QString &name, double at = 0)
+QString unwritten(const QString &name)
 {
-    return line({{u"t"_s, u"failed"_s}, {u"at"_s, at},
-                 {u"attempts"_s, QJsonArray{QJsonObject{{u"num"_s, 1.0}, {u"values"_s, rowValues(name, name)}}}},
-                 {u"message"_s, u"Нет связи с сервером"_s}});
+    return line({{u"t"_s, u"unwritten"_s}, {u"num"_s, 1.0}, {u"values"_s, rowValues(name, name)}});
 }
 
-QString done(double at = 1)
+QString failed(const QString &name, double at = 0, const QString &kind = u"edit"_s)
 {
-    return line({{u"t"_s, u"done"_s}, {u"at"_s, at}});
+    return line(
+        {{u"t"_s, u"failed"_s},
+         {u"at"_s, at},
+         {u"kind"_s, kind},
+         {u"attempts"_s, QJsonArray{QJsonObject{{u"num"_s, 1.0}, {u"values"_s, rowValues(name, name)}}}},
+         {u"message"_s, u"Нет связи с сервером"_s}});
+}
+
+QString done(double at = 1, const QString &kind = u"edit"_s)
+{
+    return line({{u"t"_s, u"done"_s}, {u"at"_s, at}, {u"kind"_s, kind}});
 }
 
 const QString end = line({{u"t"_s, u"end"_s}});
@@ -104,6 +112,16 @@ void LoadCheckTest::findsLostSaves_data()
         << u"by no save of the logs"_s;
     QTest::newRow("a refused save found saved")
         << 2LL << u"Б"_s << u"Б"_s << QStringList{refused(u"Б"_s) + u'\n' + end} << u"holds a save refused"_s;
+    QTest::newRow("a copy not written, not in the row")
+        << 2LL << u"А"_s << u"А"_s
+        << QStringList{ack(1, 2, u"А"_s, u"А"_s) + u'\n' + unwritten(u"Б"_s) + u'\n' + end} << QString();
+    QTest::newRow("a copy not written found in the row")
+        << 2LL << u"Б"_s << u"Б"_s << QStringList{unwritten(u"Б"_s) + u'\n' + end}
+        << u"holds a copy the store did not write"_s;
+    // A write-back logged saved that wrote nothing: the version it names is the one it was made over.
+    QTest::newRow("a save acknowledged at the version it was made over")
+        << 1LL << u"исходное"_s << u"исходное"_s << QStringList{ack(1, 1, u"А"_s, u"А"_s, 1) + u'\n' + end}
+        << u"did not move the version"_s;
     QTest::newRow("a refusal without its reason")
         << 1LL << u"исходное"_s << u"исходное"_s << QStringList{refused(u"Б"_s, u"ошибка"_s) + u'\n' + end}
         << u"a refusal without its reason"_s;
@@ -113,6 +131,16 @@ void LoadCheckTest::findsLostSaves_data()
     QTest::newRow("an operator that never recovered")
         << 1LL << u"исходное"_s << u"исходное"_s << QStringList{done(1) + u'\n' + failed(u"Б"_s, 5) + u'\n' + end}
         << u"no command went through after the last failure"_s;
+    QTest::newRow("a kind of command that went through again")
+        << 1LL << u"исходное"_s << u"исходное"_s
+        << QStringList{failed(u"Б"_s, 5, u"writeback"_s) + u'\n' + done(6, u"search"_s) + u'\n' +
+                       done(7, u"writeback"_s) + u'\n' + end}
+        << QString();
+    QTest::newRow("a kind of command that never went through again")
+        << 1LL << u"исходное"_s << u"исходное"_s
+        << QStringList{done(1, u"writeback"_s) + u'\n' + failed(u"Б"_s, 5, u"writeback"_s) + u'\n' +
+                       done(6, u"search"_s) + u'\n' + done(7, u"edit"_s) + u'\n' + end}
+        << u"no writeback went through after its last failure"_s;
     QTest::newRow("an operator that did not end")
         << 1LL << u"исходное"_s << u"исходное"_s << QStringList{done()} << u"did not reach its end"_s;
 }

@@ -3,7 +3,11 @@
 #include "store/Database.h"
 #include "support/ServerRegister.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,49 +31,60 @@ qint64 envOr(const char *name, qint64 fallback)
     return ok && value > 0 ? value : fallback;
 }
 
+// A register of its own on the server for one run, in a schema dropped afterwards.
+struct ServerRun
+{
+    ServerRun() : schema(ServerRegister::prepare(dir.path())) {}
+    ~ServerRun() { ServerRegister::drop(schema); }
+    QTemporaryDir dir;
+    QString schema;
+};
+
 } // namespace
 
-// Sixteen operators on one server register, the server stopped and started again under them: every save
+Q_DECLARE_METATYPE(OperatorLoad::RowKind)
+
+// Many operators on one server register, the server stopped and started again under them: every save
 // acknowledged is in the register whole, every refusal was told, and every operator goes on afterwards.
 class OperatorLoadTest : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
+    void sixteenOperatorsThroughAServerStop_data();
     void sixteenOperatorsThroughAServerStop();
-
-private:
-    QTemporaryDir m_dir;
-    QString m_schema;
-    std::unique_ptr<Database> m_db;
+    void programsStartTogetherAfterBulkLoad();
 };
 
 void OperatorLoadTest::initTestCase()
 {
     if (!ServerRegister::active())
         QSKIP("many operators share a register on a server only");
-    QVERIFY(m_dir.isValid());
-    m_schema = ServerRegister::prepare(m_dir.path());
-    m_db = std::make_unique<Database>(m_dir.path());
 }
 
-void OperatorLoadTest::cleanupTestCase()
+void OperatorLoadTest::sixteenOperatorsThroughAServerStop_data()
 {
-    m_db.reset();
-    ServerRegister::drop(m_schema);
+    QTest::addColumn<OperatorLoad::RowKind>("kind");
+    QTest::newRow("generated rows") << OperatorLoad::RowKind::Generated;
+    QTest::newRow("real-looking rows") << OperatorLoad::RowKind::RealLooking;
 }
 
 void OperatorLoadTest::sixteenOperatorsThroughAServerStop()
 {
+    QFETCH(OperatorLoad::RowKind, kind);
+    ServerRun server;
     const qint64 rows = envOr("AGV_LOAD_ROWS", 100000);
-    OperatorLoad::AddGeneratedRows(*m_db, rows, 5);
-    // The cluster pg_virtualenv started is named in its settings ("15/regress"); without it, every
-    // session of the register is ended from the server's side instead.
-    const QStringList cluster = serverSetting(*m_db, u"cluster_name"_s).split(u'/');
-    const bool canStop = cluster.size() == 2 &&
-                         QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0;
-    m_db.reset();
+    QStringList cluster;
+    bool canStop = false;
+    {
+        Database db(server.dir.path());
+        OperatorLoad::AddGeneratedRows(db, rows, 5, kind);
+        // The cluster pg_virtualenv started is named in its settings ("15/regress"); without it, every
+        // session of the register is ended from the server's side instead.
+        cluster = serverSetting(db, u"cluster_name"_s).split(u'/');
+        canStop = cluster.size() == 2 &&
+                  QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0;
+    }
 
     OperatorLoad::OperatorOptions each;
     each.seconds = double(envOr("AGV_LOAD_SECONDS", 20));
@@ -80,7 +95,7 @@ void OperatorLoadTest::sixteenOperatorsThroughAServerStop()
     QTemporaryDir logs;
     logs.setAutoRemove(!qEnvironmentVariableIsSet("AGV_LOAD_KEEP_LOGS"));
     const OperatorLoad::LoadRun run = OperatorLoad::RunOperators(
-        QStringLiteral(AGV_OPERATOR_DRIVER), m_dir.path(), logs.path(), 16, each, [&] {
+        QStringLiteral(AGV_OPERATOR_DRIVER), server.dir.path(), logs.path(), 16, each, [&] {
             if (canStop) {
                 stopped = QProcess::execute(u"pg_ctlcluster"_s, {u"--mode"_s, u"immediate"_s, cluster[0],
                                                                  cluster[1], u"stop"_s}) == 0;
@@ -95,19 +110,85 @@ void OperatorLoadTest::sixteenOperatorsThroughAServerStop()
     QVERIFY(stopped);
     QVERIFY2(run.problems.isEmpty(), qPrintable(run.problems.join(u'\n')));
 
-    m_db = std::make_unique<Database>(m_dir.path());
-    const OperatorLoad::Verdict verdict = OperatorLoad::Check(*m_db, run.logs);
-    qInfo("%lld operations in %.1f s: %lld saves acknowledged, %lld refused, %lld commands failed, %lld searches "
-          "(p99 %.1f ms)",
-          verdict.operations, run.seconds, verdict.acknowledged, verdict.refused, verdict.failed, verdict.searches,
-          verdict.searchP99Ms);
+    Database db(server.dir.path());
+    const OperatorLoad::Verdict verdict = OperatorLoad::Check(db, run.logs);
+    qInfo("%lld operations in %.1f s: %lld saves acknowledged, %lld refused, %lld copies not written, %lld "
+          "commands "
+          "failed, %lld searches (p99 %.1f ms)",
+          verdict.operations, run.seconds, verdict.acknowledged, verdict.refused, verdict.unwritten,
+          verdict.failed, verdict.searches, verdict.searchP99Ms);
     QVERIFY2(verdict.lostUpdates.isEmpty(), qPrintable(verdict.lostUpdates.mid(0, 20).join(u'\n')));
-    // The run did what it is meant to show: operators met each other's changes and the stopped server.
+    // The run did what it is meant to show: operators met each other's changes and the stopped server,
+    // and on rows without a status or a name, write-backs that wrote nothing.
     QVERIFY(verdict.acknowledged > 0);
     QVERIFY(verdict.refused > 0);
     QVERIFY(verdict.failed > 0);
     QVERIFY(verdict.searches > 0);
+    if (kind == OperatorLoad::RowKind::RealLooking)
+        QVERIFY(verdict.unwritten > 0);
 }
 
+// Rows loaded by another program without their order keys, and eight programs started at once on them:
+// one fills the keys while the others open; none waits for rows an operator holds, none fails, and no
+// rollback is sent where there is no transaction.
+void OperatorLoadTest::programsStartTogetherAfterBulkLoad()
+{
+    ServerRun server;
+    const qint64 rows = envOr("AGV_LOAD_START_ROWS", 20000);
+    {
+        Database db(server.dir.path());
+        OperatorLoad::AddGeneratedRows(db, rows, 7, OperatorLoad::RowKind::RealLooking);
+    }
+    const QString table = server.schema + u".Agenstvo"_s;
+    ServerRegister::run(u"UPDATE %1 SET NameKey = '', TelephKey = '', StatusKey = ''"_s.arg(table));
+    const QString staleRows =
+        u"SELECT count(*) FROM %1 WHERE NameKey = '' AND coalesce(Name, '') <> ''"_s.arg(table);
+    const auto count = [](QSqlQuery &query, const QString &sql) {
+        return query.exec(sql) && query.next() ? query.value(0).toLongLong() : -1;
+    };
+
+    // An operator's save holds a few of the rows meanwhile.
+    const QString holder = u"holder"_s;
+    {
+        QSqlDatabase connection = QSqlDatabase::addDatabase(u"QPSQL"_s, holder);
+        QVERIFY2(connection.open(), qPrintable(connection.lastError().text()));
+        QSqlQuery hold(connection);
+        // Ended whatever the test finds, or the schema could not be dropped.
+        const auto release = qScopeGuard([&] { connection.close(); });
+        QVERIFY(hold.exec(u"BEGIN"_s));
+        QVERIFY2(
+            hold.exec(
+                u"SELECT Num FROM %1 WHERE Num <= 10 AND coalesce(Name, '') <> '' FOR UPDATE"_s.arg(table)),
+            qPrintable(hold.lastError().text()));
+        qint64 held = 0;
+        while (hold.next())
+            ++held;
+        QVERIFY(held > 0);
+
+        OperatorLoad::OperatorOptions each;
+        each.seconds = 0;
+        each.rows = rows;
+        QTemporaryDir logs;
+        const OperatorLoad::LoadRun run = OperatorLoad::RunOperators(QStringLiteral(AGV_OPERATOR_DRIVER),
+                                                                     server.dir.path(), logs.path(), 8, each);
+        QVERIFY2(run.problems.isEmpty(), qPrintable(run.problems.join(u'\n')));
+        for (const QString &log : run.logs) {
+            QFile file(log);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            QVERIFY2(text.contains(u"\"opened\""_s) && !text.contains(u"\"failed\""_s), qPrintable(text));
+        }
+        QVERIFY2(!run.errorOutput.contains(u"no transaction in progress"_s), qPrintable(run.errorOutput));
+        // Every row but those held has its keys.
+        QCOMPARE(count(hold, staleRows), held);
+        QVERIFY(hold.exec(u"ROLLBACK"_s));
+        hold = QSqlQuery();
+    }
+    QSqlDatabase::removeDatabase(holder);
+    // The next start fills what was held.
+    Database db(server.dir.path());
+    QSqlQuery query(db.connection());
+    QCOMPARE(count(query, staleRows), 0);
+}
 QTEST_GUILESS_MAIN(OperatorLoadTest)
 #include "tst_operatorload.moc"

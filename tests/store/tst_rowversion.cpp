@@ -419,7 +419,7 @@ void RowVersionTest::deletionOfACopiedRowChecksItsVersion()
 }
 
 // The server stops while a write-back waits for another operator's save of one of its rows: the store's
-// message, nothing of either save kept, and once the server is back the next command connects again.
+// message, nothing of either save kept, and once the server is back the commands connect again.
 void RowVersionTest::serverStoppedDuringSave()
 {
     RegisterFixture reg;
@@ -463,6 +463,13 @@ void RowVersionTest::serverStoppedDuringSave()
             QCOMPARE(QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"start"_s}), 0);
     }
 
+    // The copies were the lost connection's: the first command on the new one says so, the next works.
+    try {
+        table.refresh();
+        QFAIL("the copies lost with the connection went untold");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(u"потеряны"_s), qPrintable(error.message()));
+    }
     table.refresh();
     QCOMPARE(table.recordCount(), 2);
     QCOMPARE(reg.stored(a, u"Name"_s), u"Альфа"_s);
