@@ -12,6 +12,7 @@
 #include "widgets/InstanceLink.h"
 #include "widgets/MessageService.h"
 #include "widgets/ProgressWindow.h"
+#include "widgets/QtTranslation.h"
 
 #include <cstdio>
 #include <exception>
@@ -105,6 +106,7 @@ int main(int argc, char *argv[])
         return checkOnly(line.registerDirectory);
     }
     QApplication app(argc, argv);
+    QtTranslation::install(app);
     ApplicationIdentity::apply();
     QCoreApplication::setApplicationVersion(QStringLiteral(AGV_VERSION));
     try {
