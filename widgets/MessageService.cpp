@@ -19,7 +19,7 @@ const QString detailsCaption = u"Подробнее"_s;
 QString fittedText(const QString &text, const QFontMetrics &metrics, const QRect &screen)
 {
     // A box wraps its text at about half the screen's width, less the icon's column.
-    const int wrapWidth = std::max(200, std::min(screen.width() / 2, 500) - 120);
+    const int wrapWidth = std::max(200, std::min(screen.width() / 2, 500) - 100);
     const int lineBudget = std::clamp(screen.height() / 2 / std::max(1, metrics.lineSpacing()), 3, mostLines);
     const QStringList lines = text.split(u'\n');
     const auto heightOf = [&](const QString &line) {

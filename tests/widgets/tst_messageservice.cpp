@@ -123,6 +123,7 @@ void MessageServiceTest::qtTextsAreRussianOnceInstalled()
     QCOMPARE(files.labelText(QFileDialog::Reject), u"Отмена"_s);
     QCOMPARE(QFileDialog::tr("%1 already exists.\nDo you want to replace it?"),
              u"%1 уже существует.\nЗаменить его?"_s);
+    QCOMPARE(QCoreApplication::translate("QPrintDialog", "Print"), u"Печать"_s);
 }
 
 QTEST_MAIN(MessageServiceTest)
