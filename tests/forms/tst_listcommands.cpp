@@ -90,15 +90,15 @@ QPushButton *buttonNamed(QWidget &window, const QString &text)
     return nullptr;
 }
 
-// Once the modal dialog named `name` (or of the class `name`) is up (a nested event loop of the code under test), runs `act` on it;
-// `seen` tells whether it came. The watch ends with `owner`.
+// Once the program's own modal dialog named `name` is up (a nested event loop of the code under test), runs
+// `act` on it; `seen` tells whether it came. The watch ends with `owner`.
 void whenModal(QObject *owner, const QString &name, std::function<void(QWidget &)> act, bool &seen)
 {
     auto *poll = new QTimer(owner);
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, name, act, &seen] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || (modal->objectName() != name && QString::fromLatin1(modal->metaObject()->className()) != name))
+        if (!modal || modal->objectName() != name)
             return;
         poll->stop();
         poll->deleteLater();
