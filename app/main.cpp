@@ -12,6 +12,7 @@
 #include "widgets/InstanceLink.h"
 #include "widgets/MessageService.h"
 #include "widgets/ProgressWindow.h"
+#include "widgets/QtTranslation.h"
 #include "widgets/TerminationSignals.h"
 
 #include <cstdio>
@@ -151,6 +152,7 @@ int main(int argc, char *argv[])
         }
     }
     QApplication app(argc, argv);
+    QtTranslation::install(app);
     ApplicationIdentity::apply();
     QCoreApplication::setApplicationVersion(QStringLiteral(AGV_VERSION));
     try {

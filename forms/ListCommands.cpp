@@ -15,12 +15,12 @@
 #include "store/ListEncoding.h"
 #include "store/ListExport.h"
 #include "store/StoreError.h"
+#include "widgets/FileChoiceService.h"
 #include "widgets/Guard.h"
 #include "widgets/MessageService.h"
 #include "widgets/ProgressWindow.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -64,8 +64,8 @@ void ListCommands::importFile()
         MessageService::current().information(m_owner, u"База данных открыта только для чтения: импорт невозможен."_s);
         return;
     }
-    const QString path = QFileDialog::getOpenFileName(m_owner, u"Импорт из файла"_s, {},
-                                                      u"Таблицы CSV (*.csv *.txt *.tsv);;Все файлы (*)"_s);
+    const QString path = FileChoiceService::current().openFileName(
+        m_owner, u"Импорт из файла"_s, u"Таблицы CSV (*.csv *.txt *.tsv);;Все файлы (*)"_s);
     if (path.isEmpty())
         return;
     ImportDialog dialog(m_db, path, m_owner);
@@ -84,8 +84,8 @@ QString askExportPath(QWidget *owner, QByteArray &encoding)
     const QString utf8 = u"CSV, UTF-8 (*.csv)"_s;
     const QString cp1251 = u"CSV, Windows-1251 (*.csv)"_s;
     QString chosen;
-    QString path = QFileDialog::getSaveFileName(owner, u"Экспорт в файл"_s, u"agenstvo.csv"_s, utf8 + u";;"_s + cp1251,
-                                                &chosen);
+    QString path = FileChoiceService::current().saveFileName(owner, u"Экспорт в файл"_s, u"agenstvo.csv"_s,
+                                                             utf8 + u";;"_s + cp1251, &chosen);
     if (path.isEmpty())
         return {};
     if (!path.contains(u'.'))

@@ -3,6 +3,7 @@
 #include "store/ListEncoding.h"
 #include "store/ListExport.h"
 #include "store/StoreError.h"
+#include "widgets/FileChoiceService.h"
 #include "widgets/Guard.h"
 #include "widgets/MessageService.h"
 #include "widgets/ProgressWindow.h"
@@ -11,7 +12,6 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -94,8 +94,8 @@ PhoneCheckDialog::PhoneCheckDialog(Database &db, QWidget *parent) : QDialog(pare
 
 void PhoneCheckDialog::loadFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, u"Список номеров"_s, {},
-                                                      u"Текстовые файлы (*.txt *.csv);;Все файлы (*)"_s);
+    const QString path = FileChoiceService::current().openFileName(
+        this, u"Список номеров"_s, u"Текстовые файлы (*.txt *.csv);;Все файлы (*)"_s);
     if (path.isEmpty())
         return;
     QFile file(path);
@@ -151,8 +151,8 @@ void PhoneCheckDialog::copyResult()
 
 void PhoneCheckDialog::exportResult()
 {
-    const QString path = QFileDialog::getSaveFileName(this, u"Экспорт результата"_s, u"проверка.csv"_s,
-                                                      u"CSV, UTF-8 (*.csv)"_s);
+    const QString path = FileChoiceService::current().saveFileName(this, u"Экспорт результата"_s,
+                                                                   u"проверка.csv"_s, u"CSV, UTF-8 (*.csv)"_s);
     if (path.isEmpty())
         return;
     QSaveFile file(path);

@@ -20,6 +20,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Why a file of this kind is no help file.
+QString notRegularFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return u"это каталог, а не обычный файл."_s;
+    if (S_ISFIFO(mode))
+        return u"это именованный канал, а не обычный файл."_s;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return u"это устройство, а не обычный файл."_s;
+    if (S_ISSOCK(mode))
+        return u"это сокет, а не обычный файл."_s;
+    return u"это не обычный файл."_s;
+}
+
 // Unicode of the bytes 0x80 to 0xBF; 0xC0 to 0xFF are А to я in order.
 constexpr char16_t Cp1251High[64] = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
@@ -93,16 +107,21 @@ void TForm4::FormShow()
 std::optional<QByteArray> TForm4::readHelpFile(const QString &path, QString *failure)
 {
     // Opened without waiting, so that a pipe or a device in its place cannot hold the window; anything
-    // but a regular file counts as no file at all.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // but a regular file is not read.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const int error = fd < 0 ? errno : 0;
         if (fd >= 0)
             ::close(fd);
+        else if (error == ENXIO && ::stat(name.constData(), &info) != 0)
+            info.st_mode = 0;
         if (error == EACCES || error == EPERM)
             *failure = u"нет права на чтение файла."_s;
-        else if (error == 0 || error == ENOENT || error == ENOTDIR || error == ENXIO || error == ELOOP)
+        else if ((error == 0 || error == ENXIO) && info.st_mode != 0)
+            *failure = notRegularFile(info.st_mode);
+        else if (error == ENOENT || error == ENOTDIR || error == ENXIO || error == ELOOP)
             *failure = u"файл не найден."_s;
         else
             *failure = u"файл не читается (%1)."_s.arg(QString::fromLocal8Bit(std::strerror(error)));

@@ -5,11 +5,11 @@
 #include "report/ReportPageView.h"
 #include "report/ReportPreview.h"
 #include "report/ReportPrintJob.h"
+#include "widgets/FileChoiceService.h"
 #include "widgets/MessageService.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QHash>
 #include <QLabel>
 #include <QPrintDialog>
@@ -143,7 +143,7 @@ void ReportPreviewDialog::print()
 
 void ReportPreviewDialog::savePdf()
 {
-    const QString fileName = QFileDialog::getSaveFileName(
+    const QString fileName = FileChoiceService::current().saveFileName(
         this, u"Сохранить в PDF"_s, RegisterReport::title() + u".pdf"_s, u"Документ PDF (*.pdf)"_s);
     if (fileName.isEmpty())
         return;

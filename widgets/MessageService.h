@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <memory>
+
 class QWidget;
 
 // Every message box of the program goes through the current service, so that tests can put a fake in
@@ -27,6 +29,12 @@ public:
                                                  QMessageBox::StandardButton defaultButton);
     // The default error box for a failure a handler did not get past: critical icon, OK.
     virtual void error(QWidget *parent, const QString &message);
+
+    // The box the real service shows. A text too long for the screen shows its first lines and how many
+    // more there are; the whole text is behind «Подробнее».
+    static std::unique_ptr<QMessageBox> makeBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                                const QString &text, QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton);
 
 private:
     static MessageService *s_installed;

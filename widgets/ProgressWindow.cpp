@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
 
 using namespace Qt::StringLiterals;
 
@@ -12,8 +15,9 @@ constexpr int steps = 1000;
 constexpr int momentMs = 500;
 } // namespace
 
-ProgressWindow::ProgressWindow(QWidget *parent) : m_dialog(parent)
+ProgressWindow::ProgressWindow(QWidget *parent) : m_dialog(parent), m_label(new QLabel)
 {
+    m_dialog.setLabel(m_label);
     m_dialog.setObjectName(u"ProgressWindow"_s);
     m_dialog.setWindowTitle(ApplicationIdentity::messageTitle());
     m_dialog.setCancelButtonText(u"Отмена"_s);
@@ -38,8 +42,26 @@ void ProgressWindow::begin(const QString &what, qint64 total)
         m_busy = true;
     }
     m_total = std::max<qint64>(total, 1);
+    fitText(what);
     m_dialog.setLabelText(what);
     m_dialog.setValue(0);
+}
+
+// The box leaves room right of its text, so that a closing «…» does not read as a text cut at the edge; a
+// text too wide for the screen wraps.
+void ProgressWindow::fitText(const QString &what)
+{
+    const QFontMetrics metrics(m_label->font());
+    int textWidth = 0;
+    for (const QString &line : what.split(u'\n'))
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+    const int room = std::max(6 * metrics.averageCharWidth(), textWidth / 4);
+    const int margins = 2 * m_dialog.style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &m_dialog);
+    const QScreen *screen = m_dialog.screen();
+    const int most = screen ? screen->availableGeometry().width() * 4 / 5 : 800;
+    m_label->setWordWrap(textWidth + room + margins > most);
+    m_dialog.setMinimumWidth(std::min(most, textWidth + room + margins));
+    m_dialog.setMaximumWidth(std::max(most, m_dialog.minimumWidth()));
 }
 
 bool ProgressWindow::advance(qint64 done)

@@ -4,6 +4,8 @@
 
 #include <QProgressDialog>
 
+class QLabel;
+
 // Shows the store's long work in a progress box with "Отмена", once it takes longer than a moment, and
 // keeps the program answering while it runs; the wait cursor shows meanwhile.
 class ProgressWindow final : public Progress
@@ -18,7 +20,10 @@ public:
     bool advance(qint64 done) override;
 
 private:
+    void fitText(const QString &what);
+
     QProgressDialog m_dialog;
+    QLabel *m_label;
     qint64 m_total = 0;
     bool m_busy = false;
 };

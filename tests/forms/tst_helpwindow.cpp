@@ -7,9 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTest>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -64,8 +68,8 @@ private slots:
     void loadsFile_data();
     void loadsFile();
     void missingFileKeepsOldText();
-    void notARegularFileIsLikeAMissingOne_data();
-    void notARegularFileIsLikeAMissingOne();
+    void notARegularFileIsNamed_data();
+    void notARegularFileIsNamed();
     void rereadsOnlyWhenShownAgain();
     void ownTableAgreesWithTheCodePage();
     void anyBytesShowWithoutFailing();
@@ -122,19 +126,20 @@ void HelpWindowTest::missingFileKeepsOldText()
     QCOMPARE(w.text(), u"first"_s);
 }
 
-void HelpWindowTest::notARegularFileIsLikeAMissingOne_data()
+void HelpWindowTest::notARegularFileIsNamed_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    const QString missing = u"файл не найден."_s;
-    QTest::newRow("missing") << u"missing"_s << missing;
-    QTest::newRow("named pipe with no writer") << u"pipe"_s << missing;
-    QTest::newRow("directory") << u"directory"_s << missing;
+    QTest::newRow("missing") << u"missing"_s << u"файл не найден."_s;
+    QTest::newRow("named pipe with no writer") << u"pipe"_s << u"это именованный канал, а не обычный файл."_s;
+    QTest::newRow("directory") << u"directory"_s << u"это каталог, а не обычный файл."_s;
+    QTest::newRow("device") << u"device"_s << u"это устройство, а не обычный файл."_s;
+    QTest::newRow("socket") << u"socket"_s << u"это сокет, а не обычный файл."_s;
     QTest::newRow("no right to read") << u"unreadable"_s << u"нет права на чтение файла."_s;
 }
 
-// Whatever stands in the file's place, the window opens at once, says why in Russian and keeps its text.
-void HelpWindowTest::notARegularFileIsLikeAMissingOne()
+// Whatever stands in the file's place, the window opens at once, says in Russian what it is and keeps its text.
+void HelpWindowTest::notARegularFileIsNamed()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
@@ -146,10 +151,26 @@ void HelpWindowTest::notARegularFileIsLikeAMissingOne()
     w.closeByMenu();
     w.remove();
     const QByteArray path = QFile::encodeName(w.reg.path() + u"/read.me"_s);
+    int socket = -1;
+    const auto closeSocket = qScopeGuard([&socket] {
+        if (socket >= 0)
+            ::close(socket);
+    });
     if (kind == u"pipe"_s)
         QCOMPARE(mkfifo(path.constData(), 0600), 0);
     else if (kind == u"directory"_s)
         QVERIFY(QDir().mkdir(w.reg.path() + u"/read.me"_s));
+    else if (kind == u"device"_s)
+        QVERIFY(QFile::link(u"/dev/null"_s, w.reg.path() + u"/read.me"_s));
+    else if (kind == u"socket"_s) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(socket >= 0);
+        QCOMPARE(::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    }
     else if (kind == u"unreadable"_s) {
         w.write("secret");
         QVERIFY(QFile::setPermissions(QString::fromLocal8Bit(path), QFile::WriteOwner));

@@ -9,6 +9,7 @@
 #include "store/Backups.h"
 #include "store/RegisterOperations.h"
 #include "store/TableView.h"
+#include "support/FakeFiles.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
 
@@ -18,13 +19,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -89,15 +90,15 @@ QPushButton *buttonNamed(QWidget &window, const QString &text)
     return nullptr;
 }
 
-// Once the modal dialog named `name` (or of the class `name`) is up (a nested event loop of the code under test), runs `act` on it;
-// `seen` tells whether it came. The watch ends with `owner`.
+// Once the program's own modal dialog named `name` is up (a nested event loop of the code under test), runs
+// `act` on it; `seen` tells whether it came. The watch ends with `owner`.
 void whenModal(QObject *owner, const QString &name, std::function<void(QWidget &)> act, bool &seen)
 {
     auto *poll = new QTimer(owner);
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, name, act, &seen] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || (modal->objectName() != name && QString::fromLatin1(modal->metaObject()->className()) != name))
+        if (!modal || modal->objectName() != name)
             return;
         poll->stop();
         poll->deleteLater();
@@ -132,6 +133,8 @@ private slots:
     void exportReportsWithNoProgressLeft();
     void numberCheckShowsAndCopiesTheTable_data();
     void numberCheckShowsAndCopiesTheTable();
+    void numberCheckLoadsAndExportsFiles();
+    void importAsksForTheFileFirst();
     void restoreAfterConfirmation_data();
     void restoreAfterConfirmation();
     void unreadableCopyIsRefusedUnasked();
@@ -295,17 +298,13 @@ void ListCommandsTest::exportReportsWithNoProgressLeft()
     WindowSet windows(reg.db());
     QVERIFY(showActive(*windows.Form1));
     const QString path = reg.path() + u"/out.csv"_s;
-    bool asked = false;
-    whenModal(windows.Form1, u"QFileDialog"_s, [&](QWidget &box) {
-        auto &files = static_cast<QFileDialog &>(box);
-        files.selectNameFilter(u"CSV, Windows-1251 (*.csv)"_s);
-        files.selectFile(path);
-        QMetaObject::invokeMethod(&files, "accept");
-    }, asked);
+    FakeFiles files;
+    files.answerNext(path, u"CSV, Windows-1251 (*.csv)"_s);
     QAction *command = windows.Form1->findChild<QAction *>(u"ExportCommand"_s);
     QVERIFY(command);
     command->trigger();
-    QVERIFY(asked);
+    QCOMPARE(files.asked().size(), 1);
+    QCOMPARE(files.asked().first().suggested, u"agenstvo.csv"_s);
     QCOMPARE(messages.texts(), QStringList{u"Записано строк: 2 в файл %1."_s.arg(path)});
     QCOMPARE(messages.progressShown, QStringList());
     QFile file(path);
@@ -364,6 +363,74 @@ void ListCommandsTest::numberCheckShowsAndCopiesTheTable()
         copied.append(line.join(u'\t'));
     QCOMPARE(QApplication::clipboard()->text(), copied.join(u'\n') + u'\n');
     QCOMPARE(messages.texts().size(), 1);
+}
+
+// "Загрузить из файла…" reads the numbers in the file's own encoding; "Экспорт…" writes the table as it
+// shows; given up, either leaves things as they were.
+void ListCommandsTest::numberCheckLoadsAndExportsFiles()
+{
+    FakeMessages messages;
+    FakeFiles files;
+    RegisterFixture reg;
+    reg.addRow(u"111-22-33"_s, u"Агенство"_s, u"Первый"_s);
+    const QString list = reg.path() + u"/номера.txt"_s;
+    {
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringEncoder("windows-1251")(u"111 22 33\r\nпусто 000\r\n"_s));
+    }
+    PhoneCheckDialog dialog(reg.db());
+    QVERIFY(showActive(dialog));
+    QPushButton *load = buttonNamed(dialog, u"Загрузить из файла…"_s);
+    QPushButton *exportButton = buttonNamed(dialog, u"Экспорт…"_s);
+    QVERIFY(load && exportButton);
+
+    files.answerNext(list);
+    QTest::mouseClick(load, Qt::LeftButton);
+    QCOMPARE(dialog.numbersEdit->toPlainText(), u"111 22 33\nпусто 000\n"_s);
+    QTest::mouseClick(load, Qt::LeftButton); // given up
+    QCOMPARE(dialog.numbersEdit->toPlainText(), u"111 22 33\nпусто 000\n"_s);
+    QTest::mouseClick(dialog.checkButton, Qt::LeftButton);
+
+    const QString out = reg.path() + u"/итог.csv"_s;
+    QTest::mouseClick(exportButton, Qt::LeftButton); // given up
+    QVERIFY(!QFile::exists(out));
+    files.answerNext(out);
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    QFile written(out);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QStringList expected;
+    for (const QStringList &line : tableLines(*dialog.resultTable))
+        expected.append(line.join(u';'));
+    QCOMPARE(written.readAll(), "\xEF\xBB\xBF" + (expected.join(u"\r\n"_s) + u"\r\n"_s).toUtf8());
+    QCOMPARE(messages.texts(), QStringList());
+
+    QCOMPARE(files.asked().size(), 4);
+    QCOMPARE(files.asked()[0].kind, FakeFiles::Kind::Open);
+    QCOMPARE(files.asked()[3].kind, FakeFiles::Kind::Save);
+    QCOMPARE(files.asked()[3].suggested, u"проверка.csv"_s);
+}
+
+// "Импорт из файла…" asks for the file before anything else; a file that cannot be read is told by name.
+void ListCommandsTest::importAsksForTheFileFirst()
+{
+    Session s;
+    FakeFiles files;
+    QVERIFY(showActive(*s.windows.Form1));
+    QAction *command = s.windows.Form1->findChild<QAction *>(u"ImportCommand"_s);
+    QVERIFY(command);
+    command->trigger(); // given up
+    QCOMPARE(files.asked().size(), 1);
+    QCOMPARE(files.asked().first().kind, FakeFiles::Kind::Open);
+    QCOMPARE(s.messages.texts(), QStringList());
+
+    const QString missing = s.reg.path() + u"/нет.csv"_s;
+    files.answerNext(missing);
+    command->trigger();
+    const QStringList errors = s.messages.texts(FakeMessages::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(missing), qPrintable(errors.first()));
+    QCOMPARE(s.copies(), QList<Backups::Reason>());
 }
 
 void ListCommandsTest::restoreAfterConfirmation_data()

@@ -7,8 +7,11 @@
 #include "report/ReportPreviewDialog.h"
 #include "report/ReportPrintJob.h"
 #include "store/TableView.h"
+#include "support/FakeFiles.h"
+#include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -80,6 +83,7 @@ private slots:
     void previewLaysOutOnlyThePagesInSight();
     void cancelStopsThePrint_data();
     void cancelStopsThePrint();
+    void savePdfWritesTheChosenFile();
 
 private:
     const QDateTime m_printedAt{QDate(2024, 3, 5), QTime(14, 7, 9)};
@@ -230,6 +234,30 @@ void PreviewTest::cancelStopsThePrint()
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"report.pdf"_s});
     // The window answers again once the job has stopped.
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+// "Сохранить в PDF" offers the report's title as the name and writes the file chosen; given up, writes none.
+void PreviewTest::savePdfWritesTheChosenFile()
+{
+    FakeMessages messages;
+    FakeFiles files;
+    QTemporaryDir dir;
+    CountedPages pages(2);
+    ReportPreviewDialog preview(pages);
+    auto *save = preview.findChild<QAction *>(u"SavePdf"_s);
+    QVERIFY(save);
+    save->trigger();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+
+    const QString file = dir.filePath(u"отчёт.pdf"_s);
+    files.answerNext(file);
+    save->trigger();
+    QCOMPARE(files.asked().size(), 2);
+    QCOMPARE(files.asked().last().suggested, RegisterReport::title() + u".pdf"_s);
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.read(5) == "%PDF-");
+    QCOMPARE(messages.texts(), QStringList());
 }
 
 QTEST_MAIN(PreviewTest)
