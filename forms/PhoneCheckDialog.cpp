@@ -1,7 +1,6 @@
 #include "forms/PhoneCheckDialog.h"
 
 #include "store/ListEncoding.h"
-#include "store/ListExport.h"
 #include "store/StoreError.h"
 #include "widgets/FileChoiceService.h"
 #include "widgets/Guard.h"
@@ -19,7 +18,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTableWidget>
@@ -155,18 +153,7 @@ void PhoneCheckDialog::exportResult()
                                                                    u"проверка.csv"_s, u"CSV, UTF-8 (*.csv)"_s);
     if (path.isEmpty())
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw StoreError(u"Файл %1 не создаётся: %2"_s.arg(path, file.errorString()));
-    QByteArray out = "\xEF\xBB\xBF";
-    for (const QStringList &line : QList<QStringList>{headers} + resultLines(m_result)) {
-        QByteArrayList cells;
-        for (const QString &cell : line)
-            cells.append(ListExport::quoted(cell.toUtf8(), ListExport::fieldSeparator));
-        out += cells.join(ListExport::fieldSeparator) + "\r\n";
-    }
-    if (file.write(out) != out.size() || !file.commit())
-        throw StoreError(u"Файл %1 не записывается: %2"_s.arg(path, file.errorString()));
+    WriteCheckedList(path, QList<QStringList>{headers} + resultLines(m_result));
 }
 
 void PhoneCheckDialog::printResult()

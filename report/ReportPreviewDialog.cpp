@@ -147,6 +147,8 @@ void ReportPreviewDialog::savePdf()
         this, u"Сохранить в PDF"_s, RegisterReport::title() + u".pdf"_s, u"Документ PDF (*.pdf)"_s);
     if (fileName.isEmpty())
         return;
-    if (ReportPrintJob::savePdf(m_pages, fileName, this) == ReportRenderer::Outcome::Failed)
-        MessageService::current().error(this, u"Не удалось записать файл %1."_s.arg(fileName));
+    QString failure;
+    if (ReportPrintJob::savePdf(m_pages, fileName, this, &failure) == ReportRenderer::Outcome::Failed)
+        MessageService::current().error(this, failure.isEmpty() ? u"Не удалось записать файл %1."_s.arg(fileName)
+                                                                : failure);
 }

@@ -11,6 +11,7 @@
 #include "store/TableView.h"
 #include "support/FakeFiles.h"
 #include "support/FakeMessages.h"
+#include "support/FileSizeLimit.h"
 #include "support/RegisterFixture.h"
 
 #include <QAction>
@@ -402,10 +403,25 @@ void ListCommandsTest::numberCheckLoadsAndExportsFiles()
     QStringList expected;
     for (const QStringList &line : tableLines(*dialog.resultTable))
         expected.append(line.join(u';'));
-    QCOMPARE(written.readAll(), "\xEF\xBB\xBF" + (expected.join(u"\r\n"_s) + u"\r\n"_s).toUtf8());
+    const QByteArray whole = "\xEF\xBB\xBF" + (expected.join(u"\r\n"_s) + u"\r\n"_s).toUtf8();
+    QCOMPARE(written.readAll(), whole);
+    written.close();
     QCOMPARE(messages.texts(), QStringList());
 
-    QCOMPARE(files.asked().size(), 4);
+    // The same export onto a full disk is told, and the file written before stays whole.
+    files.answerNext(out);
+    {
+        const FileSizeLimit full{8};
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+    }
+    QCOMPARE(messages.texts(FakeMessages::Kind::Error).size(), 1);
+    QVERIFY2(messages.texts().first().startsWith(u"Файл %1 не записывается: "_s.arg(out)),
+             qPrintable(messages.texts().first()));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), whole);
+    messages.clear();
+
+    QCOMPARE(files.asked().size(), 5);
     QCOMPARE(files.asked()[0].kind, FakeFiles::Kind::Open);
     QCOMPARE(files.asked()[3].kind, FakeFiles::Kind::Save);
     QCOMPARE(files.asked()[3].suggested, u"проверка.csv"_s);

@@ -258,6 +258,15 @@ void PreviewTest::savePdfWritesTheChosenFile()
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.read(5) == "%PDF-");
     QCOMPARE(messages.texts(), QStringList());
+
+    // A file that cannot be made is told with its reason, and nothing is left behind.
+    const QString unwritable = dir.filePath(u"нет такой папки/отчёт.pdf"_s);
+    files.answerNext(unwritable);
+    save->trigger();
+    QCOMPARE(messages.texts().size(), 1);
+    QVERIFY2(messages.texts().first().startsWith(u"Файл %1 не создаётся: "_s.arg(unwritable)),
+             qPrintable(messages.texts().first()));
+    QVERIFY(!QFile::exists(unwritable));
 }
 
 QTEST_MAIN(PreviewTest)
