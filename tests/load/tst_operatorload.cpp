@@ -17,13 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString serverSetting(Database &db, const QString &name)
-{
-    QSqlQuery query = db.prepare(u"SELECT current_setting(?)"_s);
-    Database::execPrepared(query, {name});
-    return query.next() ? query.value(0).toString() : QString();
-}
-
 qint64 envOr(const char *name, qint64 fallback)
 {
     bool ok = false;
@@ -81,7 +74,7 @@ void OperatorLoadTest::sixteenOperatorsThroughAServerStop()
         OperatorLoad::AddGeneratedRows(db, rows, 5, kind);
         // The cluster pg_virtualenv started is named in its settings ("15/regress"); without it, every
         // session of the register is ended from the server's side instead.
-        cluster = serverSetting(db, u"cluster_name"_s).split(u'/');
+        cluster = ServerRegister::setting(db, u"cluster_name"_s).split(u'/');
         canStop = cluster.size() == 2 &&
                   QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0;
     }

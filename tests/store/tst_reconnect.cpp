@@ -6,6 +6,7 @@
 #include "store/StoreError.h"
 #include "store/TableView.h"
 #include "support/RegisterFixture.h"
+#include "support/ServerRegister.h"
 
 #include <QProcess>
 #include <QSqlQuery>
@@ -15,17 +16,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString serverSetting(Database &db, const QString &name)
-{
-    QSqlQuery query = db.prepare(u"SELECT current_setting(?)"_s);
-    Database::execPrepared(query, {name});
-    return query.next() ? query.value(0).toString() : QString();
-}
-
 // The throwaway cluster pg_virtualenv started ("15/regress"), which the test may stop and start.
 QStringList stoppableCluster(Database &db)
 {
-    const QStringList cluster = serverSetting(db, u"cluster_name"_s).split(u'/');
+    const QStringList cluster = ServerRegister::setting(db, u"cluster_name"_s).split(u'/');
     if (cluster.size() == 2 &&
         QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0)
         return cluster;

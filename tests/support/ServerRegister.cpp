@@ -1,5 +1,6 @@
 #include "support/ServerRegister.h"
 
+#include "store/Database.h"
 #include "store/RegisterConnection.h"
 
 #include <QCoreApplication>
@@ -118,4 +119,11 @@ void ServerRegister::drop(const QString &schema)
 {
     if (!schema.isEmpty())
         run(u"DROP SCHEMA IF EXISTS %1 CASCADE"_s.arg(schema));
+}
+
+QString ServerRegister::setting(Database &db, const QString &name)
+{
+    QSqlQuery query = db.prepare(u"SELECT current_setting(?)"_s);
+    Database::execPrepared(query, {name});
+    return query.next() ? query.value(0).toString() : QString();
 }

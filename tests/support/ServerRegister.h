@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class Database;
+
 // The tests run on the engine AGV_TEST_ENGINE names: "sqlite" (the default) or "postgresql", the server
 // the PG* variables name. On the server every register is a fresh schema of its own, named in the
 // directory's agenstvo.conf, so that a test's register is as new as a new SQLite file. The benchmark
@@ -23,4 +25,6 @@ constexpr int noServerExitCode = 77;
 // Ends the process unless the server answers: with noServerExitCode and one line on how to run it where
 // no PG* setting names a server, else as a failure with the engine's words. Checked once per process.
 void requireServer();
+// A setting of the register's own server session (current_setting).
+QString setting(Database &db, const QString &name);
 } // namespace ServerRegister
