@@ -55,6 +55,12 @@ std::unique_ptr<Engine> makeEngine(const QString &directory)
     return makeFileEngine(QDir(directory).filePath(QString::fromUtf16(Database::fileName)));
 }
 
+// The store's core opens the engine it is given; the one a directory names is chosen here.
+Database::Database(const QString &directory, Progress *progress)
+    : Database(directory, makeEngine(QDir(directory).absolutePath()), progress)
+{
+}
+
 std::unique_ptr<Engine> makeFileEngine(const QString &filePath)
 {
     return std::make_unique<SqliteEngine>(filePath);

@@ -6,10 +6,10 @@
 #include "store/PhoneKeys.h"
 #include "store/QueryView.h"
 #include "store/RowConflict.h"
+#include "store/Schema.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
-#include "store/TextFold.h"
 #include "store/ViewPages.h"
 #include "store/ViewStatements.h"
 #include "store/WritablePass.h"
@@ -157,14 +157,7 @@ bool removeUnchangedRow(Database &db, qint64 num, qint64 copied, const QString &
 
 const QStringList &DefaultStatuses()
 {
-    static const QStringList statuses{u"Агенство"_s, u"Посредник"_s};
-    return statuses;
-}
-
-void AddDefaultStatuses(Database &db)
-{
-    for (const QString &status : DefaultStatuses())
-        db.exec(u"INSERT INTO stat (Status, StatusKey) VALUES (?, ?)"_s, {status, TextFold::sortKey(status)});
+    return Schema::defaultStatuses();
 }
 
 void ResetStatusList(Statement &emptyStatusList, TableView &statuses)

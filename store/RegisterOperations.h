@@ -18,9 +18,6 @@ class TableView;
 // The statuses a new register starts with, and the status list is reset to, in this order.
 const QStringList &DefaultStatuses();
 
-// Saves the default statuses into stat.
-void AddDefaultStatuses(Database &db);
-
 // "Очистить список": runs the fixed statement that empties stat, then saves the default statuses; the
 // status view is refreshed.
 void ResetStatusList(Statement &emptyStatusList, TableView &statuses);
