@@ -8,7 +8,7 @@
 #include "store/Database.h"
 #include "store/ListExport.h"
 #include "store/ListImport.h"
-#include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/PhoneListCheck.h"
 #include "store/TextFold.h"
 

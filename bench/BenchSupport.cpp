@@ -4,7 +4,7 @@
 #include "store/Database.h"
 #include "store/Engine.h"
 #include "store/FixedStatement.h"
-#include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/RegisterOperations.h"
 #include "store/RowBatch.h"
 #include "store/StoreError.h"

@@ -2,7 +2,7 @@
 
 #include "store/Database.h"
 #include "store/Engine.h"
-#include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 
 EntryLookup::EntryLookup(Database &db) : m_query(db.prepare(db.engine().entryRowsStatement()))
 {

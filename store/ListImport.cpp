@@ -4,7 +4,7 @@
 #include "store/Database.h"
 #include "store/EntryLookup.h"
 #include "store/ListEncoding.h"
-#include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/Progress.h"
 #include "store/RowBatch.h"
 #include "store/StoreError.h"

@@ -3,7 +3,7 @@
 #include "store/Database.h"
 #include "store/EntryLookup.h"
 #include "store/ListExport.h"
-#include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/Progress.h"
 #include "store/StoreError.h"
 #include "store/WholeFile.h"

@@ -1,7 +1,7 @@
 #include "store/PostgresEngine.h"
 
 #include "store/Database.h"
-#include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/Progress.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"

@@ -4,6 +4,7 @@
 #include "store/Database.h"
 #include "store/Engine.h"
 #include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/QueryView.h"
 #include "store/RowConflict.h"
 #include "store/Schema.h"

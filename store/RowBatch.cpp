@@ -1,6 +1,6 @@
 #include "store/RowBatch.h"
 
-#include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/TextFold.h"
 
 using namespace Qt::StringLiterals;

@@ -2,7 +2,7 @@
 
 #include "store/CheckMark.h"
 #include "store/Database.h"
-#include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/Progress.h"
 #include "store/Schema.h"
 #include "store/SqliteBackgroundCheck.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/Database.h"
-#include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/RowBatch.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"

@@ -4,6 +4,7 @@
 #include "store/Database.h"
 #include "store/ListImport.h"
 #include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/RegisterOperations.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"

@@ -1,6 +1,7 @@
 #include "store/Database.h"
 #include "store/StoreError.h"
 #include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/RegisterOperations.h"
 #include "store/RowBatch.h"
 #include "store/QueryView.h"

@@ -4,6 +4,7 @@
 #include "store/Engine.h"
 #include "store/FixedStatement.h"
 #include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/QueryView.h"
 #include "store/RegisterOperations.h"
 #include "store/RowConflict.h"

@@ -1,5 +1,6 @@
 #include "store/FixedStatement.h"
 #include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/RegisterOperations.h"
 #include "store/QueryView.h"
 #include "store/Statement.h"
