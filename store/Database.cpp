@@ -1,6 +1,6 @@
 #include "store/Database.h"
 
-#include "store/Engine.h"
+#include "store/engine/Engine.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"

@@ -2,7 +2,7 @@
 
 #include "store/Database.h"
 #include "store/PhoneRules.h"
-#include "store/RowBatch.h"
+#include "store/register/RowBatch.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"
 
