@@ -2,8 +2,8 @@
 
 #include "store/Alias.h"
 #include "store/Database.h"
-#include "store/Engine.h"
-#include "store/RegisterConnection.h"
+#include "store/engine/Engine.h"
+#include "store/engine/RegisterConnection.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "CopyCommands.h"
 
 #include "store/Database.h"
-#include "store/Engine.h"
+#include "store/engine/Engine.h"
+#include "store/engine/RegisterConnection.h"
 #include "store/Progress.h"
-#include "store/RegisterConnection.h"
-#include "store/RegisterCopy.h"
+#include "store/register/RegisterCopy.h"
 #include "store/StoreError.h"
 
 #include <QDir>

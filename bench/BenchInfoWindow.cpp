@@ -1,13 +1,13 @@
 // Figures of the additional information window: its count on show and its status filter against bare
 // SQLite statements doing the same work, and its type-ahead search on a large register against a small one.
 
-#include "store/SqliteEngine.h"
+#include "store/engine/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit5.h"
 #include "forms/WindowSet.h"
 #include "store/Database.h"
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 #include "widgets/DBGrid.h"
 
 #include <QAbstractItemModel>

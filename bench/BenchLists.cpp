@@ -1,15 +1,15 @@
 // Lists in and out: an import against a bare INSERT loop, a batch check against bare index seeks, a
 // backup against copying the file.
 
-#include "store/SqliteEngine.h"
+#include "store/engine/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
-#include "store/Backups.h"
+#include "store/register/Backups.h"
 #include "store/Database.h"
-#include "store/ListExport.h"
-#include "store/ListImport.h"
-#include "store/PhoneKeys.h"
-#include "store/PhoneListCheck.h"
+#include "store/lists/ListExport.h"
+#include "store/lists/ListImport.h"
+#include "store/PhoneRules.h"
+#include "store/lists/PhoneListCheck.h"
 #include "store/TextFold.h"
 
 #include <QDir>

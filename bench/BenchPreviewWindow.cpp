@@ -8,7 +8,7 @@
 #include "report/RegisterPages.h"
 #include "report/ReportPageView.h"
 #include "report/ReportPreviewDialog.h"
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 
 #include <cstdio>
 #include <memory>

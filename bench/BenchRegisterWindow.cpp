@@ -1,6 +1,6 @@
 // Figures of the register window: "Просм." rebuilding every phone key against one bare UPDATE.
 
-#include "store/SqliteEngine.h"
+#include "store/engine/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit2.h"

@@ -1,17 +1,17 @@
 // The selection edit window's write-back against bare UPDATE statements doing the same writes.
 
-#include "store/SqliteEngine.h"
+#include "store/engine/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit1.h"
 #include "forms/Unit3.h"
 #include "forms/WindowSet.h"
 #include "store/Database.h"
-#include "store/PhoneKeys.h"
-#include "store/RegisterOperations.h"
+#include "store/register/PhoneKeys.h"
+#include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
-#include "store/TableView.h"
 #include "store/TextFold.h"
+#include "store/views/TableView.h"
 
 #include <QSqlQuery>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "store/QueryView.h"
 #include "store/Statement.h"
-#include "store/TableView.h"
+#include "store/views/QueryView.h"
+#include "store/views/TableView.h"
 
 #include <QElapsedTimer>
 #include <QString>

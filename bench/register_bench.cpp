@@ -1,16 +1,16 @@
 // register_bench: builds generated registers and prints one "name value" line per figure. Every figure
 // is a ratio measured within this run, so that the drift of a shared machine cancels out.
 
-#include "store/SqliteEngine.h"
+#include "store/engine/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
-#include "store/CheckMark.h"
 #include "store/Database.h"
-#include "store/PhoneKeys.h"
-#include "store/RegisterOperations.h"
-#include "store/TableView.h"
+#include "store/engine/CheckMark.h"
+#include "store/register/PhoneKeys.h"
+#include "store/register/RegisterOperations.h"
+#include "store/views/TableView.h"
 #include "support/ServerRegister.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/Backups.h"
+#include "store/register/Backups.h"
 
 #include <QDialog>
 

@@ -2,7 +2,7 @@
 
 #include "forms/ListCommands.h"
 #include "store/Database.h"
-#include "store/ListEncoding.h"
+#include "store/lists/ListEncoding.h"
 #include "store/StoreError.h"
 #include "widgets/Guard.h"
 #include "widgets/MessageService.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/ListImport.h"
+#include "store/lists/ListImport.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "forms/PhoneCheckDialog.h"
 
-#include "store/ListEncoding.h"
+#include "store/lists/ListEncoding.h"
 #include "store/StoreError.h"
 #include "widgets/FileChoiceService.h"
 #include "widgets/Guard.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/PhoneListCheck.h"
+#include "store/lists/PhoneListCheck.h"
 
 #include <QDialog>
 

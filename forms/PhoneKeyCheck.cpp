@@ -1,7 +1,7 @@
 #include "forms/PhoneKeyCheck.h"
 
-#include "store/DataView.h"
-#include "store/PhoneKeys.h"
+#include "store/register/PhoneKeys.h"
+#include "store/views/DataView.h"
 #include "widgets/MessageService.h"
 
 using namespace Qt::StringLiterals;

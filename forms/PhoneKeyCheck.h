@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/PhoneKeys.h"
+#include "store/register/PhoneKeys.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
 #include "report/ReportPreview.h"
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 #include "widgets/DataSource.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBMemo.h"

@@ -6,7 +6,7 @@
 #include "forms/Unit4.h"
 #include "forms/Unit5.h"
 #include "forms/Unit6.h"
-#include "store/DataView.h"
+#include "store/views/DataView.h"
 #include "store/Database.h"
 #include "widgets/Guard.h"
 #include "widgets/MessageService.h"

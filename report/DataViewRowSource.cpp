@@ -1,6 +1,6 @@
 #include "report/DataViewRowSource.h"
 
-#include "store/DataView.h"
+#include "store/views/DataView.h"
 
 DataViewRowSource::DataViewRowSource(const DataView &view) : m_pages(view), m_fields(view) {}
 

@@ -2,7 +2,7 @@
 
 #include "report/ReportFields.h"
 #include "report/RowSource.h"
-#include "store/ViewPages.h"
+#include "store/views/ViewPages.h"
 
 class DataView;
 

@@ -1,6 +1,6 @@
 #include "report/RegisterPages.h"
 
-#include "store/DataView.h"
+#include "store/views/DataView.h"
 
 #include <limits>
 

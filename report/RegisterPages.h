@@ -3,7 +3,7 @@
 #include "report/RegisterReport.h"
 #include "report/ReportFields.h"
 #include "report/ReportPages.h"
-#include "store/PositionedRows.h"
+#include "store/views/PositionedRows.h"
 
 #include <QDateTime>
 #include <QLocale>

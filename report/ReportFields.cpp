@@ -1,6 +1,6 @@
 #include "report/ReportFields.h"
 
-#include "store/DataView.h"
+#include "store/views/DataView.h"
 
 using namespace Qt::StringLiterals;
 

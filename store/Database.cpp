@@ -1,10 +1,9 @@
 #include "store/Database.h"
 
-#include "store/Engine.h"
-#include "store/RegisterConnection.h"
-#include "store/RegisterOperations.h"
+#include "store/engine/Engine.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "store/TextFold.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -24,11 +23,6 @@ QString uniqueConnectionName()
 }
 
 } // namespace
-
-Database::Database(const QString &directory, Progress *progress)
-    : Database(directory, makeEngine(QDir(directory).absolutePath()), progress)
-{
-}
 
 Database::Database(const QString &directory, std::unique_ptr<Engine> engine, Progress *progress)
     : m_directory(QDir(directory).absolutePath()), m_connectionName(uniqueConnectionName()),
@@ -245,8 +239,10 @@ void Database::createMissing()
             continue;
         }
         m_engine->createTable(*this, table);
-        if (table.name == u"stat"_s)
-            AddDefaultStatuses(*this);
+        if (table.name == u"stat"_s) {
+            for (const QString &status : Schema::defaultStatuses())
+                exec(u"INSERT INTO stat (Status, StatusKey) VALUES (?, ?)"_s, {status, TextFold::sortKey(status)});
+        }
         if (table.name == u"Agenstvo"_s)
             m_new = true;
     }

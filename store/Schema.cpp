@@ -4,6 +4,12 @@ using namespace Qt::StringLiterals;
 
 namespace Schema {
 
+const QStringList &defaultStatuses()
+{
+    static const QStringList statuses{u"Агенство"_s, u"Посредник"_s};
+    return statuses;
+}
+
 const QList<Table> &tables()
 {
     static const QList<Table> all = {

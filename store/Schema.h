@@ -45,6 +45,8 @@ struct Table
 };
 
 const QList<Table> &tables();
+// The statuses a new register's stat starts with, and the status list is reset to, in this order.
+const QStringList &defaultStatuses();
 const Table *find(const QString &sqlName);
 const Order *orderOf(const Table &table, const QString &indexOrField, bool byField);
 

@@ -1,7 +1,7 @@
 #include "store/Statement.h"
 
 #include "store/Database.h"
-#include "store/Engine.h"
+#include "store/engine/Engine.h"
 #include "store/StoreError.h"
 
 using namespace Qt::StringLiterals;

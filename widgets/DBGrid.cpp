@@ -1,6 +1,6 @@
 #include "widgets/DBGrid.h"
 
-#include "store/DataView.h"
+#include "store/views/DataView.h"
 #include "widgets/DataSource.h"
 #include "widgets/DBGridDelegate.h"
 #include "widgets/DBGridModel.h"

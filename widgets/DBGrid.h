@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/RowKey.h"
+#include "store/views/RowKey.h"
 #include "widgets/DBGridColumn.h"
 #include "widgets/StoreCall.h"
 

@@ -1,6 +1,6 @@
 #include "widgets/DataSource.h"
 
-#include "store/DataView.h"
+#include "store/views/DataView.h"
 
 DataSource::DataSource(QObject *parent) : QObject(parent) {}
 

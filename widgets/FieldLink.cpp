@@ -1,6 +1,6 @@
 #include "widgets/FieldLink.h"
 
-#include "store/DataView.h"
+#include "store/views/DataView.h"
 #include "widgets/DataSource.h"
 #include "widgets/StoreCall.h"
 

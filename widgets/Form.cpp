@@ -1,6 +1,6 @@
 #include "widgets/Form.h"
 
-#include "store/DataView.h"
+#include "store/views/DataView.h"
 #include "widgets/CommandShortcuts.h"
 #include "widgets/Look.h"
 #include "widgets/MessageService.h"

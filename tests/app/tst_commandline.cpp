@@ -1,5 +1,5 @@
 #include "store/Database.h"
-#include "store/RowBatch.h"
+#include "store/register/RowBatch.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "store/CheckMark.h"
 #include "store/Database.h"
-#include "store/RowBatch.h"
+#include "store/engine/CheckMark.h"
+#include "store/register/RowBatch.h"
 
 #include <QDir>
 #include <QFileInfo>

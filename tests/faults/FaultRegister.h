@@ -1,8 +1,8 @@
 #pragma once
 
 #include "store/Database.h"
-#include "store/PhoneKeys.h"
-#include "store/RowBatch.h"
+#include "store/PhoneRules.h"
+#include "store/register/RowBatch.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"
 

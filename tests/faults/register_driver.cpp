@@ -2,13 +2,14 @@
 // telling on stdout when it starts and when it is done, so a test can kill it, lock against it, or run
 // it under another user.
 #include "store/Database.h"
-#include "store/ListImport.h"
-#include "store/PhoneKeys.h"
-#include "store/RegisterOperations.h"
-#include "store/QueryView.h"
+#include "store/lists/ListImport.h"
+#include "store/register/PhoneKeys.h"
+#include "store/PhoneRules.h"
+#include "store/register/RegisterOperations.h"
+#include "store/views/QueryView.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 
 #include <QCoreApplication>
 #include <QThread>

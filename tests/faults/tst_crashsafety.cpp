@@ -1,7 +1,7 @@
 #include "FaultRegister.h"
 
 #include "store/Database.h"
-#include "store/PhoneKeys.h"
+#include "store/PhoneRules.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"
 

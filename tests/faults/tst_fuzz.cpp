@@ -1,10 +1,11 @@
 #include "store/Database.h"
 #include "store/StoreError.h"
-#include "store/PhoneKeys.h"
-#include "store/RegisterOperations.h"
-#include "store/RowBatch.h"
-#include "store/QueryView.h"
-#include "store/TableView.h"
+#include "store/register/PhoneKeys.h"
+#include "store/PhoneRules.h"
+#include "store/register/RegisterOperations.h"
+#include "store/register/RowBatch.h"
+#include "store/views/QueryView.h"
+#include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
 
 #include <QMap>

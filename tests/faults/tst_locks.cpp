@@ -2,10 +2,10 @@
 
 #include "store/Database.h"
 #include "store/FixedStatement.h"
-#include "store/PhoneKeys.h"
+#include "store/register/PhoneKeys.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
 
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "FaultRegister.h"
 
 #include "forms/WindowSet.h"
-#include "store/CheckMark.h"
 #include "store/Database.h"
+#include "store/engine/CheckMark.h"
 #include "store/StoreError.h"
 #include "support/FakeMessages.h"
 

@@ -2,7 +2,7 @@
 #include "forms/Unit5.h"
 #include "forms/WindowSet.h"
 #include "report/ReportPreviewDialog.h"
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 #include "support/Keyboard.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"

@@ -2,7 +2,7 @@
 #include "forms/Unit3.h"
 #include "forms/WindowSet.h"
 #include "store/Database.h"
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
 #include "widgets/DataSource.h"

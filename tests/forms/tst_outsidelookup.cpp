@@ -3,7 +3,7 @@
 #include "forms/Unit3.h"
 #include "forms/Unit5.h"
 #include "forms/WindowSet.h"
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
 

@@ -2,7 +2,7 @@
 #include "forms/WindowSet.h"
 #include "report/DataViewRowSource.h"
 #include "report/RegisterReport.h"
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
 

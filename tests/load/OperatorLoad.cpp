@@ -1,16 +1,17 @@
 #include "load/OperatorLoad.h"
 
 #include "store/Database.h"
-#include "store/Engine.h"
+#include "store/engine/Engine.h"
 #include "store/FixedStatement.h"
-#include "store/PhoneKeys.h"
-#include "store/QueryView.h"
-#include "store/RegisterOperations.h"
-#include "store/RowConflict.h"
+#include "store/PhoneRules.h"
+#include "store/register/PhoneKeys.h"
+#include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
-#include "store/TableView.h"
 #include "store/TextFold.h"
+#include "store/views/QueryView.h"
+#include "store/views/RowConflict.h"
+#include "store/views/TableView.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "report/ReportPageView.h"
 #include "report/ReportPreviewDialog.h"
 #include "report/ReportPrintJob.h"
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 #include "support/FakeFiles.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"

@@ -1,9 +1,9 @@
-#include "store/RegisterOperations.h"
-#include "store/RowBatch.h"
+#include "store/register/RegisterOperations.h"
+#include "store/register/RowBatch.h"
 #include "store/StoreError.h"
-#include "store/TableView.h"
-#include "store/ViewPages.h"
-#include "store/WritablePass.h"
+#include "store/views/TableView.h"
+#include "store/views/ViewPages.h"
+#include "store/views/WritablePass.h"
 #include "support/RegisterFixture.h"
 
 #include <QTest>

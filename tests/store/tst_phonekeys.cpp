@@ -1,10 +1,11 @@
 #include "store/FixedStatement.h"
-#include "store/PhoneKeys.h"
-#include "store/RegisterOperations.h"
-#include "store/QueryView.h"
+#include "store/register/PhoneKeys.h"
+#include "store/PhoneRules.h"
+#include "store/register/RegisterOperations.h"
+#include "store/views/QueryView.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
 
 #include <QTest>

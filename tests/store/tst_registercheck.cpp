@@ -1,5 +1,5 @@
 #include "store/Database.h"
-#include "store/RegisterCheck.h"
+#include "store/register/RegisterCheck.h"
 #include "support/RegisterFixture.h"
 
 #include <QCryptographicHash>

@@ -1,11 +1,11 @@
 #include "store/Database.h"
 #include "store/FixedStatement.h"
-#include "store/QueryView.h"
-#include "store/RegisterOperations.h"
-#include "store/RowConflict.h"
+#include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
-#include "store/TableView.h"
+#include "store/views/QueryView.h"
+#include "store/views/RowConflict.h"
+#include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
 
 #include <QProcess>

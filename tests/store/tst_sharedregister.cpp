@@ -1,10 +1,10 @@
 #include "store/Database.h"
 #include "store/FixedStatement.h"
-#include "store/QueryView.h"
-#include "store/RegisterOperations.h"
+#include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
-#include "store/TableView.h"
+#include "store/views/QueryView.h"
+#include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
 
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 #include "support/RegisterFixture.h"
 
-#include "store/RowBatch.h"
+#include "store/register/RowBatch.h"
 #include "support/ServerRegister.h"
 
 #include <QSqlDatabase>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/Database.h"
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 
 #include <QTemporaryDir>
 #include <memory>

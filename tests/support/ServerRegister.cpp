@@ -1,7 +1,7 @@
 #include "support/ServerRegister.h"
 
 #include "store/Database.h"
-#include "store/RegisterConnection.h"
+#include "store/engine/RegisterConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>

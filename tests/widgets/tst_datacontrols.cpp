@@ -1,4 +1,4 @@
-#include "store/TableView.h"
+#include "store/views/TableView.h"
 #include "support/Keyboard.h"
 #include "support/RegisterFixture.h"
 #include "widgets/DataSource.h"

@@ -1,5 +1,5 @@
-#include "store/SqliteEngine.h"
-#include "store/TableView.h"
+#include "store/engine/SqliteEngine.h"
+#include "store/views/TableView.h"
 #include "support/Keyboard.h"
 #include "support/RegisterFixture.h"
 #include "widgets/DataSource.h"

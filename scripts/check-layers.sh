@@ -1,0 +1,54 @@
+#!/bin/sh
+# Fails when a file of store/ includes a store header of a higher layer, or a store folder holds more
+# than 20 files. Layers, lowest first: store/ (the core), engine, views, register, lists.
+# The core drives the engine through its interface: a core source (never a header) may include
+# store/engine/Engine.h and nothing else above the core.
+root=${1:-$(dirname "$0")/..}
+cd "$root" || exit 2
+[ -d store ] || { echo "check-layers: no store/ in $root" >&2; exit 2; }
+
+rank() {
+    case $1 in
+    store/engine/*) echo 1 ;;
+    store/views/*) echo 2 ;;
+    store/register/*) echo 3 ;;
+    store/lists/*) echo 4 ;;
+    store/*/*) echo 9 ;;
+    store/*) echo 0 ;;
+    *) echo -1 ;;
+    esac
+}
+
+failed=0
+for folder in store store/engine store/views store/register store/lists; do
+    [ -d "$folder" ] || { echo "check-layers: $folder is missing"; failed=1; continue; }
+    count=$(find "$folder" -maxdepth 1 -type f | wc -l)
+    if [ "$count" -gt 20 ]; then
+        echo "check-layers: $folder holds $count files (at most 20)"
+        failed=1
+    fi
+done
+
+for file in $(find store -type f \( -name '*.h' -o -name '*.cpp' \) | sort); do
+    own=$(rank "$file")
+    if [ "$own" = 9 ]; then
+        echo "check-layers: $file is in no layer"
+        failed=1
+        continue
+    fi
+    for included in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\(store\/[^"]*\)".*/\1/p' "$file"); do
+        if [ ! -f "$included" ]; then
+            echo "check-layers: $file includes $included, which does not exist"
+            failed=1
+            continue
+        fi
+        theirs=$(rank "$included")
+        [ "$theirs" -le "$own" ] && continue
+        case $file in
+        *.cpp) [ "$own" = 0 ] && [ "$included" = store/engine/Engine.h ] && continue ;;
+        esac
+        echo "check-layers: $file includes $included from a higher layer"
+        failed=1
+    done
+done
+exit $failed

@@ -1,9 +1,0 @@
-#include "store/TableView.h"
-
-#include "store/Database.h"
-#include "store/Schema.h"
-
-TableView::TableView(Database &db, const QString &tableName, QObject *parent)
-    : DataView(db, tableName, Schema::find(db.resolveTable(tableName))->fields, QString(), parent)
-{
-}

@@ -1,0 +1,193 @@
+#include "store/lists/CsvReader.h"
+
+#include <QIODevice>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qint64 chunkSize = 1 << 16;
+}
+
+CsvReader::CsvReader(QIODevice &in, char separator)
+    : m_in(in), m_origin(in.pos()), m_canResume(!in.isSequential()), m_separator(separator)
+{
+}
+
+bool CsvReader::fill()
+{
+    if (m_atEnd)
+        return false;
+    m_buffer = m_in.read(chunkSize);
+    m_pos = 0;
+    if (m_buffer.isEmpty()) {
+        m_atEnd = true;
+        m_failed = !m_in.atEnd();
+        return false;
+    }
+    if (!m_started) {
+        m_started = true;
+        if (m_buffer.startsWith("\xEF\xBB\xBF")) {
+            m_pos = 3;
+            m_consumed = 3;
+        }
+    }
+    return true;
+}
+
+void CsvReader::endField(Record &record)
+{
+    if (m_fieldTooLong) {
+        if (record.refusal.isEmpty())
+            record.refusal = u"поле длиннее %1 байт"_s.arg(fieldLimit);
+    } else if (record.fields.size() >= fieldCountLimit) {
+        if (record.refusal.isEmpty())
+            record.refusal = u"в строке больше %1 полей"_s.arg(fieldCountLimit);
+    } else {
+        record.fields.append(m_field);
+    }
+    m_field.clear();
+    m_fieldTooLong = false;
+}
+
+void CsvReader::refuseUnclosedQuote(Record &record, Unclosed why)
+{
+    const QString quote = m_quoteLine == record.line
+                              ? u"кавычка в поле %1"_s.arg(m_quoteField)
+                              : u"кавычка в строке %1 (поле %2)"_s.arg(m_quoteLine).arg(m_quoteField);
+    record.fields.clear();
+    switch (why) {
+    case Unclosed::AtEnd:
+        record.refusal = u"%1 не закрыта до конца файла"_s.arg(quote);
+        break;
+    case Unclosed::PastLimit:
+        record.refusal = u"%1 не закрыта и в следующих %2 строках"_s.arg(quote).arg(quotedLineLimit);
+        break;
+    case Unclosed::InLaterField:
+        record.refusal = u"%1 не закрыта: следующая кавычка, в строке %2, открывает другое поле"_s.arg(quote).arg(m_line);
+        break;
+    }
+    m_field.clear();
+    m_fieldTooLong = false;
+    if (!m_canResume || m_resumeAt < 0)
+        return;
+    m_buffer.clear();
+    m_pos = 0;
+    if (!m_in.seek(m_origin + m_resumeAt)) {
+        m_atEnd = true;
+        m_failed = true;
+        return;
+    }
+    m_atEnd = false;
+    m_consumed = m_resumeAt;
+    m_line = m_quoteLine + 1;
+}
+
+bool CsvReader::next(Record &record)
+{
+    record.fields.clear();
+    record.refusal.clear();
+    record.line = m_line;
+    enum class State { FieldStart, Plain, Quoted, QuoteInQuoted, CarriageReturn } state = State::FieldStart;
+    bool any = false;
+    bool quotedCr = false; // the last byte of the quoted field was a CR
+    const auto take = [this](char c) {
+        if (m_field.size() >= fieldLimit)
+            m_fieldTooLong = true;
+        else
+            m_field.append(c);
+    };
+    for (;;) {
+        if (m_pos >= m_buffer.size() && !fill()) {
+            if (!any)
+                return false;
+            if (state == State::Quoted) {
+                refuseUnclosedQuote(record, Unclosed::AtEnd);
+                return true;
+            }
+            if (state != State::CarriageReturn)
+                endField(record);
+            return true;
+        }
+        const char c = m_buffer[m_pos];
+        if (state == State::CarriageReturn) {
+            // CR LF is one line end, a lone CR another.
+            if (c == '\n') {
+                ++m_pos;
+                ++m_consumed;
+            }
+            ++m_line;
+            return true;
+        }
+        ++m_pos;
+        ++m_consumed;
+        any = true;
+        switch (state) {
+        case State::Quoted:
+            if (c == '"') {
+                state = State::QuoteInQuoted;
+                quotedCr = false;
+                continue;
+            }
+            take(c);
+            if (c == '\n' && std::exchange(quotedCr, false)) {
+                // The LF of a CR LF: its line was counted at the CR.
+                if (m_resumeAt == m_consumed - 1)
+                    m_resumeAt = m_consumed;
+                continue;
+            }
+            quotedCr = c == '\r';
+            if (c == '\n' || c == '\r') {
+                ++m_line;
+                if (m_resumeAt < 0)
+                    m_resumeAt = m_consumed;
+                if (m_canResume && m_line - m_quoteLine > quotedLineLimit) {
+                    refuseUnclosedQuote(record, Unclosed::PastLimit);
+                    return true;
+                }
+            }
+            continue;
+        case State::QuoteInQuoted:
+            if (c == '"') {
+                take('"');
+                state = State::Quoted;
+                continue;
+            }
+            if (m_canResume && m_line > m_quoteLine && c != m_separator && c != '\n' && c != '\r') {
+                // Text after a quote that closes lines later: a stray quote met the opening quote of a
+                // later field.
+                refuseUnclosedQuote(record, Unclosed::InLaterField);
+                return true;
+            }
+            state = State::Plain; // text after the closing quote joins the field as it stands
+            break;
+        case State::FieldStart:
+            if (c == '"') {
+                state = State::Quoted;
+                m_field = QByteArray("", 0);
+                m_quoteLine = m_line;
+                m_quoteField = record.fields.size() + 1;
+                m_resumeAt = -1;
+                quotedCr = false;
+                continue;
+            }
+            state = State::Plain;
+            break;
+        default:
+            break;
+        }
+        if (c == m_separator) {
+            endField(record);
+            state = State::FieldStart;
+        } else if (c == '\n') {
+            endField(record);
+            ++m_line;
+            return true;
+        } else if (c == '\r') {
+            endField(record);
+            state = State::CarriageReturn;
+        } else {
+            take(c);
+        }
+    }
+}

@@ -1,0 +1,81 @@
+#include "store/lists/PhoneListCheck.h"
+
+#include "store/Database.h"
+#include "store/lists/ListExport.h"
+#include "store/PhoneRules.h"
+#include "store/Progress.h"
+#include "store/register/EntryLookup.h"
+#include "store/StoreError.h"
+#include "store/WholeFile.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+
+using namespace Qt::StringLiterals;
+
+QStringList SplitNumberList(const QString &text)
+{
+    static const QRegularExpression separators(u"[\\r\\n,]"_s);
+    QStringList numbers;
+    for (const QString &piece : text.split(separators)) {
+        if (!TrimControl(piece).isEmpty())
+            numbers.append(TrimControl(piece).toString());
+    }
+    return numbers;
+}
+
+QList<CheckedNumber> CheckPhoneList(Database &db, const QStringList &numbers, Progress *progress)
+{
+    QList<CheckedNumber> checked(numbers.size());
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        checked[i].number = numbers[i];
+        checked[i].typedKey = TrimControl(StripDigitSeparators(numbers[i])).toString();
+    }
+    // Looked up in the order of their keys, so that neighbouring seeks read neighbouring pages; the same
+    // key is looked up once.
+    QList<QString> entries(numbers.size());
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        entries[i] = LongestEntry(checked[i].typedKey);
+    QList<qsizetype> order(numbers.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return std::tie(entries[a], checked[a].typedKey) < std::tie(entries[b], checked[b].typedKey);
+    });
+    if (progress)
+        progress->begin(u"Проверка списка номеров…"_s, numbers.size());
+    EntryLookup lookup(db);
+    Database::Transaction reading(db, Database::Transaction::Lock::Deferred);
+    const CheckedNumber *previous = nullptr;
+    for (qsizetype done = 0; done < order.size(); ++done) {
+        CheckedNumber &number = checked[order[done]];
+        if (previous && previous->typedKey == number.typedKey) {
+            number.rows = previous->rows;
+        } else {
+            for (const EntryLookup::Row &row : lookup.matching(number.typedKey))
+                number.rows.append({row.num, row.phones, row.status, row.name});
+        }
+        previous = &number;
+        if (progress && done % 256 == 255 && !progress->advance(done + 1))
+            throw WorkCancelled();
+    }
+    reading.commit();
+    if (progress)
+        progress->advance(numbers.size());
+    return checked;
+}
+
+void WriteCheckedList(const QString &path, const QList<QStringList> &lines)
+{
+    WholeFile file(path);
+    QByteArray out = "\xEF\xBB\xBF";
+    for (const QStringList &line : lines) {
+        QByteArrayList cells;
+        for (const QString &cell : line)
+            cells.append(ListExport::quoted(cell.toUtf8(), ListExport::fieldSeparator));
+        out += cells.join(ListExport::fieldSeparator) + "\r\n";
+    }
+    file.write(out);
+    file.commit();
+}
