@@ -2,7 +2,7 @@
 
 #include "store/Database.h"
 #include "store/engine/PostgresEngine.h"
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 #include "store/StoreError.h"
 
 #include <QDir>
