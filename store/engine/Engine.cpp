@@ -1,7 +1,7 @@
 #include "store/engine/Engine.h"
 
 #include "store/Database.h"
-#include "store/engine/PostgresEngine.h"
+#include "store/engine/server/PostgresEngine.h"
 #include "store/engine/sqlite/SqliteEngine.h"
 
 #include <QSqlDriver>

@@ -72,6 +72,8 @@ QList<std::pair<QString, QString>> indexesOver(const QString &table, const QStri
     return indexes;
 }
 
+// Walks a table's rows range of ids by range, so that long work at opening reports how far it is and can
+// be stopped: `work` gets the first and last id of each range.
 void forEachRange(Database &db, const QString &table, const QString &id, const QString &what,
                   const std::function<void(qint64, qint64)> &work)
 {
