@@ -2,7 +2,7 @@
 // scan of every key, and the one-time work a first start does on a register from an older version or
 // another program (building the index, filling missing order keys), per million rows.
 
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "store/Database.h"

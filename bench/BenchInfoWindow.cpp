@@ -1,7 +1,7 @@
 // Figures of the additional information window: its count on show and its status filter against bare
 // SQLite statements doing the same work, and its type-ahead search on a large register against a small one.
 
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit5.h"

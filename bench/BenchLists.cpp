@@ -1,7 +1,7 @@
 // Lists in and out: an import against a bare INSERT loop, a batch check against bare index seeks, a
 // backup against copying the file.
 
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "store/register/Backups.h"

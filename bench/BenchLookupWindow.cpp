@@ -1,7 +1,7 @@
 // Figures of the phone lookup window: start-up, the search click and paging the grid, each on the large
 // register against the small one or against a bare statement on the same register.
 
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit1.h"

@@ -1,6 +1,6 @@
 // Figures of the register window: "Просм." rebuilding every phone key against one bare UPDATE.
 
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit2.h"

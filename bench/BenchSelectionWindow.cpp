@@ -1,6 +1,6 @@
 // The selection edit window's write-back against bare UPDATE statements doing the same writes.
 
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit1.h"

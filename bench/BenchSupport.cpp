@@ -1,4 +1,4 @@
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "store/Database.h"

@@ -1,7 +1,7 @@
 // register_bench: builds generated registers and prints one "name value" line per figure. Every figure
 // is a ratio measured within this run, so that the drift of a shared machine cancels out.
 
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit1.h"

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fails when a file of store/ includes a store header of a higher layer, or a store folder holds more
-# than 20 files. Layers, lowest first: store/ (the core), engine, views, register, lists.
+# than 20 files. Layers, lowest first: store/ (the core), engine (its sub-folders sqlite/ and server/ with
+# it), views, register, lists.
 # The core drives the engine through its interface: a core source (never a header) may include
 # store/engine/Engine.h and nothing else above the core.
 root=${1:-$(dirname "$0")/..}
@@ -9,7 +10,7 @@ cd "$root" || exit 2
 
 rank() {
     case $1 in
-    store/engine/*) echo 1 ;;
+    store/engine/*) echo 1 ;; # store/engine/sqlite/ and store/engine/server/ too
     store/views/*) echo 2 ;;
     store/register/*) echo 3 ;;
     store/lists/*) echo 4 ;;
@@ -20,7 +21,7 @@ rank() {
 }
 
 failed=0
-for folder in store store/engine store/views store/register store/lists; do
+for folder in store store/engine store/engine/sqlite store/engine/server store/views store/register store/lists; do
     [ -d "$folder" ] || { echo "check-layers: $folder is missing"; failed=1; continue; }
     count=$(find "$folder" -maxdepth 1 -type f | wc -l)
     if [ "$count" -gt 20 ]; then

@@ -1,8 +1,8 @@
 #include "store/engine/Engine.h"
 
 #include "store/Database.h"
-#include "store/engine/PostgresEngine.h"
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/server/PostgresEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 
 #include <QSqlDriver>
 #include <QSqlError>

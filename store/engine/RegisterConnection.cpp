@@ -1,8 +1,8 @@
 #include "store/engine/RegisterConnection.h"
 
 #include "store/Database.h"
-#include "store/engine/PostgresEngine.h"
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/server/PostgresEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 #include "store/StoreError.h"
 
 #include <QDir>

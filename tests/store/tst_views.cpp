@@ -1,5 +1,5 @@
 #include "store/Alias.h"
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 #include "store/FixedStatement.h"
 #include "store/register/RegisterOperations.h"
 #include "store/register/RowBatch.h"

@@ -1,4 +1,4 @@
-#include "store/engine/SqliteEngine.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 #include "store/views/TableView.h"
 #include "support/Keyboard.h"
 #include "support/RegisterFixture.h"

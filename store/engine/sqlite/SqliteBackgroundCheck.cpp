@@ -1,4 +1,4 @@
-#include "store/engine/SqliteBackgroundCheck.h"
+#include "store/engine/sqlite/SqliteBackgroundCheck.h"
 
 #include <QFile>
 #include <QMutexLocker>

@@ -1,0 +1,152 @@
+#include "store/engine/server/PostgresEngine.h"
+
+#include "store/Database.h"
+#include "store/engine/server/PostgresEngineDetail.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using namespace serverengine;
+
+namespace {
+
+// Rows sent with COPY … FROM STDIN in its text format: each value escaped as that format wants it, never
+// part of a statement.
+class CopyIn final : public Engine::BulkInsert
+{
+public:
+    static constexpr qsizetype sendAt = 1 << 20;
+
+    CopyIn(Database &db, const QString &table, const QStringList &columns) : m_conn(connectionOf(db))
+    {
+        if (!m_conn)
+            throw StoreError(describeFailure(u"08006"_s, {}, true));
+        const QByteArray statement = u"COPY %1 (%2) FROM STDIN"_s.arg(table, columns.join(u", "_s)).toUtf8();
+        PGresult *result = PQexec(m_conn, statement.constData());
+        const bool started = PQresultStatus(result) == PGRES_COPY_IN;
+        if (!started)
+            failWith(result);
+        PQclear(result);
+    }
+
+    ~CopyIn() override
+    {
+        // A copy given up on the way (an exception) ends, so that the connection can run the rollback.
+        if (m_open) {
+            PQputCopyEnd(m_conn, "abandoned");
+            while (PGresult *result = PQgetResult(m_conn))
+                PQclear(result);
+        }
+    }
+
+    void add(const QVariantList &row) override
+    {
+        PostgresEngine::requireStorable(row);
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                m_buffer += '\t';
+            append(row[i]);
+        }
+        m_buffer += '\n';
+        if (m_buffer.size() >= sendAt)
+            send();
+    }
+
+    void finish() override
+    {
+        send();
+        m_open = false;
+        if (PQputCopyEnd(m_conn, nullptr) != 1)
+            failWith(nullptr);
+        PGresult *result = PQgetResult(m_conn);
+        const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!done)
+            failWith(result);
+        PQclear(result);
+        while (PGresult *more = PQgetResult(m_conn))
+            PQclear(more);
+    }
+
+private:
+    void append(const QVariant &value)
+    {
+        if (value.isNull()) {
+            m_buffer += "\\N";
+            return;
+        }
+        for (const char c : value.toString().toUtf8()) {
+            switch (c) {
+            case '\\': m_buffer += "\\\\"; break;
+            case '\n': m_buffer += "\\n"; break;
+            case '\r': m_buffer += "\\r"; break;
+            case '\t': m_buffer += "\\t"; break;
+            default: m_buffer += c;
+            }
+        }
+    }
+
+    void send()
+    {
+        if (!m_buffer.isEmpty() && PQputCopyData(m_conn, m_buffer.constData(), int(m_buffer.size())) != 1)
+            failWith(nullptr);
+        m_buffer.clear();
+    }
+
+    [[noreturn]] void failWith(PGresult *result)
+    {
+        const QString state = result ? QString::fromUtf8(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
+        const QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn));
+        PQclear(result);
+        if (m_open && PQtransactionStatus(m_conn) == PQTRANS_ACTIVE) {
+            PQputCopyEnd(m_conn, "failed");
+            while (PGresult *more = PQgetResult(m_conn))
+                PQclear(more);
+        }
+        m_open = false;
+        throw StoreError(describeFailure(state, text.trimmed(), PQstatus(m_conn) == CONNECTION_BAD));
+    }
+
+    PGconn *m_conn;
+    QByteArray m_buffer;
+    bool m_open = true;
+};
+
+} // namespace
+
+std::unique_ptr<Engine::BulkInsert> PostgresEngine::bulkInsert(Database &db, const QString &table,
+                                                               const QStringList &columns) const
+{
+    return std::make_unique<CopyIn>(db, table, columns);
+}
+
+qint64 PostgresEngine::lastIssuedId(const Database &db, const Schema::Table &table) const
+{
+    // The table's own sequence only: a look through every sequence of the database meets other schemas,
+    // those the operator has no rights on and those another session is dropping meanwhile.
+    QSqlQuery query = db.prepare(u"SELECT greatest(coalesce((SELECT max(%1) FROM %2), 0), coalesce("
+                                 "pg_sequence_last_value(pg_get_serial_sequence(?, ?)::regclass), 0))"_s.arg(
+                                     table.idColumn, table.name));
+    Database::execPrepared(query, {table.name.toLower(), table.idColumn.toLower()});
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+void PostgresEngine::continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const
+{
+    if (last < lastIssuedId(db, table))
+        return;
+    if (last > 0)
+        db.exec(u"SELECT setval(pg_get_serial_sequence(?, ?), ?, true)"_s,
+                {table.name.toLower(), table.idColumn.toLower(), last});
+}
+
+// The planner learns of the new rows, and the entry index takes in the entries COPY left in its pending
+// list, which every search would otherwise read through.
+void PostgresEngine::afterBulkLoad(Database &db) const
+{
+    run(db, u"VACUUM (ANALYZE) Agenstvo"_s);
+    run(db, u"ANALYZE stat"_s);
+}

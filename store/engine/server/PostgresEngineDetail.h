@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+#include <libpq-fe.h>
+
+class Database;
+class QSqlDatabase;
+class QSqlDriver;
+class QSqlError;
+
+namespace Schema {
+struct Table;
+}
+
+// What the server engine's files share among themselves.
+namespace serverengine {
+
+// Long entries of a phone key are indexed by their first characters; the matching rule decides.
+inline constexpr int entryPrefix = 200;
+// Another operator's open save of the same row is waited for this long, as SQLite waits for its lock.
+inline constexpr int lockTimeoutMs = 5000;
+// The start-ups of several programs on one new register make its tables one after the other.
+inline constexpr qint64 schemaLock = 0x41475653; // "AGVS"
+// Of several programs starting on a register with missing order keys, one fills them.
+inline constexpr qint64 keyFillLock = 0x4147564b; // "AGVK"
+
+PGconn *connectionOf(const QSqlDriver *driver);
+PGconn *connectionOf(const Database &db);
+bool connectionIsBad(const QSqlDriver *driver);
+bool savesChanges(const QString &statement);
+// What happened, in the operator's words; the engine's own text follows in brackets. A lost connection
+// tells of a change not saved only when `saving` one.
+QString describeFailure(const QString &state, const QString &engineText, bool connectionLost, bool saving = true);
+void run(QSqlDatabase &connection, const QString &sql);
+void run(Database &db, const QString &sql);
+bool exists(const Database &db, const QString &sql, const QVariantList &binds);
+void setUp(QSqlDatabase &connection, const QString &connectionString);
+QString refusalOf(const QSqlError &error);
+
+QString tableStatement(const QString &table);
+
+// An index of a table as this engine makes it: its name, the statement, and how many columns it has.
+struct IndexStatement
+{
+    QString name;
+    QString statement;
+    int columns = 1;
+};
+
+QList<IndexStatement> indexStatements(const Schema::Table &table);
+bool hasIndex(const Database &db, const QString &name);
+bool hasIndex(const Database &db, const IndexStatement &index);
+
+} // namespace serverengine

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "store/Schema.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <utility>
+
+class Database;
+
+// What the SQLite engine's files share among themselves.
+namespace sqliteengine {
+
+inline constexpr int busyTimeoutMs = 5000;
+inline constexpr const char16_t *entryTable = u"TelEntry";
+
+// What happened, in the operator's words; the engine's own text follows in brackets.
+QString describeFailure(int code, const QString &engineText, int systemError = 0);
+
+QList<std::pair<QString, QString>> indexesOver(const QString &table, const QString &column);
+
+QStringList entryStatements();
+
+void forEachRange(Database &db, const QString &table, const QString &id, const QString &what,
+                  const std::function<void(qint64, qint64)> &work);
+
+} // namespace sqliteengine
