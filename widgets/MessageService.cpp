@@ -63,26 +63,7 @@ void nameDetailsButton(QMessageBox &box)
 
 } // namespace
 
-MessageService *MessageService::s_installed = nullptr;
-
-MessageService::~MessageService()
-{
-    if (s_installed == this)
-        s_installed = nullptr;
-}
-
-MessageService &MessageService::current()
-{
-    static MessageService real;
-    return s_installed ? *s_installed : real;
-}
-
-MessageService *MessageService::install(MessageService *service)
-{
-    MessageService *previous = s_installed;
-    s_installed = service;
-    return previous;
-}
+MessageService::~MessageService() = default;
 
 std::unique_ptr<QMessageBox> MessageService::makeBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                                      const QString &text, QMessageBox::StandardButtons buttons,
