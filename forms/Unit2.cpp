@@ -34,6 +34,7 @@ namespace {
 
 const QString fillRequired = u"Заполните все обязательные поля \"*\""_s;
 const QString leaveEditing = u"Необходимо выйти из режима редактирования базы данных."_s;
+constexpr int gridHeightAllowance = 243; // outer height of the window that is not the grid's
 
 QFont bold(int pixelHeight = 11)
 {
@@ -299,7 +300,7 @@ void TForm2::FormClose(bool &allow)
 void TForm2::FormResize()
 {
     const QRect grid = DBGrid1->geometry();
-    DBGrid1->setGeometry(grid.left(), grid.top(), grid.width(), outerHeight() - 243);
+    DBGrid1->setGeometry(grid.left(), grid.top(), grid.width(), outerHeight() - gridHeightAllowance);
 }
 
 void TForm2::Button3Click()

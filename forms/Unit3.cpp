@@ -26,6 +26,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr int gridHeightAllowance = 270; // outer height of the window that is not the grid's
+constexpr int buttonsFromBottom = 100;   // from the buttons' top to the window's outer bottom
+
 // Focus moving to another window or into a menu, and coming back from there, is not the control being
 // left or entered.
 bool leavesControl(const QFocusEvent *event)
@@ -199,9 +202,9 @@ void TForm3::FormResize()
     if (!DBGrid1)
         return;
     const int height = outerHeight();
-    DBGrid1->resize(DBGrid1->width(), height - 270);
-    Button1->move(Button1->x(), height - 100);
-    Button2->move(Button2->x(), height - 100);
+    DBGrid1->resize(DBGrid1->width(), height - gridHeightAllowance);
+    Button1->move(Button1->x(), height - buttonsFromBottom);
+    Button2->move(Button2->x(), height - buttonsFromBottom);
 }
 
 void TForm3::FormClose(bool &allow)

@@ -29,6 +29,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString NamePos = u"NamePos"_s;
+constexpr int gridHeightAllowance = 285; // outer height of the window that is not the grid's
 
 // Tab skips it; a click still gives it the focus.
 template <typename Control>
@@ -248,7 +249,7 @@ void TForm5::FormClose(bool &allow)
 void TForm5::FormResize()
 {
     if (DBGrid1)
-        DBGrid1->resize(DBGrid1->width(), std::max(0, outerHeight() - 285));
+        DBGrid1->resize(DBGrid1->width(), std::max(0, outerHeight() - gridHeightAllowance));
 }
 
 void TForm5::FormMouseUp(Qt::MouseButton button, const QPoint &globalPos)
