@@ -17,6 +17,9 @@ public:
     MessageService() = default;
     virtual ~MessageService();
 
+    // The title of the plain boxes and of the default error box: the program's name.
+    static QString title();
+
     // A plain box with an OK button, titled with the program's name.
     virtual void information(QWidget *parent, const QString &text);
     virtual QMessageBox::StandardButton question(QWidget *parent, const QString &text, const QString &title,
