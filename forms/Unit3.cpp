@@ -1,9 +1,7 @@
 #include "forms/Unit3.h"
 
-#include "forms/ListCommands.h"
+#include "forms/BackupsDialog.h"
 #include "forms/PhoneKeyCheck.h"
-#include "forms/Unit1.h"
-#include "forms/WindowSet.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/views/TableView.h"
@@ -38,7 +36,8 @@ bool leavesControl(const QFocusEvent *event)
 
 } // namespace
 
-TForm3::TForm3(WindowSet &windows, Database &db, QWidget *parent) : Form(parent), m_windows(windows)
+TForm3::TForm3(TableView &lookup, QueryView &marked, Database &db, QWidget *parent)
+    : Form(parent), m_lookup(lookup), m_marked(marked)
 {
     setObjectName(u"Form3"_s);
     setWindowTitle(u"Редактирование выбранного."_s);
@@ -215,7 +214,7 @@ void TForm3::FormClose(bool &allow)
 
 void TForm3::Button1Click()
 {
-    if (!PhoneKeysComplete(this, *Table1, ApplyCopies(*Table1, *m_windows.Form1->Table1, *m_windows.Form1->Query2)))
+    if (!PhoneKeysComplete(this, *Table1, ApplyCopies(*Table1, m_lookup, m_marked)))
         return;
     close();
 }
@@ -258,7 +257,7 @@ void TForm3::Button8Click()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes)
         return;
-    if (!ListCommands::backupBefore(this, Table1->database(), Backups::Reason::BeforeDelete))
+    if (!BackupsDialog::backupBefore(this, Table1->database(), Backups::Reason::BeforeDelete))
         return;
     DeleteCopiedRow(*Query1, *Table1);
 }

@@ -1,9 +1,7 @@
 #include "forms/Unit5.h"
 
-#include "forms/ListCommands.h"
 #include "forms/PhoneKeyCheck.h"
-#include "forms/Unit1.h"
-#include "forms/WindowSet.h"
+#include "forms/ServiceMenu.h"
 #include "report/ReportPreview.h"
 #include "store/views/TableView.h"
 #include "widgets/DataSource.h"
@@ -41,7 +39,7 @@ Control *noTab(Control *control)
 
 } // namespace
 
-TForm5::TForm5(WindowSet &windows, Database &db, QWidget *parent) : Form(parent), m_windows(windows)
+TForm5::TForm5(TableView &lookup, Database &db, QWidget *parent) : Form(parent), m_lookup(lookup)
 {
     setObjectName(u"Form5"_s);
     setWindowTitle(u"Дополнительная информация"_s);
@@ -170,7 +168,7 @@ void TForm5::createMenus()
     PopupMenu1->setObjectName(u"PopupMenu1"_s);
     N1 = addCommand(PopupMenu1, u"N1"_s, u"Выход"_s, {}, [this] { N1Click(); });
     addCommand(PopupMenu1, u"ExportCommand"_s, u"Экспорт в файл…"_s, {},
-               [this] { ListCommands::exportView(this, *Table2); });
+               [this] { ServiceMenu::exportView(this, *Table2); });
 }
 
 void TForm5::connectHandlers()
@@ -243,7 +241,7 @@ void TForm5::FormClose(bool &allow)
         allow = false;
         return;
     }
-    m_windows.Form1->Table1->refresh();
+    m_lookup.refresh();
 }
 
 void TForm5::FormResize()
