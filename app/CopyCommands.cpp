@@ -1,4 +1,4 @@
-#include "CopyCommands.h"
+#include "app/CopyCommands.h"
 
 #include "store/Database.h"
 #include "store/engine/Engine.h"

@@ -88,3 +88,19 @@ void BackupsDialog::restoreSelected()
     fill();
     MessageService::current().information(this, u"База данных восстановлена из копии."_s);
 }
+
+bool BackupsDialog::backupBefore(QWidget *owner, Database &db, Backups::Reason reason)
+{
+    if (!Backups::available(db))
+        return true;
+    try {
+        ProgressWindow progress(owner);
+        Backups::make(db, reason, &progress);
+        return true;
+    } catch (const WorkCancelled &) {
+        return false;
+    } catch (const StoreError &error) {
+        MessageService::current().error(owner, error.message());
+        return false;
+    }
+}

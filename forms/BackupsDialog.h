@@ -16,6 +16,10 @@ class BackupsDialog : public QDialog
 public:
     explicit BackupsDialog(Database &db, QWidget *parent = nullptr);
 
+    // Makes the copy a command that cannot be undone needs first; false (the operator told why) when it
+    // fails, and the command must not run.
+    static bool backupBefore(QWidget *owner, Database &db, Backups::Reason reason);
+
     bool restored() const { return m_restored; }
     void restoreSelected();
 

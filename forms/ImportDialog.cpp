@@ -1,6 +1,6 @@
 #include "forms/ImportDialog.h"
 
-#include "forms/ListCommands.h"
+#include "forms/BackupsDialog.h"
 #include "store/Database.h"
 #include "store/lists/ListEncoding.h"
 #include "store/StoreError.h"
@@ -260,7 +260,7 @@ bool ImportDialog::runImport(bool addDuplicates)
         }
         if (scan.duplicates > 0 && isVisible() && !chooseDuplicates(scan, wanted))
             return false;
-        if (!ListCommands::backupBefore(this, m_db, Backups::Reason::BeforeImport))
+        if (!BackupsDialog::backupBefore(this, m_db, Backups::Reason::BeforeImport))
             return false;
         {
             ProgressWindow progress(this);

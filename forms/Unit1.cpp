@@ -1,11 +1,6 @@
 #include "forms/Unit1.h"
 
-#include "forms/ListCommands.h"
-#include "forms/Unit2.h"
-#include "forms/Unit3.h"
-#include "forms/Unit4.h"
-#include "forms/Unit5.h"
-#include "forms/WindowSet.h"
+#include "forms/ServiceMenu.h"
 #include "store/register/RegisterOperations.h"
 #include "store/views/ControlsHold.h"
 #include "store/Database.h"
@@ -50,7 +45,7 @@ void setLook(QWidget *control, const QFont &font, const QColor &text, const QCol
 
 } // namespace
 
-TForm1::TForm1(WindowSet &windows, Database &db, QWidget *parent) : Form(parent), m_windows(windows)
+TForm1::TForm1(Windows &windows, Database &db, QWidget *parent) : Form(parent), m_windows(windows)
 {
     setObjectName(u"Form1"_s);
     setWindowTitle(u"Агенство недвижимости"_s);
@@ -211,7 +206,7 @@ void TForm1::createMenu()
     N11 = addCommand(N3, u"N11"_s, u"Дополнительная информация"_s, Qt::CTRL | Qt::Key_I,
                      [this] { N11Click(); });
     N2 = addCommand(bar, u"N2"_s, u"Помощь (F1)"_s, Qt::Key_F1, [this] { N2Click(); });
-    (new ListCommands(m_windows, Table1->database(), this))->addMenu(bar);
+    (new ServiceMenu(Table1->database(), this, [this] { return m_windows.isBusy(); }))->addMenu(bar);
 }
 
 void TForm1::connectHandlers()
@@ -368,14 +363,14 @@ void TForm1::Button8Click()
         }
     }
     if (copied)
-        m_windows.Form3->showForm();
+        m_windows.show(Windows::Window::Selection);
     else
         MessageService::current().information(this, u"Не выбрано ни одного значения."_s);
 }
 
 void TForm1::Button3Click()
 {
-    m_windows.Form2->showForm();
+    m_windows.show(Windows::Window::Register);
 }
 
 void TForm1::Button4Click()
@@ -400,12 +395,12 @@ void TForm1::Button7Click()
 
 void TForm1::Button9Click()
 {
-    m_windows.Form5->showForm();
+    m_windows.show(Windows::Window::Information);
 }
 
 void TForm1::N11Click()
 {
-    m_windows.Form5->showForm();
+    m_windows.show(Windows::Window::Information);
 }
 
 void TForm1::N1Click()
@@ -415,5 +410,5 @@ void TForm1::N1Click()
 
 void TForm1::N2Click()
 {
-    m_windows.Form4->showForm();
+    m_windows.show(Windows::Window::Help);
 }

@@ -17,7 +17,6 @@ class QTabWidget;
 class QueryView;
 class Statement;
 class TableView;
-class WindowSet;
 
 // The phone lookup window, the main window: who is behind this telephone number? It is in the selection
 // state exactly while Button2 is enabled, and in the register state otherwise.
@@ -25,7 +24,22 @@ class TForm1 : public Form
 {
     Q_OBJECT
 public:
-    TForm1(WindowSet &windows, Database &db, QWidget *parent = nullptr);
+    // What the lookup window asks of the windows it belongs with (the WindowSet answers).
+    class Windows
+    {
+    public:
+        enum class Window { Register, Selection, Help, Information }; // Form2, Form3, Form4, Form5
+        // A window is in an edit mode, or a modal dialog is open.
+        virtual bool isBusy() const = 0;
+        // The lookup window comes to the front, and over it an open modal dialog.
+        virtual void bringToFront() = 0;
+        virtual void show(Window window) = 0;
+
+    protected:
+        ~Windows() = default;
+    };
+
+    TForm1(Windows &windows, Database &db, QWidget *parent = nullptr);
 
     TableView *Table1; // Agenstvo in NamePos order, read-only between operations
     DataSource *DataSource1;
@@ -80,7 +94,7 @@ public:
     enum class OutsideLookup { Searching, Waiting };
     // A number handed over from outside the program (a softphone's incoming call). The program comes to the
     // front and the number is searched as a click on "Найти" would, from the register state; while the
-    // program is busy (WindowSet::isBusy) it only waits in the input, for the operator to search it. Text the
+    // program is busy (Windows::isBusy) it only waits in the input, for the operator to search it. Text the
     // operator had typed there and not searched comes back when the window next returns to the register state.
     OutsideLookup lookUpFromOutside(const QString &number);
 
@@ -111,7 +125,7 @@ private:
     void bindDataControls(DataSource *source);
     DataView &navigatedView() const;
 
-    WindowSet &m_windows;
+    Windows &m_windows;
     QString m_setAside;      // typed by the operator, replaced by a number from outside
     QString m_waitingNumber; // from outside while the window showed a selection and the program was busy
 };

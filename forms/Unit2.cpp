@@ -1,9 +1,7 @@
 #include "forms/Unit2.h"
 
-#include "forms/ListCommands.h"
+#include "forms/BackupsDialog.h"
 #include "forms/PhoneKeyCheck.h"
-#include "forms/Unit1.h"
-#include "forms/WindowSet.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/views/TableView.h"
@@ -34,6 +32,7 @@ namespace {
 
 const QString fillRequired = u"Заполните все обязательные поля \"*\""_s;
 const QString leaveEditing = u"Необходимо выйти из режима редактирования базы данных."_s;
+constexpr int gridHeightAllowance = 243; // outer height of the window that is not the grid's
 
 QFont bold(int pixelHeight = 11)
 {
@@ -47,7 +46,7 @@ QFont boldUnderlined()
 
 } // namespace
 
-TForm2::TForm2(WindowSet &windows, Database &db, QWidget *parent) : Form(parent), m_windows(windows)
+TForm2::TForm2(TableView &lookup, Database &db, QWidget *parent) : Form(parent), m_lookup(lookup)
 {
     setObjectName(u"Form2"_s);
     setWindowTitle(u"Список агенств/посредников"_s);
@@ -290,16 +289,15 @@ void TForm2::FormClose(bool &allow)
         allow = false;
         return;
     }
-    TableView *lookup = m_windows.Form1->Table1;
-    lookup->refresh();
-    lookup->first();
+    m_lookup.refresh();
+    m_lookup.first();
     allow = true;
 }
 
 void TForm2::FormResize()
 {
     const QRect grid = DBGrid1->geometry();
-    DBGrid1->setGeometry(grid.left(), grid.top(), grid.width(), outerHeight() - 243);
+    DBGrid1->setGeometry(grid.left(), grid.top(), grid.width(), outerHeight() - gridHeightAllowance);
 }
 
 void TForm2::Button3Click()
@@ -345,7 +343,7 @@ void TForm2::Button1Click()
 
 void TForm2::Button12Click()
 {
-    if (!ListCommands::backupBefore(this, Table1->database(), Backups::Reason::BeforeClear))
+    if (!BackupsDialog::backupBefore(this, Table1->database(), Backups::Reason::BeforeClear))
         return;
     ComboBox1->clear();
     ComboBox1->clearEditText();

@@ -15,7 +15,6 @@ class QPlainTextEdit;
 class QPushButton;
 class Statement;
 class TableView;
-class WindowSet;
 
 // The register window: the whole register in name order, where rows are added, edited and deleted and
 // the list of statuses is kept. Its mode is read from its buttons: add mode while "Применить" is
@@ -24,7 +23,8 @@ class TForm2 : public Form
 {
     Q_OBJECT
 public:
-    TForm2(WindowSet &windows, Database &db, QWidget *parent = nullptr);
+    // `lookup` is the lookup window's Table1, read again when this window closes.
+    TForm2(TableView &lookup, Database &db, QWidget *parent = nullptr);
 
     TableView *Table1; // Agenstvo in NamePos order
     DataSource *DataSource1;
@@ -110,5 +110,5 @@ private:
     // In add mode a pending insert is only ever a new row or status the store refused to save.
     void dropRefusedRows();
 
-    WindowSet &m_windows;
+    TableView &m_lookup;
 };

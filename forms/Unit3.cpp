@@ -1,9 +1,7 @@
 #include "forms/Unit3.h"
 
-#include "forms/ListCommands.h"
+#include "forms/BackupsDialog.h"
 #include "forms/PhoneKeyCheck.h"
-#include "forms/Unit1.h"
-#include "forms/WindowSet.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/views/TableView.h"
@@ -26,6 +24,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr int gridHeightAllowance = 270; // outer height of the window that is not the grid's
+constexpr int buttonsFromBottom = 100;   // from the buttons' top to the window's outer bottom
+
 // Focus moving to another window or into a menu, and coming back from there, is not the control being
 // left or entered.
 bool leavesControl(const QFocusEvent *event)
@@ -35,7 +36,8 @@ bool leavesControl(const QFocusEvent *event)
 
 } // namespace
 
-TForm3::TForm3(WindowSet &windows, Database &db, QWidget *parent) : Form(parent), m_windows(windows)
+TForm3::TForm3(TableView &lookup, QueryView &marked, Database &db, QWidget *parent)
+    : Form(parent), m_lookup(lookup), m_marked(marked)
 {
     setObjectName(u"Form3"_s);
     setWindowTitle(u"Редактирование выбранного."_s);
@@ -199,9 +201,9 @@ void TForm3::FormResize()
     if (!DBGrid1)
         return;
     const int height = outerHeight();
-    DBGrid1->resize(DBGrid1->width(), height - 270);
-    Button1->move(Button1->x(), height - 100);
-    Button2->move(Button2->x(), height - 100);
+    DBGrid1->resize(DBGrid1->width(), height - gridHeightAllowance);
+    Button1->move(Button1->x(), height - buttonsFromBottom);
+    Button2->move(Button2->x(), height - buttonsFromBottom);
 }
 
 void TForm3::FormClose(bool &allow)
@@ -212,7 +214,7 @@ void TForm3::FormClose(bool &allow)
 
 void TForm3::Button1Click()
 {
-    if (!PhoneKeysComplete(this, *Table1, ApplyCopies(*Table1, *m_windows.Form1->Table1, *m_windows.Form1->Query2)))
+    if (!PhoneKeysComplete(this, *Table1, ApplyCopies(*Table1, m_lookup, m_marked)))
         return;
     close();
 }
@@ -255,7 +257,7 @@ void TForm3::Button8Click()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes)
         return;
-    if (!ListCommands::backupBefore(this, Table1->database(), Backups::Reason::BeforeDelete))
+    if (!BackupsDialog::backupBefore(this, Table1->database(), Backups::Reason::BeforeDelete))
         return;
     DeleteCopiedRow(*Query1, *Table1);
 }

@@ -12,8 +12,8 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class Statement;
+class QueryView;
 class TableView;
-class WindowSet;
 
 // The selection edit window: the copies of the rows found by the last search, edited together and
 // written back over their source rows, or deleted for good.
@@ -21,7 +21,8 @@ class TForm3 : public Form
 {
     Q_OBJECT
 public:
-    TForm3(WindowSet &windows, Database &db, QWidget *parent = nullptr);
+    // `lookup` and `marked` are the lookup window's Table1 and Query2, which the copies are written back to.
+    TForm3(TableView &lookup, QueryView &marked, Database &db, QWidget *parent = nullptr);
 
     TableView *Table1; // TempSelect in its natural order
     DataSource *DataSource1;
@@ -83,5 +84,6 @@ private:
     void createControls();
     void createMenu();
 
-    WindowSet &m_windows;
+    TableView &m_lookup;
+    QueryView &m_marked;
 };

@@ -1,9 +1,7 @@
 #include "forms/Unit5.h"
 
-#include "forms/ListCommands.h"
 #include "forms/PhoneKeyCheck.h"
-#include "forms/Unit1.h"
-#include "forms/WindowSet.h"
+#include "forms/ServiceMenu.h"
 #include "report/ReportPreview.h"
 #include "store/views/TableView.h"
 #include "widgets/DataSource.h"
@@ -29,6 +27,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString NamePos = u"NamePos"_s;
+constexpr int gridHeightAllowance = 285; // outer height of the window that is not the grid's
 
 // Tab skips it; a click still gives it the focus.
 template <typename Control>
@@ -40,7 +39,7 @@ Control *noTab(Control *control)
 
 } // namespace
 
-TForm5::TForm5(WindowSet &windows, Database &db, QWidget *parent) : Form(parent), m_windows(windows)
+TForm5::TForm5(TableView &lookup, Database &db, QWidget *parent) : Form(parent), m_lookup(lookup)
 {
     setObjectName(u"Form5"_s);
     setWindowTitle(u"Дополнительная информация"_s);
@@ -169,7 +168,7 @@ void TForm5::createMenus()
     PopupMenu1->setObjectName(u"PopupMenu1"_s);
     N1 = addCommand(PopupMenu1, u"N1"_s, u"Выход"_s, {}, [this] { N1Click(); });
     addCommand(PopupMenu1, u"ExportCommand"_s, u"Экспорт в файл…"_s, {},
-               [this] { ListCommands::exportView(this, *Table2); });
+               [this] { ServiceMenu::exportView(this, *Table2); });
 }
 
 void TForm5::connectHandlers()
@@ -242,13 +241,13 @@ void TForm5::FormClose(bool &allow)
         allow = false;
         return;
     }
-    m_windows.Form1->Table1->refresh();
+    m_lookup.refresh();
 }
 
 void TForm5::FormResize()
 {
     if (DBGrid1)
-        DBGrid1->resize(DBGrid1->width(), std::max(0, outerHeight() - 285));
+        DBGrid1->resize(DBGrid1->width(), std::max(0, outerHeight() - gridHeightAllowance));
 }
 
 void TForm5::FormMouseUp(Qt::MouseButton button, const QPoint &globalPos)

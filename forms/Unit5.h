@@ -14,7 +14,6 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class TableView;
-class WindowSet;
 
 // The additional information window: the register counted, ordered, filtered, searched as one types,
 // edited in place and printed.
@@ -22,7 +21,8 @@ class TForm5 : public Form
 {
     Q_OBJECT
 public:
-    TForm5(WindowSet &windows, Database &db, QWidget *parent = nullptr);
+    // `lookup` is the lookup window's Table1, read again when this window closes.
+    TForm5(TableView &lookup, Database &db, QWidget *parent = nullptr);
 
     TableView *Table1; // counting view, natural order
     TableView *Table2; // the shown view: NamePos order, filter ignoring case; also what the report prints
@@ -120,7 +120,7 @@ private:
     void filterOn(const QString &indexName, const QString &field, const QString &text);
     void filterOff(QLineEdit *box, const QString &indexName);
 
-    WindowSet &m_windows;
+    TableView &m_lookup;
     QList<QPushButton *> m_defaultCandidates;
     QList<QPushButton *> m_markOrder; // marked buttons, most recent first
     QPointer<QWidget> m_lastFocused;

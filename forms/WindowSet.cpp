@@ -1,6 +1,5 @@
 #include "forms/WindowSet.h"
 
-#include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
 #include "forms/Unit4.h"
@@ -8,6 +7,9 @@
 #include "forms/Unit6.h"
 #include "store/views/DataView.h"
 #include "store/Database.h"
+#include "store/RegisterChanges.h"
+#include "store/views/QueryView.h"
+#include "store/views/TableView.h"
 #include "widgets/Guard.h"
 #include "widgets/MessageService.h"
 #include "widgets/TerminationSignals.h"
@@ -19,23 +21,25 @@ using namespace Qt::StringLiterals;
 
 WindowSet::WindowSet(Database &db)
 {
-    m_form1 = std::make_unique<TForm1>(*this, db);
+    m_form1 = std::make_unique<TForm1>(static_cast<TForm1::Windows &>(*this), db);
     Form1 = m_form1.get();
     // Which register is open, said without touching the designed captions: the lookup window's tool tip
     // and the description a screen reader gives of it.
     const QString registerText = QStringLiteral("Реестр: %1").arg(db.location());
     Form1->setToolTip(registerText);
     Form1->setAccessibleDescription(registerText);
-    m_form2 = std::make_unique<TForm2>(*this, db);
+    m_form2 = std::make_unique<TForm2>(*Form1->Table1, db);
     Form2 = m_form2.get();
-    m_form3 = std::make_unique<TForm3>(*this, db);
+    m_form3 = std::make_unique<TForm3>(*Form1->Table1, *Form1->Query2, db);
     Form3 = m_form3.get();
     m_form4 = std::make_unique<TForm4>();
     Form4 = m_form4.get();
-    m_form5 = std::make_unique<TForm5>(*this, db);
+    m_form5 = std::make_unique<TForm5>(*Form1->Table1, db);
     Form5 = m_form5.get();
     m_form6 = std::make_unique<TForm6>();
     Form6 = m_form6.get();
+    QObject::connect(&db.registerChanges(), &RegisterChanges::changed, Form1,
+                     [this] { guarded(Form1, [this] { refreshViews(); }); });
     db.checkInBackground([form = QPointer<TForm1>(Form1),
                           location = db.location()](const QStringList &problems) {
         if (!form || problems.isEmpty())
@@ -59,11 +63,24 @@ WindowSet::~WindowSet()
     m_form1.reset();
 }
 
+std::array<Form *, 6> WindowSet::forms() const
+{
+    return {Form1, Form2, Form3, Form4, Form5, Form6};
+}
+
+QList<DataView *> WindowSet::views() const
+{
+    QList<DataView *> views;
+    for (const Form *form : forms())
+        views.append(form->findChildren<DataView *>());
+    return views;
+}
+
 bool WindowSet::isBusy() const
 {
     if (QApplication::activeModalWidget())
         return true;
-    for (const Form *form : std::initializer_list<const Form *>{Form1, Form2, Form3, Form4, Form5, Form6}) {
+    for (const Form *form : forms()) {
         if (form->isInEditMode())
             return true;
     }
@@ -99,10 +116,22 @@ void WindowSet::end()
 
 void WindowSet::savePendingEdits()
 {
-    for (QObject *form : std::initializer_list<QObject *>{Form1, Form2, Form3, Form4, Form5, Form6}) {
-        for (DataView *view : form->findChildren<DataView *>()) {
-            if (view->isEditing())
-                guarded(nullptr, [view] { view->commitPending(); });
-        }
+    for (DataView *view : views()) {
+        if (view->isEditing())
+            guarded(nullptr, [view] { view->commitPending(); });
     }
+}
+
+void WindowSet::refreshViews()
+{
+    for (DataView *view : views()) {
+        if (view->isOpen())
+            view->refresh();
+    }
+}
+
+void WindowSet::show(Window window)
+{
+    const std::array<Form *, 4> shown{Form2, Form3, Form4, Form5}; // in the order of Window
+    shown.at(static_cast<std::size_t>(window))->showForm();
 }

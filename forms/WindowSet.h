@@ -1,10 +1,14 @@
 #pragma once
 
+#include "forms/Unit1.h"
+
+#include <array>
 #include <memory>
+#include <QList>
 
 class Database;
+class DataView;
 class TerminationSignals;
-class TForm1;
 class TForm2;
 class TForm3;
 class TForm4;
@@ -12,8 +16,9 @@ class TForm5;
 class TForm6;
 
 // The six windows of the program, created once in their order and alive until the program ends. The
-// windows reach one another through it by name.
-class WindowSet
+// lookup window reaches the others through it; every open view of them reads the register again when the
+// store tells that it changed in bulk.
+class WindowSet final : private TForm1::Windows
 {
 public:
     // After a start that trusted the register without reading all of it, its full check runs meanwhile, and
@@ -25,9 +30,9 @@ public:
 
     // A window is in an edit mode, or a message box or another modal dialog is open: a request from outside
     // the program waits.
-    bool isBusy() const;
+    bool isBusy() const override;
     // Brings the program to the front: the lookup window, and over it an open modal dialog.
-    void bringToFront();
+    void bringToFront() override;
 
     // Saves every row still being edited in any window, as moving off it would.
     void savePendingEdits();
@@ -44,6 +49,11 @@ public:
     TForm6 *Form6 = nullptr;
 
 private:
+    std::array<Form *, 6> forms() const;
+    QList<DataView *> views() const;
+    // Every open view of every window reads the register again.
+    void refreshViews();
+    void show(Window window) override;
     void end();
 
     std::unique_ptr<TForm1> m_form1;

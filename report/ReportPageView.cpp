@@ -2,6 +2,7 @@
 
 #include "report/ReportPages.h"
 #include "report/ReportRenderer.h"
+#include "widgets/CallStore.h"
 
 #include <cmath>
 #include <limits>

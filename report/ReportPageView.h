@@ -1,7 +1,7 @@
 #pragma once
 
 #include "report/ReportPage.h"
-#include "widgets/StoreCall.h"
+#include "widgets/QueuedFailure.h"
 
 #include <QAbstractScrollArea>
 #include <QList>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/RegisterChanges.h"
+
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
@@ -141,6 +143,9 @@ public:
     // read-only register is left as it is.
     void fillKeysLeftStale();
 
+    // Where the store tells that the register changed in bulk.
+    RegisterChanges &registerChanges() { return m_registerChanges; }
+
     // Raises the store's error for a failed query.
     [[noreturn]] static void fail(const QSqlQuery &query);
 
@@ -177,4 +182,5 @@ private:
     mutable bool m_sessionRows = false; // this connection has written its own marks or copies
     bool m_new = false;
     Progress *m_progress = nullptr;
+    RegisterChanges m_registerChanges;
 };

@@ -1,18 +1,17 @@
 #include "widgets/CommandShortcuts.h"
 
-#include "widgets/Form.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QWidget>
 
-void CommandShortcuts::ensureInstalled()
+void CommandShortcuts::ensureInstalled(CommandLookup lookup)
 {
     static QPointer<CommandShortcuts> filter;
     if (filter)
         return;
-    filter = new CommandShortcuts(QCoreApplication::instance());
+    filter = new CommandShortcuts(lookup, QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(filter);
 }
 
@@ -21,12 +20,11 @@ bool CommandShortcuts::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
-    auto *form = widget ? qobject_cast<Form *>(widget->window()) : nullptr;
-    if (!form)
+    if (!widget)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    QAction *command = form->commandFor(
-        QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(key->key())));
+    QAction *command = m_lookup(
+        widget->window(), QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(key->key())));
     if (!command)
         return false;
     // Taking the override keeps the key from the shortcut map; the key press that follows comes here.

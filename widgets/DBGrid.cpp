@@ -1,11 +1,11 @@
 #include "widgets/DBGrid.h"
 
 #include "store/views/DataView.h"
+#include "widgets/CallStore.h"
 #include "widgets/DataSource.h"
 #include "widgets/DBGridDelegate.h"
 #include "widgets/DBGridModel.h"
 #include "widgets/MessageService.h"
-#include "widgets/StoreCall.h"
 
 #include <QAbstractButton>
 #include <QApplication>

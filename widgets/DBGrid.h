@@ -2,7 +2,7 @@
 
 #include "store/views/RowKey.h"
 #include "widgets/DBGridColumn.h"
-#include "widgets/StoreCall.h"
+#include "widgets/QueuedFailure.h"
 
 #include <optional>
 #include <functional>

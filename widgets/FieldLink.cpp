@@ -1,8 +1,8 @@
 #include "widgets/FieldLink.h"
 
 #include "store/views/DataView.h"
+#include "widgets/CallStore.h"
 #include "widgets/DataSource.h"
-#include "widgets/StoreCall.h"
 
 FieldLink::FieldLink(QObject *parent) : QObject(parent) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/StoreCall.h"
+#include "widgets/QueuedFailure.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,26 +2,7 @@
 
 #include <QFileDialog>
 
-FileChoiceService *FileChoiceService::s_installed = nullptr;
-
-FileChoiceService::~FileChoiceService()
-{
-    if (s_installed == this)
-        s_installed = nullptr;
-}
-
-FileChoiceService &FileChoiceService::current()
-{
-    static FileChoiceService real;
-    return s_installed ? *s_installed : real;
-}
-
-FileChoiceService *FileChoiceService::install(FileChoiceService *service)
-{
-    FileChoiceService *previous = s_installed;
-    s_installed = service;
-    return previous;
-}
+FileChoiceService::~FileChoiceService() = default;
 
 QString FileChoiceService::openFileName(QWidget *parent, const QString &caption, const QString &filters)
 {

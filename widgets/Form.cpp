@@ -32,7 +32,10 @@ Form::Form(QWidget *parent) : QMainWindow(parent)
 {
     // Made here, not in the initialiser list: adding a child sends the form an event, which reads members.
     m_client = new QWidget(this);
-    CommandShortcuts::ensureInstalled();
+    CommandShortcuts::ensureInstalled([](QWidget *window, QKeyCombination key) -> QAction * {
+        auto *form = qobject_cast<Form *>(window);
+        return form ? form->commandFor(key) : nullptr;
+    });
     m_client->setObjectName(QStringLiteral("client"));
     m_client->setFont(Look::uiFont(11));
     setCentralWidget(m_client);

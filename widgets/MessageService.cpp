@@ -1,7 +1,5 @@
 #include "widgets/MessageService.h"
 
-#include "widgets/ApplicationIdentity.h"
-
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -63,25 +61,11 @@ void nameDetailsButton(QMessageBox &box)
 
 } // namespace
 
-MessageService *MessageService::s_installed = nullptr;
+MessageService::~MessageService() = default;
 
-MessageService::~MessageService()
+QString MessageService::title()
 {
-    if (s_installed == this)
-        s_installed = nullptr;
-}
-
-MessageService &MessageService::current()
-{
-    static MessageService real;
-    return s_installed ? *s_installed : real;
-}
-
-MessageService *MessageService::install(MessageService *service)
-{
-    MessageService *previous = s_installed;
-    s_installed = service;
-    return previous;
+    return u"Агенство недвижимости"_s;
 }
 
 std::unique_ptr<QMessageBox> MessageService::makeBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
@@ -102,7 +86,7 @@ std::unique_ptr<QMessageBox> MessageService::makeBox(QWidget *parent, QMessageBo
 
 void MessageService::information(QWidget *parent, const QString &text)
 {
-    makeBox(parent, QMessageBox::NoIcon, ApplicationIdentity::messageTitle(), text, QMessageBox::Ok, QMessageBox::Ok)
+    makeBox(parent, QMessageBox::NoIcon, title(), text, QMessageBox::Ok, QMessageBox::Ok)
         ->exec();
 }
 
@@ -116,7 +100,7 @@ QMessageBox::StandardButton MessageService::question(QWidget *parent, const QStr
 
 void MessageService::error(QWidget *parent, const QString &message)
 {
-    makeBox(parent, QMessageBox::Critical, ApplicationIdentity::messageTitle(), message, QMessageBox::Ok,
+    makeBox(parent, QMessageBox::Critical, title(), message, QMessageBox::Ok,
             QMessageBox::Ok)
         ->exec();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/ReplaceableService.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -9,18 +11,14 @@ class QWidget;
 
 // Every message box of the program goes through the current service, so that tests can put a fake in
 // its place, read what would have been shown and give the answers.
-class MessageService
+class MessageService : public ReplaceableService<MessageService>
 {
 public:
     MessageService() = default;
-    MessageService(const MessageService &) = delete;
-    MessageService &operator=(const MessageService &) = delete;
     virtual ~MessageService();
 
-    // The service in use: the installed one, or the one that shows real boxes.
-    static MessageService &current();
-    // Does not take ownership; nullptr goes back to real boxes. Returns the service installed before.
-    static MessageService *install(MessageService *service);
+    // The title of the plain boxes and of the default error box: the program's name.
+    static QString title();
 
     // A plain box with an OK button, titled with the program's name.
     virtual void information(QWidget *parent, const QString &text);
@@ -35,7 +33,4 @@ public:
     static std::unique_ptr<QMessageBox> makeBox(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                                 const QString &text, QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton);
-
-private:
-    static MessageService *s_installed;
 };

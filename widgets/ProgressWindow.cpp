@@ -1,6 +1,6 @@
 #include "widgets/ProgressWindow.h"
 
-#include "widgets/ApplicationIdentity.h"
+#include "widgets/MessageService.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -19,7 +19,7 @@ ProgressWindow::ProgressWindow(QWidget *parent) : m_dialog(parent), m_label(new 
 {
     m_dialog.setLabel(m_label);
     m_dialog.setObjectName(u"ProgressWindow"_s);
-    m_dialog.setWindowTitle(ApplicationIdentity::messageTitle());
+    m_dialog.setWindowTitle(MessageService::title());
     m_dialog.setCancelButtonText(u"Отмена"_s);
     m_dialog.setWindowModality(Qt::ApplicationModal);
     m_dialog.setMinimumDuration(momentMs);

@@ -5,6 +5,7 @@
 #include "store/lists/ListEncoding.h"
 #include "store/PhoneRules.h"
 #include "store/Progress.h"
+#include "store/RegisterChanges.h"
 #include "store/register/EntryLookup.h"
 #include "store/register/RowBatch.h"
 #include "store/StoreError.h"
@@ -365,5 +366,8 @@ ImportReport ImportList(Database &db, const ImportRequest &request, Progress *pr
 {
     if (db.isReadOnly())
         throw StoreError(u"База данных открыта только для чтения: импорт невозможен."_s);
-    return ImportRun(db, request, progress, true).run();
+    const ImportReport report = ImportRun(db, request, progress, true).run();
+    if (report.added > 0)
+        emit db.registerChanges().changed();
+    return report;
 }

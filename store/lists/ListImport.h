@@ -90,5 +90,6 @@ struct ImportReport
 // Reads the file as the import would, writing nothing: the refused records and likely duplicates, for the
 // operator to decide on before importing.
 ImportReport ScanList(Database &db, const ImportRequest &request, Progress *progress = nullptr);
-// Imports the file in one transaction. StoreError (or WorkCancelled) leaves the register as it was.
+// Imports the file in one transaction. StoreError (or WorkCancelled) leaves the register as it was; rows
+// added are told to the register's changes.
 ImportReport ImportList(Database &db, const ImportRequest &request, Progress *progress = nullptr);

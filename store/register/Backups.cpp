@@ -2,6 +2,7 @@
 
 #include "store/Database.h"
 #include "store/engine/Engine.h"
+#include "store/RegisterChanges.h"
 #include "store/StoreError.h"
 
 #include <QDir>
@@ -184,6 +185,7 @@ void restore(Database &db, const QString &path, Progress *progress)
     // The oldest copies go only once the chosen one is restored.
     writeCopy(db, Reason::BeforeRestore, progress);
     db.engine().restoreBackup(db, path);
+    emit db.registerChanges().changed();
     prune(db);
 }
 

@@ -41,5 +41,6 @@ QString makeDailyIfDue(Database &db);
 QList<Copy> list(const Database &db);
 // Makes a copy of the current state, then replaces the register by the copy at `path` in one step. A copy
 // that cannot be read or fails the full check is refused first (StoreError naming it), nothing changed.
+// The replacement is told to the register's changes.
 void restore(Database &db, const QString &path, Progress *progress = nullptr);
 } // namespace Backups

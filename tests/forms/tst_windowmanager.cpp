@@ -5,7 +5,7 @@
 #include "forms/Unit5.h"
 #include "forms/WindowSet.h"
 #include "support/RegisterFixture.h"
-#include "widgets/ApplicationIdentity.h"
+#include "app/ApplicationIdentity.h"
 
 #include <QApplication>
 #include <QDialog>

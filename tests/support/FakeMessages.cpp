@@ -1,7 +1,5 @@
 #include "support/FakeMessages.h"
 
-#include "widgets/ApplicationIdentity.h"
-
 FakeMessages::FakeMessages() : m_previous(MessageService::install(this)) {}
 
 FakeMessages::~FakeMessages()
@@ -29,7 +27,7 @@ QStringList FakeMessages::texts(Kind kind) const
 
 void FakeMessages::information(QWidget *, const QString &text)
 {
-    m_shown.append({Kind::Information, ApplicationIdentity::messageTitle(), text, QMessageBox::NoIcon,
+    m_shown.append({Kind::Information, MessageService::title(), text, QMessageBox::NoIcon,
                     QMessageBox::Ok, QMessageBox::Ok});
 }
 
@@ -44,6 +42,6 @@ QMessageBox::StandardButton FakeMessages::question(QWidget *, const QString &tex
 
 void FakeMessages::error(QWidget *, const QString &message)
 {
-    m_shown.append({Kind::Error, ApplicationIdentity::messageTitle(), message, QMessageBox::Critical,
+    m_shown.append({Kind::Error, MessageService::title(), message, QMessageBox::Critical,
                     QMessageBox::Ok, QMessageBox::Ok});
 }

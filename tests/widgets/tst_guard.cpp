@@ -2,7 +2,7 @@
 #include "support/FakeMessages.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/Guard.h"
-#include "widgets/StoreCall.h"
+#include "widgets/CallStore.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,3 +1,6 @@
+#include "support/FakeFiles.h"
+#include "support/FakeMessages.h"
+#include "widgets/FileChoiceService.h"
 #include "widgets/MessageService.h"
 #include "widgets/QtTranslation.h"
 
@@ -34,7 +37,8 @@ QString repeated(const QString &line, int count)
 
 } // namespace
 
-// The real message boxes: on the screen whatever the text, and with Qt's own texts in Russian.
+// The real message boxes: on the screen whatever the text, and with Qt's own texts in Russian; and the
+// replacements tests put in place of the message and file services.
 class MessageServiceTest : public QObject
 {
     Q_OBJECT
@@ -42,6 +46,7 @@ private slots:
     void boxFitsTheScreen_data();
     void boxFitsTheScreen();
     void qtTextsAreRussianOnceInstalled();
+    void replacementsNestAndGoBack();
 };
 
 void MessageServiceTest::boxFitsTheScreen_data()
@@ -124,6 +129,34 @@ void MessageServiceTest::qtTextsAreRussianOnceInstalled()
     QCOMPARE(QFileDialog::tr("%1 already exists.\nDo you want to replace it?"),
              u"%1 уже существует.\nЗаменить его?"_s);
     QCOMPARE(QCoreApplication::translate("QPrintDialog", "Print"), u"Печать"_s);
+}
+
+// Each service has its own replacement; the one installed last serves until it goes, then the one before
+// it; a service destroyed while installed is never given out again.
+void MessageServiceTest::replacementsNestAndGoBack()
+{
+    MessageService *realBoxes = &MessageService::current();
+    FileChoiceService *realDialogs = &FileChoiceService::current();
+    {
+        FakeMessages outer;
+        QVERIFY(&MessageService::current() == &outer);
+        {
+            FakeMessages inner;
+            FakeFiles files;
+            QVERIFY(&MessageService::current() == &inner);
+            QVERIFY(&FileChoiceService::current() == &files);
+        }
+        QVERIFY(&MessageService::current() == &outer);
+        QVERIFY(&FileChoiceService::current() == realDialogs);
+    }
+    QVERIFY(&MessageService::current() == realBoxes);
+
+    auto stray = std::make_unique<FileChoiceService>();
+    QVERIFY(FileChoiceService::install(stray.get()) == nullptr);
+    QVERIFY(&FileChoiceService::current() == stray.get());
+    stray.reset();
+    QVERIFY(&FileChoiceService::current() == realDialogs);
+    QVERIFY(FileChoiceService::install(nullptr) == nullptr);
 }
 
 QTEST_MAIN(MessageServiceTest)

@@ -1,4 +1,4 @@
-#include "widgets/ApplicationIdentity.h"
+#include "app/ApplicationIdentity.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -17,11 +17,6 @@ void apply()
     applyName();
     QGuiApplication::setDesktopFileName(u"ru.agenstvo.Register"_s);
     QGuiApplication::setWindowIcon(QIcon(u":/data/icon.png"_s));
-}
-
-QString messageTitle()
-{
-    return u"Агенство недвижимости"_s;
 }
 
 } // namespace ApplicationIdentity

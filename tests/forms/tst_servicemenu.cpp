@@ -1,14 +1,19 @@
 #include "forms/BackupsDialog.h"
 #include "forms/ImportDialog.h"
-#include "forms/ListCommands.h"
+#include "forms/ServiceMenu.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "forms/Unit3.h"
+#include "forms/Unit4.h"
+#include "forms/Unit5.h"
+#include "forms/Unit6.h"
 #include "forms/PhoneCheckDialog.h"
 #include "forms/WindowSet.h"
+#include "store/lists/ListImport.h"
 #include "store/register/Backups.h"
 #include "store/register/RegisterOperations.h"
 #include "store/views/TableView.h"
+#include "widgets/DBGrid.h"
 #include "support/FakeFiles.h"
 #include "support/FakeMessages.h"
 #include "support/FileSizeLimit.h"
@@ -27,6 +32,7 @@
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -82,6 +88,16 @@ Lines registerRows(Database &db)
     return rows;
 }
 
+// Writes a list file to import into the register's folder; empty when it could not be written.
+QString writeList(const RegisterFixture &reg, const QByteArray &content)
+{
+    const QString path = reg.path() + u"/list.csv"_s;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return {};
+    return path;
+}
+
 QPushButton *buttonNamed(QWidget &window, const QString &text)
 {
     for (QPushButton *button : window.findChildren<QPushButton *>()) {
@@ -121,7 +137,7 @@ bool showActive(QWidget &window)
 } // namespace
 
 // The lookup window's menu "Сервис" and the copies the commands that cannot be undone make first.
-class ListCommandsTest : public QObject
+class ServiceMenuTest : public QObject
 {
     Q_OBJECT
 private slots:
@@ -130,6 +146,8 @@ private slots:
     void irreversibleCommandsBackUpFirst_data();
     void irreversibleCommandsBackUpFirst();
     void importFromTheDialogReachesTheWindows();
+    void bulkChangesReachEveryOpenView_data();
+    void bulkChangesReachEveryOpenView();
     void previewTellsOfLinesNotRead();
     void exportReportsWithNoProgressLeft();
     void numberCheckShowsAndCopiesTheTable_data();
@@ -146,12 +164,12 @@ private:
     QTemporaryDir m_config;
 };
 
-void ListCommandsTest::initTestCase()
+void ServiceMenuTest::initTestCase()
 {
     qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
 }
 
-void ListCommandsTest::serviceMenuComesLastWithoutShortcuts()
+void ServiceMenuTest::serviceMenuComesLastWithoutShortcuts()
 {
     Session s;
     const QList<QAction *> bar = s.windows.Form1->menuBar()->actions();
@@ -171,7 +189,7 @@ void ListCommandsTest::serviceMenuComesLastWithoutShortcuts()
                                  u"Восстановить из копии…"_s}));
 }
 
-void ListCommandsTest::irreversibleCommandsBackUpFirst_data()
+void ServiceMenuTest::irreversibleCommandsBackUpFirst_data()
 {
     QTest::addColumn<bool>("deleteRow"); // "Удалить навсегда", else "Очистить список"
     QTest::addColumn<bool>("backupFails");
@@ -181,7 +199,7 @@ void ListCommandsTest::irreversibleCommandsBackUpFirst_data()
     QTest::newRow("Очистить список, disk full") << false << true;
 }
 
-void ListCommandsTest::irreversibleCommandsBackUpFirst()
+void ServiceMenuTest::irreversibleCommandsBackUpFirst()
 {
     QFETCH(bool, deleteRow);
     QFETCH(bool, backupFails);
@@ -220,16 +238,12 @@ void ListCommandsTest::irreversibleCommandsBackUpFirst()
 }
 
 // The dialog reads the file as guessed, imports after a copy, and the windows' views see the new rows.
-void ListCommandsTest::importFromTheDialogReachesTheWindows()
+void ServiceMenuTest::importFromTheDialogReachesTheWindows()
 {
     Session s;
     s.reg.addRow(u"111"_s, u"Агенство"_s, u"Был"_s);
-    const QString path = s.reg.path() + u"/list.csv"_s;
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("Имя;Телефон;Статус\r\nНовый;222;Агенство\r\nДубль;111;Посредник\r\n"));
-    }
+    const QString path = writeList(s.reg, "Имя;Телефон;Статус\r\nНовый;222;Агенство\r\nДубль;111;Посредник\r\n");
+    QVERIFY(!path.isEmpty());
     TableView &shown = *s.windows.Form1->Table1;
     QCOMPARE(shown.recordCount(), 1);
     ImportDialog dialog(s.reg.db(), path);
@@ -244,25 +258,81 @@ void ListCommandsTest::importFromTheDialogReachesTheWindows()
     QCOMPARE(dialog.report().duplicates, 1);
     QVERIFY(dialog.changedRegister());
     QCOMPARE(s.copies(), QList<Backups::Reason>{Backups::Reason::BeforeImport});
-    ListCommands::refreshViews(s.windows);
     QCOMPARE(shown.recordCount(), 2);
     shown.last();
     QCOMPARE(shown.field(u"Name"_s), u"Новый"_s);
 }
 
+void ServiceMenuTest::bulkChangesReachEveryOpenView_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("names"); // the lookup window's grid after it, empty when not read again
+    QTest::newRow("import adding a row") << u"import"_s << QStringList{u"Был"_s, u"Второй"_s, u"Новый"_s};
+    QTest::newRow("import adding none") << u"import duplicate"_s << QStringList{};
+    QTest::newRow("restore from a copy") << u"restore"_s << QStringList{u"Был"_s};
+}
+
+// Whichever command changes the register in bulk, every open view of every window reads it again, and the
+// lookup window's grid shows the rows as they now are; an import that added nothing reads nothing again.
+void ServiceMenuTest::bulkChangesReachEveryOpenView()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, names);
+    Session s;
+    s.reg.addRow(u"111"_s, u"Агенство"_s, u"Был"_s);
+    const QString copy = Backups::make(s.reg.db(), Backups::Reason::BeforeDelete);
+    s.reg.addRow(u"333"_s, u"Агенство"_s, u"Второй"_s);
+    TForm1 &lookup = *s.windows.Form1;
+    QVERIFY(showActive(lookup));
+    QVERIFY(showActive(*s.windows.Form5));
+    const auto gridNames = [&lookup] {
+        QStringList shown;
+        const QAbstractItemModel *model = lookup.DBGrid1->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            shown.append(model->index(row, 2).data().toString());
+        return shown;
+    };
+    const QStringList before = gridNames();
+    QCOMPARE(before, (QStringList{u"Был"_s, u"Второй"_s}));
+
+    s.windows.Form3->Table1->close(); // a closed view stays closed
+    QList<DataView *> views;
+    std::vector<std::unique_ptr<QSignalSpy>> reads;
+    for (const QObject *window : std::initializer_list<const QObject *>{
+             s.windows.Form1, s.windows.Form2, s.windows.Form3, s.windows.Form4, s.windows.Form5, s.windows.Form6}) {
+        for (DataView *view : window->findChildren<DataView *>()) {
+            views.append(view);
+            reads.push_back(std::make_unique<QSignalSpy>(view, &DataView::contentChanged));
+        }
+    }
+    if (change == u"restore"_s) {
+        Backups::restore(s.reg.db(), copy);
+    } else {
+        ImportRequest request;
+        request.path = writeList(s.reg, change == u"import"_s ? "Телефон,Статус,Имя\n222,Агенство,Новый\n"
+                                                              : "Телефон,Статус,Имя\n111,Агенство,Дубль\n");
+        QVERIFY(!request.path.isEmpty());
+        request.columns = {0, 1, 2, -1};
+        QCOMPARE(ImportList(s.reg.db(), request).added, names.isEmpty() ? 0 : 1);
+    }
+    QCOMPARE(s.messages.texts(), QStringList());
+    QCOMPARE(gridNames(), names.isEmpty() ? before : names);
+    for (qsizetype i = 0; i < views.size(); ++i) {
+        const bool readAgain = !reads[i]->isEmpty();
+        QVERIFY2(readAgain == (views[i]->isOpen() && !names.isEmpty()), qPrintable(views[i]->objectName()));
+    }
+    QVERIFY(!s.windows.Form3->Table1->isOpen());
+}
+
 // A stray quote's line shows in the preview with why it will not be read, the lines after it with their
 // own numbers in the file.
-void ListCommandsTest::previewTellsOfLinesNotRead()
+void ServiceMenuTest::previewTellsOfLinesNotRead()
 {
     FakeMessages messages;
     RegisterFixture reg;
-    const QString path = reg.path() + u"/list.csv"_s;
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("Имя;Телефон;Статус\nПервый;\"111\n22\";Агенство\n\"Без конца;222;Агенство\n"
-                              "Третий;333;Агенство\n"));
-    }
+    const QString path = writeList(reg, "Имя;Телефон;Статус\nПервый;\"111\n22\";Агенство\n\"Без конца;222;Агенство\n"
+                                        "Третий;333;Агенство\n");
+    QVERIFY(!path.isEmpty());
     ImportDialog dialog(reg.db(), path);
     QVERIFY(dialog.load());
     QTableWidget &table = *dialog.previewTable;
@@ -279,7 +349,7 @@ void ListCommandsTest::previewTellsOfLinesNotRead()
 
 // The report of an export comes once its progress window is gone: one left open would stand over the
 // report, modal, at the moment the work ended.
-void ListCommandsTest::exportReportsWithNoProgressLeft()
+void ServiceMenuTest::exportReportsWithNoProgressLeft()
 {
     struct Messages : FakeMessages
     {
@@ -316,7 +386,7 @@ void ListCommandsTest::exportReportsWithNoProgressLeft()
              "111-22-33;Агенство;\"ООО \"\"Дом\"\"\";\"ул. Ленина, 5;\nкв. 7\"\r\n"_s);
 }
 
-void ListCommandsTest::numberCheckShowsAndCopiesTheTable_data()
+void ServiceMenuTest::numberCheckShowsAndCopiesTheTable_data()
 {
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<Lines>("found"); // the result table's rows
@@ -332,7 +402,7 @@ void ListCommandsTest::numberCheckShowsAndCopiesTheTable_data()
 }
 
 // Numbers pasted into the dialog are looked up on "Проверить"; "Копировать" gives the table as it shows.
-void ListCommandsTest::numberCheckShowsAndCopiesTheTable()
+void ServiceMenuTest::numberCheckShowsAndCopiesTheTable()
 {
     QFETCH(QString, pasted);
     QFETCH(Lines, found);
@@ -368,7 +438,7 @@ void ListCommandsTest::numberCheckShowsAndCopiesTheTable()
 
 // "Загрузить из файла…" reads the numbers in the file's own encoding; "Экспорт…" writes the table as it
 // shows; given up, either leaves things as they were.
-void ListCommandsTest::numberCheckLoadsAndExportsFiles()
+void ServiceMenuTest::numberCheckLoadsAndExportsFiles()
 {
     FakeMessages messages;
     FakeFiles files;
@@ -428,7 +498,7 @@ void ListCommandsTest::numberCheckLoadsAndExportsFiles()
 }
 
 // "Импорт из файла…" asks for the file before anything else; a file that cannot be read is told by name.
-void ListCommandsTest::importAsksForTheFileFirst()
+void ServiceMenuTest::importAsksForTheFileFirst()
 {
     Session s;
     FakeFiles files;
@@ -449,7 +519,7 @@ void ListCommandsTest::importAsksForTheFileFirst()
     QCOMPARE(s.copies(), QList<Backups::Reason>());
 }
 
-void ListCommandsTest::restoreAfterConfirmation_data()
+void ServiceMenuTest::restoreAfterConfirmation_data()
 {
     QTest::addColumn<QMessageBox::StandardButton>("answer");
     QTest::newRow("confirmed") << QMessageBox::Yes;
@@ -458,7 +528,7 @@ void ListCommandsTest::restoreAfterConfirmation_data()
 
 // The dialog lists the copies newest first with their date, reason and rows; the chosen one replaces the
 // register only once confirmed, after a copy of the state it replaces.
-void ListCommandsTest::restoreAfterConfirmation()
+void ServiceMenuTest::restoreAfterConfirmation()
 {
     QFETCH(QMessageBox::StandardButton, answer);
     FakeMessages messages;
@@ -512,7 +582,7 @@ void ListCommandsTest::restoreAfterConfirmation()
 }
 
 // A copy that is no database is listed as such and refused before any question.
-void ListCommandsTest::unreadableCopyIsRefusedUnasked()
+void ServiceMenuTest::unreadableCopyIsRefusedUnasked()
 {
     FakeMessages messages;
     RegisterFixture reg;
@@ -537,7 +607,7 @@ void ListCommandsTest::unreadableCopyIsRefusedUnasked()
     QCOMPARE(Backups::list(reg.db()).size(), 1);
 }
 
-void ListCommandsTest::duplicatesStepAddsTheTickedOnes_data()
+void ServiceMenuTest::duplicatesStepAddsTheTickedOnes_data()
 {
     QTest::addColumn<QList<int>>("ticked"); // rows of the duplicates' table
     QTest::addColumn<bool>("proceed");      // "Продолжить", else "Отмена"
@@ -552,7 +622,7 @@ void ListCommandsTest::duplicatesStepAddsTheTickedOnes_data()
 
 // The likely duplicates are shown with the row each meets; ticked ones are added, the others skipped, and
 // the report counts them.
-void ListCommandsTest::duplicatesStepAddsTheTickedOnes()
+void ServiceMenuTest::duplicatesStepAddsTheTickedOnes()
 {
     QFETCH(QList<int>, ticked);
     QFETCH(bool, proceed);
@@ -560,13 +630,9 @@ void ListCommandsTest::duplicatesStepAddsTheTickedOnes()
     FakeMessages messages;
     RegisterFixture reg;
     reg.addRow(u"111-22-33"_s, u"Агенство"_s, u"Был"_s);
-    const QString path = reg.path() + u"/list.csv"_s;
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("Имя;Телефон;Статус\r\nНовый;222;Агенство\r\nДубль;111 22 33;Посредник\r\n"
-                              "Двойник;000, 222;Частник\r\n"));
-    }
+    const QString path = writeList(reg, "Имя;Телефон;Статус\r\nНовый;222;Агенство\r\nДубль;111 22 33;Посредник\r\n"
+                                        "Двойник;000, 222;Частник\r\n");
+    QVERIFY(!path.isEmpty());
     ImportDialog dialog(reg.db(), path);
     QVERIFY(dialog.load());
     QVERIFY(showActive(dialog));
@@ -612,5 +678,5 @@ void ListCommandsTest::duplicatesStepAddsTheTickedOnes()
     QCOMPARE(dialog.report().added, added);
 }
 
-QTEST_MAIN(ListCommandsTest)
-#include "tst_listcommands.moc"
+QTEST_MAIN(ServiceMenuTest)
+#include "tst_servicemenu.moc"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 // The program's name, desktop entry and icon on the application object. The name serves the paths Qt derives
 // from it; the desktop entry (ru.agenstvo.Register.desktop) lets a desktop match the windows to it; no
 // display name is set, because window systems append the display name to every window and box title.
@@ -10,6 +8,4 @@ namespace ApplicationIdentity {
 void apply();
 // The name alone, for a run without windows.
 void applyName();
-// The title of the plain message boxes and of the default error box.
-QString messageTitle();
 } // namespace ApplicationIdentity

@@ -1,4 +1,4 @@
-#include "widgets/InstanceLink.h"
+#include "app/InstanceLink.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <QObject>
+
+class Database;
+class DataView;
+class QMenuBar;
+class QWidget;
+
+// The lookup window's menu "Сервис": import, export, checking a list of numbers and the register's
+// backups. Each runs from the register state; the windows' views follow what the store tells of a change.
+class ServiceMenu : public QObject
+{
+    Q_OBJECT
+public:
+    // `busy` tells that a window is in an edit mode or a modal dialog is open: the commands that change
+    // the register refuse then.
+    ServiceMenu(Database &db, QWidget *owner, std::function<bool()> busy);
+
+    // Adds the menu "Сервис", with no shortcuts, after the bar's other menus.
+    void addMenu(QMenuBar *bar);
+
+    void importFile();
+    void exportRegister();
+    void checkNumbers();
+    void restoreBackup();
+
+    // Exports the rows a view shows, in its order and under its filter.
+    static void exportView(QWidget *owner, const DataView &view);
+
+private:
+    bool refuseWhileBusy();
+
+    Database &m_db;
+    QWidget *m_owner;
+    std::function<bool()> m_busy;
+};
