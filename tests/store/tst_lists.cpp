@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +122,23 @@ QStringList filesUnder(const QString &path)
     return files;
 }
 
+// Every record a reader gives, "line: field|field" (a null field as <null>) or "line! reason".
+QStringList readRecords(CsvReader &reader)
+{
+    QStringList read;
+    CsvReader::Record record;
+    while (reader.next(record)) {
+        QStringList fields;
+        for (const QByteArray &field : record.fields) {
+            QStringDecoder text(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            fields.append(field.isNull() ? u"<null>"_s : QString(text(field)));
+        }
+        read.append(record.refusal.isEmpty() ? u"%1: %2"_s.arg(record.line).arg(fields.join(u'|'))
+                                             : u"%1! %2"_s.arg(record.line).arg(record.refusal));
+    }
+    return read;
+}
+
 // Rows a spreadsheet of a Russian office would save: quoted separators, doubled quotes, a line break
 // inside quotes.
 const QString spreadsheet = u"Телефоны;Статус;Имя/Название;Адрес\r\n"
@@ -152,6 +170,8 @@ private slots:
     void badInputIsRefusedClearly();
     void strayQuoteCostsOneLine_data();
     void strayQuoteCostsOneLine();
+    void readsEveryShapeOfRecord_data();
+    void readsEveryShapeOfRecord();
     void checksNumbersWithoutMarking();
     void backupAndRestoreCycle();
     void failedBackupSaysSo();
@@ -434,15 +454,53 @@ void ListsTest::strayQuoteCostsOneLine()
         QVERIFY(piped.isSequential());
     }
     CsvReader reader(pipe ? static_cast<QIODevice &>(piped) : plain, ';');
-    QStringList read;
-    CsvReader::Record record;
-    while (reader.next(record)) {
-        read.append(record.refusal.isEmpty()
-                        ? u"%1: %2"_s.arg(record.line).arg(QString::fromUtf8(record.fields.join('|')))
-                        : u"%1! %2"_s.arg(record.line).arg(record.refusal));
-    }
+    QCOMPARE(readRecords(reader), records);
     QVERIFY(!reader.failed());
-    QCOMPARE(read, records);
+}
+
+void ListsTest::readsEveryShapeOfRecord_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<QStringList>("records"); // as readRecords gives them
+    QTest::newRow("nothing") << QByteArray() << ';' << QStringList{};
+    QTest::newRow("a blank line") << QByteArray("a\n\nb\n") << ';' << QStringList{u"1: a"_s, u"2: <null>"_s, u"3: b"_s};
+    QTest::newRow("empty fields are null") << QByteArray("a;;b;\n;\n") << ';'
+                                           << QStringList{u"1: a|<null>|b|<null>"_s, u"2: <null>|<null>"_s};
+    QTest::newRow("\"\" is empty, not null") << QByteArray("\"\";;\"\"\n") << ';' << QStringList{u"1: |<null>|"_s};
+    QTest::newRow("doubled quotes") << QByteArray("\"say \"\"hi\"\"\";\"\"\"\"\n") << ';'
+                                    << QStringList{u"1: say \"hi\"|\""_s};
+    QTest::newRow("separator and line ends in quotes")
+        << QByteArray("\"a;b\r\nc\rd\ne\";f\r\ng\r\n") << ';' << QStringList{u"1: a;b\r\nc\rd\ne|f"_s, u"5: g"_s};
+    QTest::newRow("CR, CR LF and LF end lines") << QByteArray("a\rb\r\nc\nd\n\re") << ';'
+                                                << QStringList{u"1: a"_s, u"2: b"_s, u"3: c"_s, u"4: d"_s,
+                                                               u"5: <null>"_s, u"6: e"_s};
+    QTest::newRow("text after the closing quote") << QByteArray("\"ab\"cd;\"e\"\"\"\n") << ';'
+                                                  << QStringList{u"1: abcd|e\""_s};
+    QTest::newRow("a quote inside plain text") << QByteArray("ab\"c;d\"\n") << ';' << QStringList{u"1: ab\"c|d\""_s};
+    QTest::newRow("quoted field before a line end") << QByteArray("\"a\"\r\n\"b\"\r\"c\"\n") << ';'
+                                                    << QStringList{u"1: a"_s, u"2: b"_s, u"3: c"_s};
+    QTest::newRow("BOM at the start only") << QByteArray("\xEF\xBB\xBF" "a;b\n\xEF\xBB\xBF" "c\n") << ';'
+                                           << QStringList{u"1: a|b"_s, u"2: \uFEFFc"_s};
+    QTest::newRow("last line without a line end") << QByteArray("a;b\nc;d") << ';' << QStringList{u"1: a|b"_s, u"2: c|d"_s};
+    QTest::newRow("ends in a separator") << QByteArray("a;") << ';' << QStringList{u"1: a|<null>"_s};
+    QTest::newRow("ends in a closing quote") << QByteArray("a;\"b\"") << ';' << QStringList{u"1: a|b"_s};
+    QTest::newRow("ends in CR") << QByteArray("a\r") << ';' << QStringList{u"1: a"_s};
+    QTest::newRow("tabs") << QByteArray("a\t\"b\tc\"\t;\n") << '\t' << QStringList{u"1: a|b\tc|;"_s};
+}
+
+// Each state of reading a field gives what spreadsheets mean by it.
+void ListsTest::readsEveryShapeOfRecord()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(char, separator);
+    QFETCH(QStringList, records);
+    QBuffer in(&bytes);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    CsvReader reader(in, separator);
+    QCOMPARE(readRecords(reader), records);
+    QVERIFY(!reader.failed());
+    QCOMPARE(reader.bytesRead(), bytes.size());
 }
 
 // Each number is found as "Найти" finds it (a whole entry of the key) and nothing is marked.
