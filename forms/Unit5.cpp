@@ -1,7 +1,7 @@
 #include "forms/Unit5.h"
 
 #include "forms/ListCommands.h"
-#include "forms/PhoneKeyCheck.h"
+#include "forms/PhoneKeysComplete.h"
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
 #include "report/ReportPreview.h"
