@@ -3,7 +3,6 @@
 #include "report/RegisterReport.h"
 #include "report/ReportPages.h"
 #include "report/ReportPageView.h"
-#include "report/ReportPreview.h"
 #include "report/ReportPrintJob.h"
 #include "widgets/FileChoiceService.h"
 #include "widgets/MessageService.h"
@@ -44,7 +43,7 @@ ReportPreviewDialog::ReportPreviewDialog(ReportPages &pages, QWidget *parent)
 {
     setObjectName(u"ReportPreview"_s);
     setWindowTitle(RegisterReport::title());
-    ReportPreview::setUpPrinter(m_printer);
+    ReportPrintJob::setUpPrinter(m_printer, RegisterReport::title());
 
     m_view = new ReportPageView(pages, this);
     m_tools = new QToolBar(this);

@@ -41,6 +41,17 @@ template <typename Job> ReportRenderer::Outcome underProgress(int pageCount, QWi
 
 } // namespace
 
+void ReportPrintJob::setUpPrinter(QPrinter &printer, const QString &title)
+{
+    printer.setDocName(title);
+    printer.setCopyCount(1);
+    printer.setDuplex(QPrinter::DuplexNone);
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setFullPage(true);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+}
+
 QString ReportPrintJob::progressTitle()
 {
     return u"Печать"_s;

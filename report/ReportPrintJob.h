@@ -18,6 +18,9 @@ public:
     static ReportRenderer::Outcome savePdf(ReportPages &pages, const QString &fileName, QWidget *parent,
                                            QString *failure = nullptr);
 
+    // The printer set-up of a report: the job named `title`, one copy, A4 portrait, the whole sheet.
+    static void setUpPrinter(QPrinter &printer, const QString &title);
+
     // The window title and the text of the progress dialog's button.
     static QString progressTitle();
     static QString cancelText();
