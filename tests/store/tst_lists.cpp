@@ -173,6 +173,8 @@ private slots:
     void readsEveryShapeOfRecord_data();
     void readsEveryShapeOfRecord();
     void checksNumbersWithoutMarking();
+    void writesTheCheckedListAsTheExportWrites_data();
+    void writesTheCheckedListAsTheExportWrites();
     void backupAndRestoreCycle();
     void failedBackupSaysSo();
     void damagedCopyIsRefused_data();
@@ -534,6 +536,35 @@ void ListsTest::checksNumbersWithoutMarking()
     QCOMPARE(checked[1].rows[1].name, u"Второй"_s);
     QCOMPARE(checked[5].typedKey, u"1112233"_s);
     QCOMPARE(registerRows(reg.db()), before);
+}
+
+void ListsTest::writesTheCheckedListAsTheExportWrites_data()
+{
+    QTest::addColumn<QList<QStringList>>("lines");
+    QTest::addColumn<QByteArray>("written"); // after the BOM
+    QTest::newRow("plain") << QList<QStringList>{{u"Номер"_s, u"Телефоны"_s}, {u"111"_s, u"111-22-33"_s}}
+                           << u"Номер;Телефоны\r\n111;111-22-33\r\n"_s.toUtf8();
+    QTest::newRow("quoted where needed")
+        << QList<QStringList>{{u"a;b"_s, u"\"Дом\""_s, u"x\ny"_s, u"x\ry"_s, u" край"_s, u"край "_s, u"сред ина"_s}}
+        << u"\"a;b\";\"\"\"Дом\"\"\";\"x\ny\";\"x\ry\";\" край\";\"край \";сред ина\r\n"_s.toUtf8();
+    // A number found nowhere has its other cells missing; an empty text is written as nothing too.
+    QTest::newRow("empty and missing cells") << QList<QStringList>{{u"000"_s, u"не найден"_s, {}, {}},
+                                                                   {u"1"_s, u""_s, QString(), u"x"_s}}
+                                             << QByteArray("000;\xD0\xBD\xD0\xB5 \xD0\xBD\xD0\xB0\xD0\xB9\xD0\xB4\xD0\xB5\xD0\xBD;;\r\n1;;;x\r\n");
+    QTest::newRow("no lines") << QList<QStringList>{} << QByteArray();
+}
+
+// The check's result is written as the export writes its rows: UTF-8 with a BOM, ';', CR LF, RFC 4180 quotes.
+void ListsTest::writesTheCheckedListAsTheExportWrites()
+{
+    QFETCH(QList<QStringList>, lines);
+    QFETCH(QByteArray, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"проверка.csv"_s);
+    WriteCheckedList(path, lines);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), "\xEF\xBB\xBF" + written);
 }
 
 // A restored register equals the copied one row by row, the state before it kept as a copy of its own,
