@@ -1,6 +1,8 @@
 #include "store/lists/PhoneListCheck.h"
 
 #include "store/Database.h"
+#include "store/lists/CsvWriter.h"
+#include "store/lists/ListEncoding.h"
 #include "store/lists/ListExport.h"
 #include "store/PhoneRules.h"
 #include "store/Progress.h"
@@ -9,6 +11,7 @@
 #include "store/WholeFile.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <algorithm>
 #include <numeric>
 #include <tuple>
@@ -69,13 +72,18 @@ QList<CheckedNumber> CheckPhoneList(Database &db, const QStringList &numbers, Pr
 void WriteCheckedList(const QString &path, const QList<QStringList> &lines)
 {
     WholeFile file(path);
-    QByteArray out = "\xEF\xBB\xBF";
+    CsvWriter csv(file, ListEncoding::utf8, ListExport::fieldSeparator);
     for (const QStringList &line : lines) {
-        QByteArrayList cells;
-        for (const QString &cell : line)
-            cells.append(ListExport::quoted(cell.toUtf8(), ListExport::fieldSeparator));
-        out += cells.join(ListExport::fieldSeparator) + "\r\n";
+        // The check's file tells no empty text from a missing one, and writes what UTF-8 cannot hold as
+        // QString::toUtf8 writes it.
+        QStringList cells;
+        for (const QString &cell : line) {
+            QStringDecoder asUtf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            const QString text = asUtf8(cell.toUtf8());
+            cells.append(text.isEmpty() ? QString() : text);
+        }
+        csv.record(cells);
     }
-    file.write(out);
+    csv.flush();
     file.commit();
 }
