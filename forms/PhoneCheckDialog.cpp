@@ -1,6 +1,5 @@
 #include "forms/PhoneCheckDialog.h"
 
-#include "store/lists/ListEncoding.h"
 #include "store/StoreError.h"
 #include "widgets/FileChoiceService.h"
 #include "widgets/Guard.h"
@@ -10,7 +9,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,8 +16,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -29,7 +25,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr const char16_t *notFound = u"не найден";
-constexpr qint64 numbersFileLimit = 64 << 20;
 
 // Each found row as one line of cells; a number found nowhere as one line saying so.
 QList<QStringList> resultLines(const QList<CheckedNumber> &result)
@@ -96,16 +91,7 @@ void PhoneCheckDialog::loadFile()
         this, u"Список номеров"_s, u"Текстовые файлы (*.txt *.csv);;Все файлы (*)"_s);
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw StoreError(u"Файл %1 не открывается: %2"_s.arg(path, file.errorString()));
-    if (file.size() > numbersFileLimit)
-        throw StoreError(u"Файл %1 слишком велик для списка номеров."_s.arg(path));
-    const QByteArray bytes = file.readAll();
-    if (bytes.contains('\0'))
-        throw StoreError(u"Файл %1 не является текстовым."_s.arg(path));
-    QStringDecoder decoder(ListEncoding::detect(bytes.left(1 << 16)).constData());
-    numbersEdit->setPlainText(decoder(bytes));
+    numbersEdit->setPlainText(ReadNumberList(path));
 }
 
 void PhoneCheckDialog::check()

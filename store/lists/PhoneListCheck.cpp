@@ -10,6 +10,7 @@
 #include "store/StoreError.h"
 #include "store/WholeFile.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
@@ -17,6 +18,24 @@
 #include <tuple>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qint64 numbersFileLimit = 64 << 20;
+}
+
+QString ReadNumberList(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw StoreError(u"Файл %1 не открывается: %2"_s.arg(path, file.errorString()));
+    if (file.size() > numbersFileLimit)
+        throw StoreError(u"Файл %1 слишком велик для списка номеров."_s.arg(path));
+    const QByteArray bytes = file.readAll();
+    if (bytes.contains('\0'))
+        throw StoreError(u"Файл %1 не является текстовым."_s.arg(path));
+    QStringDecoder decoder(ListEncoding::detect(bytes.left(1 << 16)).constData());
+    return decoder(bytes);
+}
 
 QStringList SplitNumberList(const QString &text)
 {

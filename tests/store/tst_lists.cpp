@@ -173,6 +173,8 @@ private slots:
     void readsEveryShapeOfRecord_data();
     void readsEveryShapeOfRecord();
     void checksNumbersWithoutMarking();
+    void readsAListOfNumbers_data();
+    void readsAListOfNumbers();
     void writesTheCheckedListAsTheExportWrites_data();
     void writesTheCheckedListAsTheExportWrites();
     void backupAndRestoreCycle();
@@ -536,6 +538,47 @@ void ListsTest::checksNumbersWithoutMarking()
     QCOMPARE(checked[1].rows[1].name, u"Второй"_s);
     QCOMPARE(checked[5].typedKey, u"1112233"_s);
     QCOMPARE(registerRows(reg.db()), before);
+}
+
+void ListsTest::readsAListOfNumbers_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // of the file; null: no file
+    QTest::addColumn<qint64>("size");      // the file made that long, sparse, when not 0
+    QTest::addColumn<QString>("text");     // as read, or...
+    QTest::addColumn<QString>("refusal");  // ...why not
+    const QString list = u"111 22 33\r\nпусто 000, Ёж\r\n"_s;
+    QTest::newRow("windows-1251") << encoded(list, "windows-1251") << qint64(0) << list << QString();
+    QTest::newRow("utf-8 with bom") << "\xEF\xBB\xBF" + list.toUtf8() << qint64(0) << list << QString();
+    const QString longer = list + u"8 900 123-45-67 Щукина Юлия Эдуардовна, агентство недвижимости Дом\r\n"_s;
+    QTest::newRow("koi8-r") << encoded(longer, "KOI8-R") << qint64(0) << longer << QString();
+    QTest::newRow("empty") << QByteArray("") << qint64(0) << QString() << QString();
+    QTest::newRow("no file") << QByteArray() << qint64(0) << QString() << u"не открывается"_s;
+    QTest::newRow("binary") << QByteArray("111\0\x01", 5) << qint64(0) << QString() << u"не является текстовым"_s;
+    QTest::newRow("over 64 MB") << QByteArray("111\n") << qint64(64 << 20) + 1 << QString()
+                                << u"слишком велик для списка номеров"_s;
+}
+
+// "Загрузить из файла…" reads a list in whichever encoding it was saved, and refuses what is no list.
+void ListsTest::readsAListOfNumbers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, size);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"номера.txt"_s);
+    if (!bytes.isNull())
+        writeFile(path, bytes);
+    if (size)
+        QVERIFY(QFile::resize(path, size));
+    try {
+        QCOMPARE(ReadNumberList(path), text);
+        QVERIFY2(refusal.isEmpty(), "the file was read");
+    } catch (const StoreError &error) {
+        QVERIFY2(!refusal.isEmpty() && error.message().startsWith(u"Файл %1 "_s.arg(path)) &&
+                     error.message().contains(refusal),
+                 qPrintable(error.message()));
+    }
 }
 
 void ListsTest::writesTheCheckedListAsTheExportWrites_data()
