@@ -1,5 +1,6 @@
 #include "forms/PhoneCheckDialog.h"
 
+#include "report/ReportPrintJob.h"
 #include "store/StoreError.h"
 #include "widgets/FileChoiceService.h"
 #include "widgets/Guard.h"
@@ -13,11 +14,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -142,24 +141,19 @@ void PhoneCheckDialog::exportResult()
     WriteCheckedList(path, QList<QStringList>{headers} + resultLines(m_result));
 }
 
+TablePages PhoneCheckDialog::resultPages() const
+{
+    const QList<qreal> widths{35, 50, 35, 70};
+    QList<TablePages::Column> columns;
+    for (qsizetype c = 0; c < headers.size(); ++c)
+        columns.append({headers[c], widths[c]});
+    return TablePages(windowTitle(), columns, resultLines(m_result));
+}
+
 void PhoneCheckDialog::printResult()
 {
-    QString html = u"<h3>Проверка списка номеров</h3><table border=1 cellspacing=0 cellpadding=2><tr>"_s;
-    for (const QString &header : headers)
-        html += u"<th>%1</th>"_s.arg(header.toHtmlEscaped());
-    html += u"</tr>"_s;
-    for (const QStringList &line : resultLines(m_result)) {
-        html += u"<tr>"_s;
-        for (const QString &cell : line)
-            html += u"<td>%1</td>"_s.arg(cell.toHtmlEscaped());
-        html += u"</tr>"_s;
-    }
-    html += u"</table>"_s;
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    QTextDocument document;
-    document.setHtml(html);
-    document.print(&printer);
+    TablePages pages = resultPages();
+    QPrinter printer(QPrinter::HighResolution);
+    ReportPrintJob::setUpPrinter(printer, windowTitle());
+    ReportPrintJob::askAndPrint(pages, printer, this);
 }

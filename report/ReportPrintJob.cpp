@@ -1,9 +1,11 @@
 #include "report/ReportPrintJob.h"
 
 #include "report/ReportPages.h"
+#include "widgets/MessageService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 
@@ -60,6 +62,20 @@ QString ReportPrintJob::progressTitle()
 QString ReportPrintJob::cancelText()
 {
     return u"Отмена"_s;
+}
+
+void ReportPrintJob::askAndPrint(ReportPages &pages, QPrinter &printer, QWidget *parent)
+{
+    printer.setFromTo(0, 0);
+    printer.setPrintRange(QPrinter::AllPages);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setMinMax(1, std::max(pages.pageCount(), 1));
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (print(pages, printer, parent) == ReportRenderer::Outcome::Failed)
+        MessageService::current().error(parent, u"Не удалось напечатать отчёт."_s);
 }
 
 ReportRenderer::Outcome ReportPrintJob::print(ReportPages &pages, QPrinter &printer, QWidget *parent)

@@ -12,6 +12,9 @@ class ReportPages;
 class ReportPrintJob
 {
 public:
+    // Asks for the printer and the pages (all, or a range) in the print dialog, then prints them; a failure
+    // is told to the operator.
+    static void askAndPrint(ReportPages &pages, QPrinter &printer, QWidget *parent);
     // The printer's page range is kept: all pages, or those from its first to its last page.
     static ReportRenderer::Outcome print(ReportPages &pages, QPrinter &printer, QWidget *parent);
     // The file is written whole or not at all; a failure's reason goes to `failure` when given.

@@ -30,6 +30,7 @@
 #include <QStringEncoder>
 #include <QTableWidget>
 #include <QTest>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -65,6 +66,21 @@ Lines tableLines(const QTableWidget &table)
         for (int c = 0; c < table.columnCount(); ++c)
             cells.append(table.item(r, c) ? table.item(r, c)->text() : QString());
         lines.append(cells);
+    }
+    return lines;
+}
+
+// The table a printed page holds: the header's cells, then each row's, each cell's lines joined.
+Lines printedTable(const ReportPage &page, qsizetype columns)
+{
+    Lines lines;
+    QStringList cells;
+    for (const ReportElement &element : page.elements) {
+        if (element.name != u"Header"_s && element.name != u"Cell"_s)
+            continue;
+        cells.append(element.lines.join(u' '));
+        if (cells.size() == columns)
+            lines.append(std::exchange(cells, {}));
     }
     return lines;
 }
@@ -385,6 +401,14 @@ void ListCommandsTest::numberCheckShowsAndCopiesTheTable()
         copied.append(line.join(u'\t'));
     QCOMPARE(QApplication::clipboard()->text(), copied.join(u'\n') + u'\n');
     QCOMPARE(messages.texts().size(), 1);
+
+    // "Печать…" prints the same table under the caption of the window.
+    TablePages printed = dialog.resultPages();
+    QCOMPARE(printed.pageCount(), 1);
+    const ReportPage page = printed.page(1);
+    QCOMPARE(page.elements.value(0).name, u"Caption"_s);
+    QCOMPARE(page.elements.value(0).lines, QStringList{u"Проверка списка номеров"_s});
+    QCOMPARE(printedTable(page, shown.first().size()), shown);
 }
 
 // "Загрузить из файла…" reads the numbers in the file's own encoding; "Экспорт…" writes the table as it
