@@ -491,6 +491,14 @@ void ListsTest::readsEveryShapeOfRecord_data()
     QTest::newRow("ends in a closing quote") << QByteArray("a;\"b\"") << ';' << QStringList{u"1: a|b"_s};
     QTest::newRow("ends in CR") << QByteArray("a\r") << ';' << QStringList{u"1: a"_s};
     QTest::newRow("tabs") << QByteArray("a\t\"b\tc\"\t;\n") << '\t' << QStringList{u"1: a|b\tc|;"_s};
+    // Fields of many chunks of reading, at the limit of a field's length and one byte past it.
+    const QByteArray full(CsvReader::fieldLimit, 'x');
+    const QString tooLong = u"1! поле длиннее %1 байт"_s.arg(CsvReader::fieldLimit);
+    QTest::newRow("plain, at the limit") << full + ";a\nb\n" << ';' << QStringList{u"1: %1|a"_s.arg(QString::fromLatin1(full)), u"2: b"_s};
+    QTest::newRow("plain, past the limit") << full + "x;a\nb\n" << ';' << QStringList{tooLong, u"2: b"_s};
+    QTest::newRow("quoted, at the limit") << "a;\"" + full + "\"\nb\n" << ';'
+                                          << QStringList{u"1: a|%1"_s.arg(QString::fromLatin1(full)), u"2: b"_s};
+    QTest::newRow("quoted, past the limit") << "\"" + full + "\"\"\";a\nb\n" << ';' << QStringList{tooLong, u"2: b"_s};
 }
 
 // Each state of reading a field gives what spreadsheets mean by it.
