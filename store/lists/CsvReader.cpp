@@ -1,6 +1,7 @@
 #include "store/lists/CsvReader.h"
 
 #include <QIODevice>
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -155,7 +156,7 @@ CsvReader::Step CsvReader::unquoted(char c, Record &record)
         endField(record);
         m_state = State::CarriageReturn;
     } else {
-        append(c);
+        appendRun(c);
     }
     return Step::More;
 }
@@ -164,6 +165,11 @@ CsvReader::Step CsvReader::quoted(char c, Record &record)
 {
     if (c == '"') {
         m_state = State::QuoteInQuoted;
+        m_quotedCr = false;
+        return Step::More;
+    }
+    if (c != '\n' && c != '\r') {
+        appendRun(c);
         m_quotedCr = false;
         return Step::More;
     }
@@ -230,4 +236,23 @@ void CsvReader::append(char c)
         m_fieldTooLong = true;
     else
         m_field.append(c);
+}
+
+void CsvReader::appendRun(char c)
+{
+    append(c);
+    const bool quoted = m_state == State::Quoted;
+    const char *data = m_buffer.constData();
+    qsizetype end = m_pos;
+    for (; end < m_buffer.size(); ++end) {
+        const char next = data[end];
+        if (next == '\n' || next == '\r' || next == (quoted ? '"' : m_separator))
+            break;
+    }
+    const qsizetype length = end - m_pos;
+    const qsizetype room = std::max<qsizetype>(0, fieldLimit - m_field.size());
+    m_field.append(data + m_pos, std::min(length, room));
+    m_fieldTooLong = m_fieldTooLong || length > room;
+    m_pos = end;
+    m_consumed += length;
 }

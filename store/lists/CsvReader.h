@@ -51,6 +51,8 @@ private:
     void lineEndAfterCarriageReturn();
     void endOfInput(Record &record);
     void append(char c);
+    // Appends c and the bytes after it in the buffer up to the next one its state stops at.
+    void appendRun(char c);
     void endField(Record &record);
     enum class Unclosed { AtEnd, PastLimit, InLaterField };
     // Refuses the record of a quote that does not close and goes back to the line after the quote's.
