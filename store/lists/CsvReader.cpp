@@ -181,7 +181,7 @@ CsvReader::Step CsvReader::quoted(char c, Record &record)
         return Step::More;
     }
     m_quotedCr = c == '\r';
-    return c == '\n' || c == '\r' ? quotedLineBreak(record) : Step::More;
+    return quotedLineBreak(record);
 }
 
 CsvReader::Step CsvReader::quotedLineBreak(Record &record)
