@@ -1,6 +1,8 @@
 #include "forms/ImportDialog.h"
 
 #include "forms/BackupsDialog.h"
+#include "forms/DuplicatesDialog.h"
+#include "forms/ImportReportDialog.h"
 #include "store/Database.h"
 #include "store/lists/ListEncoding.h"
 #include "store/StoreError.h"
@@ -16,7 +18,6 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -27,15 +28,35 @@ namespace {
 
 constexpr int previewRecords = 20;
 
-QString rowText(const RegisterRow &row)
+// The operator's answers, in the windows the import shows over the dialog.
+class ImportWindows : public ImportChoices
 {
-    return u"%1 | %2 | %3"_s.arg(row.phones, row.status, row.name);
+public:
+    bool chooseDuplicates(QWidget *parent, const ImportReport &scan, ImportRequest &request) override
+    {
+        DuplicatesDialog dialog(scan, parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        dialog.choose(request);
+        return true;
+    }
+    void showReport(QWidget *parent, const ImportReport &report) override
+    {
+        ImportReportDialog dialog(report, parent);
+        dialog.exec();
+    }
+};
+
+ImportChoices &importWindows()
+{
+    static ImportWindows windows;
+    return windows;
 }
 
 } // namespace
 
-ImportDialog::ImportDialog(Database &db, const QString &path, QWidget *parent)
-    : QDialog(parent), m_db(db), m_path(path)
+ImportDialog::ImportDialog(Database &db, const QString &path, QWidget *parent, ImportChoices *choices)
+    : QDialog(parent), m_db(db), m_path(path), m_choices(choices ? *choices : importWindows())
 {
     setObjectName(u"ImportDialog"_s);
     setWindowTitle(u"Импорт из файла %1"_s.arg(QFileInfo(path).fileName()));
@@ -186,64 +207,6 @@ ImportRequest ImportDialog::request() const
     return request;
 }
 
-bool ImportDialog::chooseDuplicates(const ImportReport &scan, ImportRequest &request)
-{
-    QDialog dialog(this);
-    dialog.setObjectName(u"DuplicatesDialog"_s);
-    dialog.setWindowTitle(u"Вероятные дубликаты"_s);
-    dialog.resize(820, 420);
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(
-        u"Найдено вероятных дубликатов: %1. Отмеченные строки будут добавлены, остальные пропущены."_s.arg(
-            scan.duplicates)));
-    auto *table = new QTableWidget(int(scan.duplicateRows.size()), 3);
-    table->setObjectName(u"duplicatesTable"_s);
-    table->setHorizontalHeaderLabels({u"Строка файла"_s, u"Строка"_s, u"Совпадает с"_s});
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    for (int i = 0; i < scan.duplicateRows.size(); ++i) {
-        const ListDuplicate &d = scan.duplicateRows[i];
-        auto *line = new QTableWidgetItem(QString::number(d.line));
-        line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
-        line->setCheckState(Qt::Unchecked);
-        table->setItem(i, 0, line);
-        table->setItem(i, 1, new QTableWidgetItem(rowText(d.row)));
-        const QString where = d.existingNum ? u"записью %1: "_s.arg(d.existingNum)
-                                            : u"строкой %1 файла: "_s.arg(d.earlierLine);
-        table->setItem(i, 2, new QTableWidgetItem(where + rowText(d.existing)));
-    }
-    table->verticalHeader()->hide();
-    table->setWordWrap(false);
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-    layout->addWidget(table, 1);
-    auto *buttons = new QDialogButtonBox;
-    QPushButton *all = buttons->addButton(u"Отметить все"_s, QDialogButtonBox::ActionRole);
-    QPushButton *none = buttons->addButton(u"Снять отметки"_s, QDialogButtonBox::ActionRole);
-    buttons->addButton(u"Продолжить"_s, QDialogButtonBox::AcceptRole);
-    buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
-    layout->addWidget(buttons);
-    bool addAll = false;
-    const auto markAll = [table, &addAll](bool on) {
-        addAll = on;
-        for (int i = 0; i < table->rowCount(); ++i)
-            table->item(i, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
-    };
-    connect(all, &QPushButton::clicked, &dialog, [&markAll] { markAll(true); });
-    connect(none, &QPushButton::clicked, &dialog, [&markAll] { markAll(false); });
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    // Duplicates beyond the listed ones follow the last "Отметить все" / "Снять отметки".
-    request.addDuplicates = addAll;
-    for (int i = 0; i < table->rowCount(); ++i) {
-        if ((table->item(i, 0)->checkState() == Qt::Checked) != addAll)
-            request.flipped.insert(scan.duplicateRows[i].line);
-    }
-    return true;
-}
-
 bool ImportDialog::runImport(bool addDuplicates)
 {
     ImportRequest wanted = request();
@@ -258,7 +221,7 @@ bool ImportDialog::runImport(bool addDuplicates)
             ProgressWindow progress(this);
             scan = ScanList(m_db, wanted, &progress);
         }
-        if (scan.duplicates > 0 && isVisible() && !chooseDuplicates(scan, wanted))
+        if (scan.duplicates > 0 && !m_choices.chooseDuplicates(this, scan, wanted))
             return false;
         if (!BackupsDialog::backupBefore(this, m_db, Backups::Reason::BeforeImport))
             return false;
@@ -271,31 +234,6 @@ bool ImportDialog::runImport(bool addDuplicates)
         return false;
     }
     m_changed = m_report.added > 0;
-    if (isVisible())
-        showReport();
+    m_choices.showReport(this, m_report);
     return true;
-}
-
-void ImportDialog::showReport()
-{
-    QStringList lines{u"Добавлено строк: %1"_s.arg(m_report.added), u"Пропущено строк: %1"_s.arg(m_report.skipped),
-                      u"Вероятных дубликатов: %1"_s.arg(m_report.duplicates)};
-    if (!m_report.refused.isEmpty()) {
-        lines.append(QString());
-        lines.append(u"Не прочитаны:"_s);
-        for (const ListRefusal &refusal : m_report.refused)
-            lines.append(u"строка %1: %2"_s.arg(refusal.line).arg(refusal.reason));
-    }
-    QDialog dialog(this);
-    dialog.setObjectName(u"ImportReport"_s);
-    dialog.setWindowTitle(u"Итог импорта"_s);
-    dialog.resize(560, 400);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *text = new QPlainTextEdit(lines.join(u'\n'));
-    text->setReadOnly(true);
-    layout->addWidget(text);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    layout->addWidget(buttons);
-    dialog.exec();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/ImportChoices.h"
 #include "store/lists/ListImport.h"
 
 #include <QDialog>
@@ -18,12 +19,13 @@ class ImportDialog : public QDialog
 {
     Q_OBJECT
 public:
-    ImportDialog(Database &db, const QString &path, QWidget *parent = nullptr);
+    // The choices between the steps go to `choices`, by default windows over the dialog.
+    ImportDialog(Database &db, const QString &path, QWidget *parent = nullptr, ImportChoices *choices = nullptr);
 
     // Reads the start of the file; false, the operator told why, when it cannot be imported.
     bool load();
     bool changedRegister() const { return m_changed; }
-    // The import as "Импорт" runs it, with the duplicates' choices given: true adds them all.
+    // The import as "Импорт" runs it; the choices' default for the duplicates: true adds them all.
     bool runImport(bool addDuplicates);
     const ImportReport &report() const { return m_report; }
 
@@ -41,11 +43,10 @@ private:
     void reread();
     void showPreview(const ListPreview &preview);
     ImportRequest request() const;
-    bool chooseDuplicates(const ImportReport &scan, ImportRequest &request);
-    void showReport();
 
     Database &m_db;
     QString m_path;
+    ImportChoices &m_choices;
     ImportReport m_report;
     bool m_changed = false;
     bool m_loading = false;

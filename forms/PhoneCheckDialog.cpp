@@ -1,6 +1,6 @@
 #include "forms/PhoneCheckDialog.h"
 
-#include "store/lists/ListEncoding.h"
+#include "report/ReportPrintJob.h"
 #include "store/StoreError.h"
 #include "widgets/FileChoiceService.h"
 #include "widgets/Guard.h"
@@ -10,18 +10,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -29,7 +24,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr const char16_t *notFound = u"не найден";
-constexpr qint64 numbersFileLimit = 64 << 20;
 
 // Each found row as one line of cells; a number found nowhere as one line saying so.
 QList<QStringList> resultLines(const QList<CheckedNumber> &result)
@@ -96,16 +90,7 @@ void PhoneCheckDialog::loadFile()
         this, u"Список номеров"_s, u"Текстовые файлы (*.txt *.csv);;Все файлы (*)"_s);
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw StoreError(u"Файл %1 не открывается: %2"_s.arg(path, file.errorString()));
-    if (file.size() > numbersFileLimit)
-        throw StoreError(u"Файл %1 слишком велик для списка номеров."_s.arg(path));
-    const QByteArray bytes = file.readAll();
-    if (bytes.contains('\0'))
-        throw StoreError(u"Файл %1 не является текстовым."_s.arg(path));
-    QStringDecoder decoder(ListEncoding::detect(bytes.left(1 << 16)).constData());
-    numbersEdit->setPlainText(decoder(bytes));
+    numbersEdit->setPlainText(ReadNumberList(path));
 }
 
 void PhoneCheckDialog::check()
@@ -156,24 +141,19 @@ void PhoneCheckDialog::exportResult()
     WriteCheckedList(path, QList<QStringList>{headers} + resultLines(m_result));
 }
 
+TablePages PhoneCheckDialog::resultPages() const
+{
+    const QList<qreal> widths{35, 50, 35, 70};
+    QList<TablePages::Column> columns;
+    for (qsizetype c = 0; c < headers.size(); ++c)
+        columns.append({headers[c], widths[c]});
+    return TablePages(windowTitle(), columns, resultLines(m_result));
+}
+
 void PhoneCheckDialog::printResult()
 {
-    QString html = u"<h3>Проверка списка номеров</h3><table border=1 cellspacing=0 cellpadding=2><tr>"_s;
-    for (const QString &header : headers)
-        html += u"<th>%1</th>"_s.arg(header.toHtmlEscaped());
-    html += u"</tr>"_s;
-    for (const QStringList &line : resultLines(m_result)) {
-        html += u"<tr>"_s;
-        for (const QString &cell : line)
-            html += u"<td>%1</td>"_s.arg(cell.toHtmlEscaped());
-        html += u"</tr>"_s;
-    }
-    html += u"</table>"_s;
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    QTextDocument document;
-    document.setHtml(html);
-    document.print(&printer);
+    TablePages pages = resultPages();
+    QPrinter printer(QPrinter::HighResolution);
+    ReportPrintJob::setUpPrinter(printer, windowTitle());
+    ReportPrintJob::askAndPrint(pages, printer, this);
 }

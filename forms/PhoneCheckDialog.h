@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/TablePages.h"
 #include "store/lists/PhoneListCheck.h"
 
 #include <QDialog>
@@ -10,7 +11,8 @@ class QPushButton;
 class QTableWidget;
 
 // "Проверить список номеров": numbers pasted or loaded from a file, each looked up as "Найти" would look
-// it up, without marking anything; the result is a table of number -> rows found, to copy, export or print.
+// it up, without marking anything; the result is a table of number -> rows found, to copy, export or print
+// (the report layer prints it).
 class PhoneCheckDialog : public QDialog
 {
     Q_OBJECT
@@ -20,6 +22,8 @@ public:
     void check();
     // The result as tab-separated text, one line a row found (or "не найден"), as it is copied.
     QString resultText() const;
+    // The result as "Печать…" prints it: the table under the window's title.
+    TablePages resultPages() const;
 
     QPlainTextEdit *numbersEdit = nullptr;
     QTableWidget *resultTable = nullptr;

@@ -1,7 +1,7 @@
 #include "forms/Unit3.h"
 
 #include "forms/BackupsDialog.h"
-#include "forms/PhoneKeyCheck.h"
+#include "forms/PhoneKeysComplete.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/views/TableView.h"

@@ -1,6 +1,6 @@
 #include "forms/Unit5.h"
 
-#include "forms/PhoneKeyCheck.h"
+#include "forms/PhoneKeysComplete.h"
 #include "forms/ServiceMenu.h"
 #include "report/ReportPreview.h"
 #include "store/views/TableView.h"

@@ -1,6 +1,5 @@
 #include "report/RegisterReport.h"
 
-#include "report/ReportFont.h"
 #include "report/TextFitter.h"
 
 using namespace Qt::StringLiterals;
@@ -28,20 +27,10 @@ constexpr Placed AddressLabel{u"QRLabel6", 2.1, 21.2};
 constexpr Placed AddressBox{u"QRDBRichText1", 2.1, 25.4};
 constexpr QSizeF AddressSize{184.4, 23.5};
 
-// A text element as wide as its text (up to maxWidth), cut to the lines that fit in its height.
 ReportElement textElement(const TextFitter &fitter, const QString &name, QPointF topLeft, const QString &text,
                           bool bold, qreal maxWidth, qreal height = ItemHeight)
 {
-    const QFont font = ReportFont::font(bold);
-    const TextFitter::Fit fit = fitter.fit(text, font, maxWidth, height);
-    ReportElement element;
-    element.kind = ReportElement::Kind::Text;
-    element.name = name;
-    element.rect = QRectF(topLeft, QSizeF(fit.width, height));
-    element.lines = fit.lines;
-    element.lineHeight = fitter.lineHeight(font);
-    element.bold = bold;
-    return element;
+    return ReportElement::fittedText(fitter, name, topLeft, text, bold, maxWidth, height);
 }
 
 } // namespace

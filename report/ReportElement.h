@@ -3,6 +3,8 @@
 #include <QRectF>
 #include <QStringList>
 
+class TextFitter;
+
 // One thing printed on a page, placed in millimetres from the top-left corner of the sheet.
 struct ReportElement
 {
@@ -18,6 +20,10 @@ struct ReportElement
     QStringList lines;    // the text as printed, top down: only the lines that fit in rect
     qreal lineHeight = 0; // mm from the top of one line to the top of the next
     bool bold = false;
+
+    // A text element as wide as its text (up to maxWidth), cut to the lines that fit in its height.
+    static ReportElement fittedText(const TextFitter &fitter, const QString &name, QPointF topLeft,
+                                    const QString &text, bool bold, qreal maxWidth, qreal height);
 
     friend bool operator==(const ReportElement &a, const ReportElement &b) = default;
 };

@@ -2,12 +2,10 @@
 
 #include "report/LayoutPages.h"
 #include "report/RegisterPages.h"
-#include "report/RegisterReport.h"
 #include "report/ReportPreviewDialog.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
-#include <QPrinter>
 #include <QScreen>
 #include <QWidget>
 
@@ -31,15 +29,4 @@ void ReportPreview::exec(ReportPages &pages, QWidget *parent)
         dialog.setGeometry(screen->availableGeometry());
     dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
     dialog.exec();
-}
-
-void ReportPreview::setUpPrinter(QPrinter &printer)
-{
-    printer.setDocName(RegisterReport::title());
-    printer.setCopyCount(1);
-    printer.setDuplex(QPrinter::DuplexNone);
-    printer.setPrintRange(QPrinter::AllPages);
-    printer.setFullPage(true);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(QPageLayout::Portrait);
 }

@@ -3,7 +3,6 @@
 #include "report/ReportLayout.h"
 
 class DataView;
-class QPrinter;
 class QWidget;
 class ReportPages;
 
@@ -17,7 +16,4 @@ public:
     static void exec(const DataView &view, QWidget *parent = nullptr);
     static void exec(const ReportLayout &layout, QWidget *parent = nullptr);
     static void exec(ReportPages &pages, QWidget *parent = nullptr);
-
-    // The printer set-up of the report: job name "Печать", one copy, A4 portrait, the whole sheet.
-    static void setUpPrinter(QPrinter &printer);
 };

@@ -3,7 +3,6 @@
 #include "report/RegisterReport.h"
 #include "report/ReportPages.h"
 #include "report/ReportPageView.h"
-#include "report/ReportPreview.h"
 #include "report/ReportPrintJob.h"
 #include "widgets/FileChoiceService.h"
 #include "widgets/MessageService.h"
@@ -12,7 +11,6 @@
 #include <QApplication>
 #include <QHash>
 #include <QLabel>
-#include <QPrintDialog>
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolBar>
@@ -44,7 +42,7 @@ ReportPreviewDialog::ReportPreviewDialog(ReportPages &pages, QWidget *parent)
 {
     setObjectName(u"ReportPreview"_s);
     setWindowTitle(RegisterReport::title());
-    ReportPreview::setUpPrinter(m_printer);
+    ReportPrintJob::setUpPrinter(m_printer, RegisterReport::title());
 
     m_view = new ReportPageView(pages, this);
     m_tools = new QToolBar(this);
@@ -129,16 +127,7 @@ void ReportPreviewDialog::showZoom()
 
 void ReportPreviewDialog::print()
 {
-    m_printer.setFromTo(0, 0);
-    m_printer.setPrintRange(QPrinter::AllPages);
-    QPrintDialog dialog(&m_printer, this);
-    dialog.setMinMax(1, m_view->pageCount());
-    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    if (ReportPrintJob::print(m_pages, m_printer, this) == ReportRenderer::Outcome::Failed)
-        MessageService::current().error(this, u"Не удалось напечатать отчёт."_s);
+    ReportPrintJob::askAndPrint(m_pages, m_printer, this);
 }
 
 void ReportPreviewDialog::savePdf()

@@ -1,9 +1,11 @@
 #include "report/ReportPrintJob.h"
 
 #include "report/ReportPages.h"
+#include "widgets/MessageService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 
@@ -41,6 +43,17 @@ template <typename Job> ReportRenderer::Outcome underProgress(int pageCount, QWi
 
 } // namespace
 
+void ReportPrintJob::setUpPrinter(QPrinter &printer, const QString &title)
+{
+    printer.setDocName(title);
+    printer.setCopyCount(1);
+    printer.setDuplex(QPrinter::DuplexNone);
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setFullPage(true);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+}
+
 QString ReportPrintJob::progressTitle()
 {
     return u"Печать"_s;
@@ -49,6 +62,20 @@ QString ReportPrintJob::progressTitle()
 QString ReportPrintJob::cancelText()
 {
     return u"Отмена"_s;
+}
+
+void ReportPrintJob::askAndPrint(ReportPages &pages, QPrinter &printer, QWidget *parent)
+{
+    printer.setFromTo(0, 0);
+    printer.setPrintRange(QPrinter::AllPages);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setMinMax(1, std::max(pages.pageCount(), 1));
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (print(pages, printer, parent) == ReportRenderer::Outcome::Failed)
+        MessageService::current().error(parent, u"Не удалось напечатать отчёт."_s);
 }
 
 ReportRenderer::Outcome ReportPrintJob::print(ReportPages &pages, QPrinter &printer, QWidget *parent)

@@ -1,6 +1,7 @@
 #include "store/lists/CsvReader.h"
 
 #include <QIODevice>
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -88,106 +89,170 @@ bool CsvReader::next(Record &record)
     record.fields.clear();
     record.refusal.clear();
     record.line = m_line;
-    enum class State { FieldStart, Plain, Quoted, QuoteInQuoted, CarriageReturn } state = State::FieldStart;
+    m_state = State::FieldStart;
+    m_quotedCr = false;
     bool any = false;
-    bool quotedCr = false; // the last byte of the quoted field was a CR
-    const auto take = [this](char c) {
-        if (m_field.size() >= fieldLimit)
-            m_fieldTooLong = true;
-        else
-            m_field.append(c);
-    };
     for (;;) {
         if (m_pos >= m_buffer.size() && !fill()) {
-            if (!any)
-                return false;
-            if (state == State::Quoted) {
-                refuseUnclosedQuote(record, Unclosed::AtEnd);
-                return true;
-            }
-            if (state != State::CarriageReturn)
-                endField(record);
+            if (any)
+                endOfInput(record);
+            return any;
+        }
+        if (m_state == State::CarriageReturn) {
+            lineEndAfterCarriageReturn();
             return true;
         }
-        const char c = m_buffer[m_pos];
-        if (state == State::CarriageReturn) {
-            // CR LF is one line end, a lone CR another.
-            if (c == '\n') {
-                ++m_pos;
-                ++m_consumed;
-            }
-            ++m_line;
-            return true;
-        }
-        ++m_pos;
+        const char c = m_buffer[m_pos++];
         ++m_consumed;
         any = true;
-        switch (state) {
-        case State::Quoted:
-            if (c == '"') {
-                state = State::QuoteInQuoted;
-                quotedCr = false;
-                continue;
-            }
-            take(c);
-            if (c == '\n' && std::exchange(quotedCr, false)) {
-                // The LF of a CR LF: its line was counted at the CR.
-                if (m_resumeAt == m_consumed - 1)
-                    m_resumeAt = m_consumed;
-                continue;
-            }
-            quotedCr = c == '\r';
-            if (c == '\n' || c == '\r') {
-                ++m_line;
-                if (m_resumeAt < 0)
-                    m_resumeAt = m_consumed;
-                if (m_canResume && m_line - m_quoteLine > quotedLineLimit) {
-                    refuseUnclosedQuote(record, Unclosed::PastLimit);
-                    return true;
-                }
-            }
-            continue;
-        case State::QuoteInQuoted:
-            if (c == '"') {
-                take('"');
-                state = State::Quoted;
-                continue;
-            }
-            if (m_canResume && m_line > m_quoteLine && c != m_separator && c != '\n' && c != '\r') {
-                // Text after a quote that closes lines later: a stray quote met the opening quote of a
-                // later field.
-                refuseUnclosedQuote(record, Unclosed::InLaterField);
-                return true;
-            }
-            state = State::Plain; // text after the closing quote joins the field as it stands
-            break;
-        case State::FieldStart:
-            if (c == '"') {
-                state = State::Quoted;
-                m_field = QByteArray("", 0);
-                m_quoteLine = m_line;
-                m_quoteField = record.fields.size() + 1;
-                m_resumeAt = -1;
-                quotedCr = false;
-                continue;
-            }
-            state = State::Plain;
-            break;
-        default:
-            break;
-        }
-        if (c == m_separator) {
-            endField(record);
-            state = State::FieldStart;
-        } else if (c == '\n') {
-            endField(record);
-            ++m_line;
+        if (step(c, record) == Step::RecordEnd)
             return true;
-        } else if (c == '\r') {
-            endField(record);
-            state = State::CarriageReturn;
-        } else {
-            take(c);
-        }
     }
+}
+
+CsvReader::Step CsvReader::step(char c, Record &record)
+{
+    switch (m_state) {
+    case State::FieldStart:
+        return fieldStart(c, record);
+    case State::Unquoted:
+        return unquoted(c, record);
+    case State::Quoted:
+        return quoted(c, record);
+    case State::QuoteInQuoted:
+        return quoteInQuoted(c, record);
+    case State::CarriageReturn:
+        break; // next() ends the line before it takes another byte
+    }
+    Q_UNREACHABLE();
+    return Step::RecordEnd;
+}
+
+CsvReader::Step CsvReader::fieldStart(char c, Record &record)
+{
+    if (c != '"') {
+        m_state = State::Unquoted;
+        return unquoted(c, record);
+    }
+    m_state = State::Quoted;
+    m_field = QByteArray("", 0);
+    m_quoteLine = m_line;
+    m_quoteField = record.fields.size() + 1;
+    m_resumeAt = -1;
+    m_quotedCr = false;
+    return Step::More;
+}
+
+CsvReader::Step CsvReader::unquoted(char c, Record &record)
+{
+    if (c == m_separator) {
+        endField(record);
+        m_state = State::FieldStart;
+    } else if (c == '\n') {
+        endField(record);
+        ++m_line;
+        return Step::RecordEnd;
+    } else if (c == '\r') {
+        endField(record);
+        m_state = State::CarriageReturn;
+    } else {
+        appendRun(c);
+    }
+    return Step::More;
+}
+
+CsvReader::Step CsvReader::quoted(char c, Record &record)
+{
+    if (c == '"') {
+        m_state = State::QuoteInQuoted;
+        m_quotedCr = false;
+        return Step::More;
+    }
+    if (c != '\n' && c != '\r') {
+        appendRun(c);
+        m_quotedCr = false;
+        return Step::More;
+    }
+    append(c);
+    if (c == '\n' && std::exchange(m_quotedCr, false)) {
+        // The LF of a CR LF: its line was counted at the CR.
+        if (m_resumeAt == m_consumed - 1)
+            m_resumeAt = m_consumed;
+        return Step::More;
+    }
+    m_quotedCr = c == '\r';
+    return quotedLineBreak(record);
+}
+
+CsvReader::Step CsvReader::quotedLineBreak(Record &record)
+{
+    ++m_line;
+    if (m_resumeAt < 0)
+        m_resumeAt = m_consumed;
+    if (m_canResume && m_line - m_quoteLine > quotedLineLimit) {
+        refuseUnclosedQuote(record, Unclosed::PastLimit);
+        return Step::RecordEnd;
+    }
+    return Step::More;
+}
+
+CsvReader::Step CsvReader::quoteInQuoted(char c, Record &record)
+{
+    if (c == '"') {
+        append('"');
+        m_state = State::Quoted;
+        return Step::More;
+    }
+    if (m_canResume && m_line > m_quoteLine && c != m_separator && c != '\n' && c != '\r') {
+        // Text after a quote that closes lines later: a stray quote met the opening quote of a later field.
+        refuseUnclosedQuote(record, Unclosed::InLaterField);
+        return Step::RecordEnd;
+    }
+    m_state = State::Unquoted; // text after the closing quote joins the field as it stands
+    return unquoted(c, record);
+}
+
+void CsvReader::lineEndAfterCarriageReturn()
+{
+    // CR LF is one line end, a lone CR another.
+    if (m_buffer[m_pos] == '\n') {
+        ++m_pos;
+        ++m_consumed;
+    }
+    ++m_line;
+}
+
+void CsvReader::endOfInput(Record &record)
+{
+    if (m_state == State::Quoted)
+        refuseUnclosedQuote(record, Unclosed::AtEnd);
+    else if (m_state != State::CarriageReturn)
+        endField(record);
+}
+
+void CsvReader::append(char c)
+{
+    if (m_field.size() >= fieldLimit)
+        m_fieldTooLong = true;
+    else
+        m_field.append(c);
+}
+
+void CsvReader::appendRun(char c)
+{
+    append(c);
+    const bool quoted = m_state == State::Quoted;
+    const char *data = m_buffer.constData();
+    qsizetype end = m_pos;
+    for (; end < m_buffer.size(); ++end) {
+        const char next = data[end];
+        if (next == '\n' || next == '\r' || next == (quoted ? '"' : m_separator))
+            break;
+    }
+    const qsizetype length = end - m_pos;
+    const qsizetype room = std::max<qsizetype>(0, fieldLimit - m_field.size());
+    m_field.append(data + m_pos, std::min(length, room));
+    m_fieldTooLong = m_fieldTooLong || length > room;
+    m_pos = end;
+    m_consumed += length;
 }

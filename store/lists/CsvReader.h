@@ -37,7 +37,22 @@ public:
     bool failed() const { return m_failed; }
 
 private:
+    // Where reading stands in the record; each state has a function that takes the next byte.
+    enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted, CarriageReturn };
+    enum class Step { More, RecordEnd };
+
     bool fill();
+    Step step(char c, Record &record);
+    Step fieldStart(char c, Record &record);
+    Step unquoted(char c, Record &record);
+    Step quoted(char c, Record &record);
+    Step quotedLineBreak(Record &record);
+    Step quoteInQuoted(char c, Record &record);
+    void lineEndAfterCarriageReturn();
+    void endOfInput(Record &record);
+    void append(char c);
+    // Appends c and the bytes after it in the buffer up to the next one its state stops at.
+    void appendRun(char c);
     void endField(Record &record);
     enum class Unclosed { AtEnd, PastLimit, InLaterField };
     // Refuses the record of a quote that does not close and goes back to the line after the quote's.
@@ -54,8 +69,10 @@ private:
     bool m_started = false;
     bool m_atEnd = false;
     bool m_failed = false;
+    State m_state = State::FieldStart;
     QByteArray m_field;
     bool m_fieldTooLong = false;
+    bool m_quotedCr = false; // the last byte of the quoted field was a CR
     // The open quoted field: the line of its quote, and where the line after that begins (-1: not yet).
     qint64 m_quoteLine = 0;
     qsizetype m_quoteField = 0; // from 1

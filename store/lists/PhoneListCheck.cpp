@@ -1,6 +1,8 @@
 #include "store/lists/PhoneListCheck.h"
 
 #include "store/Database.h"
+#include "store/lists/CsvWriter.h"
+#include "store/lists/ListEncoding.h"
 #include "store/lists/ListExport.h"
 #include "store/PhoneRules.h"
 #include "store/Progress.h"
@@ -8,12 +10,32 @@
 #include "store/StoreError.h"
 #include "store/WholeFile.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <algorithm>
 #include <numeric>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qint64 numbersFileLimit = 64 << 20;
+}
+
+QString ReadNumberList(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw StoreError(u"Файл %1 не открывается: %2"_s.arg(path, file.errorString()));
+    if (file.size() > numbersFileLimit)
+        throw StoreError(u"Файл %1 слишком велик для списка номеров."_s.arg(path));
+    const QByteArray bytes = file.readAll();
+    if (bytes.contains('\0'))
+        throw StoreError(u"Файл %1 не является текстовым."_s.arg(path));
+    QStringDecoder decoder(ListEncoding::detect(bytes.left(1 << 16)).constData());
+    return decoder(bytes);
+}
 
 QStringList SplitNumberList(const QString &text)
 {
@@ -69,13 +91,18 @@ QList<CheckedNumber> CheckPhoneList(Database &db, const QStringList &numbers, Pr
 void WriteCheckedList(const QString &path, const QList<QStringList> &lines)
 {
     WholeFile file(path);
-    QByteArray out = "\xEF\xBB\xBF";
+    CsvWriter csv(file, ListEncoding::utf8, ListExport::fieldSeparator);
     for (const QStringList &line : lines) {
-        QByteArrayList cells;
-        for (const QString &cell : line)
-            cells.append(ListExport::quoted(cell.toUtf8(), ListExport::fieldSeparator));
-        out += cells.join(ListExport::fieldSeparator) + "\r\n";
+        // The check's file tells no empty text from a missing one, and writes what UTF-8 cannot hold as
+        // QString::toUtf8 writes it.
+        QStringList cells;
+        for (const QString &cell : line) {
+            QStringDecoder asUtf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            const QString text = asUtf8(cell.toUtf8());
+            cells.append(text.isEmpty() ? QString() : text);
+        }
+        csv.record(cells);
     }
-    file.write(out);
+    csv.flush();
     file.commit();
 }

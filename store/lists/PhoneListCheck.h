@@ -23,6 +23,10 @@ struct CheckedNumber
     QList<CheckedRow> rows; // in Num order; empty: not found
 };
 
+// The text of a file of numbers, in its own encoding as ListEncoding::detect tells it. StoreError, in the
+// operator's words, for a file that cannot be read, is too large for a list of numbers or is not text.
+QString ReadNumberList(const QString &path);
+
 // The numbers of a pasted or loaded text: one a line, or separated by commas; blank ones left out.
 QStringList SplitNumberList(const QString &text);
 

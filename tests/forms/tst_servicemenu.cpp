@@ -1,5 +1,7 @@
 #include "forms/BackupsDialog.h"
+#include "forms/DuplicatesDialog.h"
 #include "forms/ImportDialog.h"
+#include "forms/ImportReportDialog.h"
 #include "forms/ServiceMenu.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
@@ -23,7 +25,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,8 +36,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
-#include <functional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -76,6 +76,21 @@ Lines tableLines(const QTableWidget &table)
     return lines;
 }
 
+// The table a printed page holds: the header's cells, then each row's, each cell's lines joined.
+Lines printedTable(const ReportPage &page, qsizetype columns)
+{
+    Lines lines;
+    QStringList cells;
+    for (const ReportElement &element : page.elements) {
+        if (element.name != u"Header"_s && element.name != u"Cell"_s)
+            continue;
+        cells.append(element.lines.join(u' '));
+        if (cells.size() == columns)
+            lines.append(std::exchange(cells, {}));
+    }
+    return lines;
+}
+
 // Every register row as stored, in Num order: phones, status, name, address.
 Lines registerRows(Database &db)
 {
@@ -107,23 +122,44 @@ QPushButton *buttonNamed(QWidget &window, const QString &text)
     return nullptr;
 }
 
-// Once the program's own modal dialog named `name` is up (a nested event loop of the code under test), runs
-// `act` on it; `seen` tells whether it came. The watch ends with `owner`.
-void whenModal(QObject *owner, const QString &name, std::function<void(QWidget &)> act, bool &seen)
+// Answers the import in its own windows, shown without a loop of their own: ticks the duplicates' rows
+// given (after "Отметить все" when asked), then "Продолжить" or "Отмена"; keeps what the windows showed.
+struct ScriptedChoices : ImportChoices
 {
-    auto *poll = new QTimer(owner);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, name, act, &seen] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != name)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        seen = true;
-        act(*modal);
-    });
-    poll->start();
-}
+    bool markAll = false;
+    QList<int> ticked;
+    bool proceed = true;
+    Lines duplicates; // the duplicates' table as shown
+    bool duplicatesSeen = false;
+    QString report;   // the report's text
+    bool reportSeen = false;
+
+    bool chooseDuplicates(QWidget *parent, const ImportReport &scan, ImportRequest &request) override
+    {
+        duplicatesSeen = true;
+        DuplicatesDialog step(scan, parent);
+        step.show();
+        duplicates = tableLines(*step.table);
+        if (markAll)
+            buttonNamed(step, u"Отметить все"_s)->click();
+        step.table->setFocus();
+        for (const int row : ticked) {
+            step.table->setCurrentCell(row, 0);
+            QTest::keyClick(step.table, Qt::Key_Space);
+        }
+        buttonNamed(step, proceed ? u"Продолжить"_s : u"Отмена"_s)->click();
+        if (step.result() != QDialog::Accepted)
+            return false;
+        step.choose(request);
+        return true;
+    }
+    void showReport(QWidget *parent, const ImportReport &shown) override
+    {
+        reportSeen = true;
+        ImportReportDialog box(shown, parent);
+        report = box.text->toPlainText();
+    }
+};
 
 bool showActive(QWidget &window)
 {
@@ -246,7 +282,8 @@ void ServiceMenuTest::importFromTheDialogReachesTheWindows()
     QVERIFY(!path.isEmpty());
     TableView &shown = *s.windows.Form1->Table1;
     QCOMPARE(shown.recordCount(), 1);
-    ImportDialog dialog(s.reg.db(), path);
+    ImportChoices defaults;
+    ImportDialog dialog(s.reg.db(), path, nullptr, &defaults);
     QVERIFY(dialog.load());
     QCOMPARE(dialog.phonesBox->currentText(), u"Телефон"_s);
     QCOMPARE(dialog.nameBox->currentText(), u"Имя"_s);
@@ -434,6 +471,14 @@ void ServiceMenuTest::numberCheckShowsAndCopiesTheTable()
         copied.append(line.join(u'\t'));
     QCOMPARE(QApplication::clipboard()->text(), copied.join(u'\n') + u'\n');
     QCOMPARE(messages.texts().size(), 1);
+
+    // "Печать…" prints the same table under the caption of the window.
+    TablePages printed = dialog.resultPages();
+    QCOMPARE(printed.pageCount(), 1);
+    const ReportPage page = printed.page(1);
+    QCOMPARE(page.elements.value(0).name, u"Caption"_s);
+    QCOMPARE(page.elements.value(0).lines, QStringList{u"Проверка списка номеров"_s});
+    QCOMPARE(printedTable(page, shown.first().size()), shown);
 }
 
 // "Загрузить из файла…" reads the numbers in the file's own encoding; "Экспорт…" writes the table as it
@@ -609,21 +654,26 @@ void ServiceMenuTest::unreadableCopyIsRefusedUnasked()
 
 void ServiceMenuTest::duplicatesStepAddsTheTickedOnes_data()
 {
+    QTest::addColumn<bool>("markAll");      // "Отметить все" first
     QTest::addColumn<QList<int>>("ticked"); // rows of the duplicates' table
     QTest::addColumn<bool>("proceed");      // "Продолжить", else "Отмена"
     QTest::addColumn<QStringList>("names"); // the register's names after it
     const QStringList before{u"Был"_s};
-    QTest::newRow("none ticked") << QList<int>{} << true << before + QStringList{u"Новый"_s};
-    QTest::newRow("the register's one ticked") << QList<int>{0} << true << before + QStringList{u"Новый"_s, u"Дубль"_s};
-    QTest::newRow("both ticked") << QList<int>{0, 1} << true
+    QTest::newRow("none ticked") << false << QList<int>{} << true << before + QStringList{u"Новый"_s};
+    QTest::newRow("the register's one ticked") << false << QList<int>{0} << true
+                                               << before + QStringList{u"Новый"_s, u"Дубль"_s};
+    QTest::newRow("both ticked") << false << QList<int>{0, 1} << true
                                  << before + QStringList{u"Новый"_s, u"Дубль"_s, u"Двойник"_s};
-    QTest::newRow("cancelled") << QList<int>{0, 1} << false << before;
+    QTest::newRow("all marked, the register's one unticked")
+        << true << QList<int>{0} << true << before + QStringList{u"Новый"_s, u"Двойник"_s};
+    QTest::newRow("cancelled") << false << QList<int>{0, 1} << false << before;
 }
 
 // The likely duplicates are shown with the row each meets; ticked ones are added, the others skipped, and
 // the report counts them.
 void ServiceMenuTest::duplicatesStepAddsTheTickedOnes()
 {
+    QFETCH(bool, markAll);
     QFETCH(QList<int>, ticked);
     QFETCH(bool, proceed);
     QFETCH(QStringList, names);
@@ -633,32 +683,17 @@ void ServiceMenuTest::duplicatesStepAddsTheTickedOnes()
     const QString path = writeList(reg, "Имя;Телефон;Статус\r\nНовый;222;Агенство\r\nДубль;111 22 33;Посредник\r\n"
                                         "Двойник;000, 222;Частник\r\n");
     QVERIFY(!path.isEmpty());
-    ImportDialog dialog(reg.db(), path);
+    ScriptedChoices script;
+    script.markAll = markAll;
+    script.ticked = ticked;
+    script.proceed = proceed;
+    ImportDialog dialog(reg.db(), path, nullptr, &script);
     QVERIFY(dialog.load());
     QVERIFY(showActive(dialog));
-
-    Lines duplicates;
-    QString report;
-    bool duplicatesSeen = false, reportSeen = false;
-    whenModal(&dialog, u"DuplicatesDialog"_s, [&](QWidget &step) {
-        auto *table = step.findChild<QTableWidget *>(u"duplicatesTable"_s);
-        duplicates = tableLines(*table);
-        table->setFocus();
-        for (const int row : ticked) {
-            table->setCurrentCell(row, 0);
-            QTest::keyClick(table, Qt::Key_Space);
-        }
-        if (proceed)
-            whenModal(&dialog, u"ImportReport"_s, [&](QWidget &box) {
-                report = box.findChild<QPlainTextEdit *>()->toPlainText();
-                box.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
-            }, reportSeen);
-        buttonNamed(step, proceed ? u"Продолжить"_s : u"Отмена"_s)->click();
-    }, duplicatesSeen);
     QTest::mouseClick(dialog.importButton, Qt::LeftButton);
 
-    QVERIFY(duplicatesSeen);
-    QCOMPARE(duplicates, (Lines{{u"Строка файла"_s, u"Строка"_s, u"Совпадает с"_s},
+    QVERIFY(script.duplicatesSeen);
+    QCOMPARE(script.duplicates, (Lines{{u"Строка файла"_s, u"Строка"_s, u"Совпадает с"_s},
                                 {u"3"_s, u"111 22 33 | Посредник | Дубль"_s, u"записью 1: 111-22-33 | Агенство | Был"_s},
                                 {u"4"_s, u"000, 222 | Частник | Двойник"_s, u"строкой 2 файла: 222 | Агенство | Новый"_s}}));
     QStringList stored;
@@ -666,7 +701,7 @@ void ServiceMenuTest::duplicatesStepAddsTheTickedOnes()
         stored.append(row[2]);
     QCOMPARE(stored, names);
     QCOMPARE(messages.texts(FakeMessages::Kind::Error), QStringList());
-    QCOMPARE(reportSeen, proceed);
+    QCOMPARE(script.reportSeen, proceed);
     QCOMPARE(dialog.isVisible(), !proceed);
     if (!proceed) {
         QVERIFY(!dialog.changedRegister());
@@ -674,7 +709,7 @@ void ServiceMenuTest::duplicatesStepAddsTheTickedOnes()
         return;
     }
     const qint64 added = names.size() - 1;
-    QCOMPARE(report, u"Добавлено строк: %1\nПропущено строк: %2\nВероятных дубликатов: 2"_s.arg(added).arg(3 - added));
+    QCOMPARE(script.report, u"Добавлено строк: %1\nПропущено строк: %2\nВероятных дубликатов: 2"_s.arg(added).arg(3 - added));
     QCOMPARE(dialog.report().added, added);
 }
 

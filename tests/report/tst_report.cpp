@@ -5,6 +5,7 @@
 #include "report/ReportPreview.h"
 #include "report/ReportPreviewDialog.h"
 #include "report/ReportRenderer.h"
+#include "report/TablePages.h"
 #include "support/FileSizeLimit.h"
 
 #include <QApplication>
@@ -124,6 +125,8 @@ private slots:
     void previewSetsUpThePrintJob();
     void failedPdfLeavesTheFileAsItWas_data();
     void failedPdfLeavesTheFileAsItWas();
+    void tablePrintsEveryRowInItsColumn_data();
+    void tablePrintsEveryRowInItsColumn();
 
 private:
     QList<PdfWord> render(const QList<ReportRow> &rows, int *pageCount = nullptr);
@@ -443,6 +446,78 @@ void TestReport::failedPdfLeavesTheFileAsItWas()
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), QByteArray("what was there"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{u"report.pdf"_s});
+}
+
+void TestReport::tablePrintsEveryRowInItsColumn_data()
+{
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<QString>("longCell"); // the phones of the second row, when given
+    QTest::newRow("no rows") << 0 << QString();
+    QTest::newRow("three rows") << 3 << QString();
+    QTest::newRow("pages of rows") << 150 << QString();
+    QTest::newRow("a cell of many lines") << 3 << numberedWords(100, u" "_s);
+}
+
+// A table prints its caption and headers on every page, then each row once, in order, every cell inside
+// its column and no row below the foot; a long cell wraps to at most three lines and pushes the next row down.
+void TestReport::tablePrintsEveryRowInItsColumn()
+{
+    QFETCH(int, rowCount);
+    QFETCH(QString, longCell);
+    const QList<TablePages::Column> columns{
+        {u"Номер"_s, 35}, {u"Телефоны"_s, 50}, {u"Статус"_s, 35}, {u"Имя/Название"_s, 70}};
+    const QList<qreal> lefts{10, 45, 95, 130, 200};
+    const auto inColumn = [&](const PdfWord &word, int column) {
+        return word.box.left() >= lefts[column] && word.box.right() <= lefts[column + 1] + 0.1;
+    };
+    QList<QStringList> rows;
+    for (int i = 0; i < rowCount; ++i)
+        rows.append({u"n%1"_s.arg(i), i == 1 && !longCell.isEmpty() ? longCell : u"т%1"_s.arg(i), u"Агенство"_s,
+                     u"Имя%1"_s.arg(i)});
+    TablePages pages(u"Проверка списка номеров"_s, columns, rows);
+    const QString file = m_dir->filePath(u"table.pdf"_s);
+    QCOMPARE(ReportRenderer::writePdf(pages, file), ReportRenderer::Outcome::Done);
+    int printedPages = 0;
+    const QList<PdfWord> words = wordsOf(file, &printedPages);
+    QCOMPARE(printedPages, pages.pageCount());
+    QCOMPARE(printedPages > 1, rowCount > 100);
+
+    for (int page = 1; page <= printedPages; ++page) {
+        const PdfWord *caption = findWord(words, u"Проверка"_s, page);
+        QVERIFY(caption && findWord(words, u"номеров"_s, page));
+        QCOMPARE_LT(qAbs(caption->box.top() - TablePages::TopMargin), Tolerance);
+        for (int c = 0; c < columns.size(); ++c) {
+            const PdfWord *header = findWord(words, columns[c].header, page);
+            QVERIFY2(header && inColumn(*header, c) && header->box.top() > caption->box.bottom(),
+                     qPrintable(columns[c].header));
+        }
+        QVERIFY(findWord(words, u"Страница"_s, page) && findWord(words, QString::number(page), page));
+    }
+    const PdfWord *previous = nullptr;
+    for (int i = 0; i < rowCount; ++i) {
+        const auto first = std::find_if(words.begin(), words.end(), [&](const PdfWord &w) { return w.text == u"n%1"_s.arg(i); });
+        QVERIFY2(first != words.end(), qPrintable(QString::number(i)));
+        QVERIFY(std::none_of(first + 1, words.end(), [&](const PdfWord &w) { return w.text == first->text; }));
+        QVERIFY(inColumn(*first, 0) && first->box.bottom() <= TablePages::BodyBottom);
+        QVERIFY(!previous || first->page > previous->page ||
+                (first->page == previous->page && first->box.top() > previous->box.bottom()));
+        const PdfWord *name = findWord(words, u"Имя%1"_s.arg(i), first->page);
+        QVERIFY(name && inColumn(*name, 3) && qAbs(name->box.top() - first->box.top()) < Tolerance);
+        previous = &*first;
+    }
+    if (longCell.isEmpty())
+        return;
+    QSet<int> lineTops;
+    qreal lowest = 0;
+    for (const PdfWord &word : words) {
+        if (!word.text.startsWith(u'w'))
+            continue;
+        QVERIFY2(inColumn(word, 1), qPrintable(word.text));
+        lineTops.insert(qRound(word.box.top() * 10));
+        lowest = std::max(lowest, word.box.bottom());
+    }
+    QCOMPARE(lineTops.size(), TablePages::maxLines);
+    QCOMPARE_GT(findWord(words, u"n2"_s)->box.top(), lowest);
 }
 
 QTEST_MAIN(TestReport)

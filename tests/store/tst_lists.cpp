@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +122,23 @@ QStringList filesUnder(const QString &path)
     return files;
 }
 
+// Every record a reader gives, "line: field|field" (a null field as <null>) or "line! reason".
+QStringList readRecords(CsvReader &reader)
+{
+    QStringList read;
+    CsvReader::Record record;
+    while (reader.next(record)) {
+        QStringList fields;
+        for (const QByteArray &field : record.fields) {
+            QStringDecoder text(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            fields.append(field.isNull() ? u"<null>"_s : QString(text(field)));
+        }
+        read.append(record.refusal.isEmpty() ? u"%1: %2"_s.arg(record.line).arg(fields.join(u'|'))
+                                             : u"%1! %2"_s.arg(record.line).arg(record.refusal));
+    }
+    return read;
+}
+
 // Rows a spreadsheet of a Russian office would save: quoted separators, doubled quotes, a line break
 // inside quotes.
 const QString spreadsheet = u"Телефоны;Статус;Имя/Название;Адрес\r\n"
@@ -152,7 +170,13 @@ private slots:
     void badInputIsRefusedClearly();
     void strayQuoteCostsOneLine_data();
     void strayQuoteCostsOneLine();
+    void readsEveryShapeOfRecord_data();
+    void readsEveryShapeOfRecord();
     void checksNumbersWithoutMarking();
+    void readsAListOfNumbers_data();
+    void readsAListOfNumbers();
+    void writesTheCheckedListAsTheExportWrites_data();
+    void writesTheCheckedListAsTheExportWrites();
     void backupAndRestoreCycle();
     void failedBackupSaysSo();
     void damagedCopyIsRefused_data();
@@ -434,15 +458,61 @@ void ListsTest::strayQuoteCostsOneLine()
         QVERIFY(piped.isSequential());
     }
     CsvReader reader(pipe ? static_cast<QIODevice &>(piped) : plain, ';');
-    QStringList read;
-    CsvReader::Record record;
-    while (reader.next(record)) {
-        read.append(record.refusal.isEmpty()
-                        ? u"%1: %2"_s.arg(record.line).arg(QString::fromUtf8(record.fields.join('|')))
-                        : u"%1! %2"_s.arg(record.line).arg(record.refusal));
-    }
+    QCOMPARE(readRecords(reader), records);
     QVERIFY(!reader.failed());
-    QCOMPARE(read, records);
+}
+
+void ListsTest::readsEveryShapeOfRecord_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<QStringList>("records"); // as readRecords gives them
+    QTest::newRow("nothing") << QByteArray() << ';' << QStringList{};
+    QTest::newRow("a blank line") << QByteArray("a\n\nb\n") << ';' << QStringList{u"1: a"_s, u"2: <null>"_s, u"3: b"_s};
+    QTest::newRow("empty fields are null") << QByteArray("a;;b;\n;\n") << ';'
+                                           << QStringList{u"1: a|<null>|b|<null>"_s, u"2: <null>|<null>"_s};
+    QTest::newRow("\"\" is empty, not null") << QByteArray("\"\";;\"\"\n") << ';' << QStringList{u"1: |<null>|"_s};
+    QTest::newRow("doubled quotes") << QByteArray("\"say \"\"hi\"\"\";\"\"\"\"\n") << ';'
+                                    << QStringList{u"1: say \"hi\"|\""_s};
+    QTest::newRow("separator and line ends in quotes")
+        << QByteArray("\"a;b\r\nc\rd\ne\";f\r\ng\r\n") << ';' << QStringList{u"1: a;b\r\nc\rd\ne|f"_s, u"5: g"_s};
+    QTest::newRow("CR, CR LF and LF end lines") << QByteArray("a\rb\r\nc\nd\n\re") << ';'
+                                                << QStringList{u"1: a"_s, u"2: b"_s, u"3: c"_s, u"4: d"_s,
+                                                               u"5: <null>"_s, u"6: e"_s};
+    QTest::newRow("text after the closing quote") << QByteArray("\"ab\"cd;\"e\"\"\"\n") << ';'
+                                                  << QStringList{u"1: abcd|e\""_s};
+    QTest::newRow("a quote inside plain text") << QByteArray("ab\"c;d\"\n") << ';' << QStringList{u"1: ab\"c|d\""_s};
+    QTest::newRow("quoted field before a line end") << QByteArray("\"a\"\r\n\"b\"\r\"c\"\n") << ';'
+                                                    << QStringList{u"1: a"_s, u"2: b"_s, u"3: c"_s};
+    QTest::newRow("BOM at the start only") << QByteArray("\xEF\xBB\xBF" "a;b\n\xEF\xBB\xBF" "c\n") << ';'
+                                           << QStringList{u"1: a|b"_s, u"2: \uFEFFc"_s};
+    QTest::newRow("last line without a line end") << QByteArray("a;b\nc;d") << ';' << QStringList{u"1: a|b"_s, u"2: c|d"_s};
+    QTest::newRow("ends in a separator") << QByteArray("a;") << ';' << QStringList{u"1: a|<null>"_s};
+    QTest::newRow("ends in a closing quote") << QByteArray("a;\"b\"") << ';' << QStringList{u"1: a|b"_s};
+    QTest::newRow("ends in CR") << QByteArray("a\r") << ';' << QStringList{u"1: a"_s};
+    QTest::newRow("tabs") << QByteArray("a\t\"b\tc\"\t;\n") << '\t' << QStringList{u"1: a|b\tc|;"_s};
+    // Fields of many chunks of reading, at the limit of a field's length and one byte past it.
+    const QByteArray full(CsvReader::fieldLimit, 'x');
+    const QString tooLong = u"1! поле длиннее %1 байт"_s.arg(CsvReader::fieldLimit);
+    QTest::newRow("plain, at the limit") << full + ";a\nb\n" << ';' << QStringList{u"1: %1|a"_s.arg(QString::fromLatin1(full)), u"2: b"_s};
+    QTest::newRow("plain, past the limit") << full + "x;a\nb\n" << ';' << QStringList{tooLong, u"2: b"_s};
+    QTest::newRow("quoted, at the limit") << "a;\"" + full + "\"\nb\n" << ';'
+                                          << QStringList{u"1: a|%1"_s.arg(QString::fromLatin1(full)), u"2: b"_s};
+    QTest::newRow("quoted, past the limit") << "\"" + full + "\"\"\";a\nb\n" << ';' << QStringList{tooLong, u"2: b"_s};
+}
+
+// Each state of reading a field gives what spreadsheets mean by it.
+void ListsTest::readsEveryShapeOfRecord()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(char, separator);
+    QFETCH(QStringList, records);
+    QBuffer in(&bytes);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    CsvReader reader(in, separator);
+    QCOMPARE(readRecords(reader), records);
+    QVERIFY(!reader.failed());
+    QCOMPARE(reader.bytesRead(), bytes.size());
 }
 
 // Each number is found as "Найти" finds it (a whole entry of the key) and nothing is marked.
@@ -476,6 +546,76 @@ void ListsTest::checksNumbersWithoutMarking()
     QCOMPARE(checked[1].rows[1].name, u"Второй"_s);
     QCOMPARE(checked[5].typedKey, u"1112233"_s);
     QCOMPARE(registerRows(reg.db()), before);
+}
+
+void ListsTest::readsAListOfNumbers_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // of the file; null: no file
+    QTest::addColumn<qint64>("size");      // the file made that long, sparse, when not 0
+    QTest::addColumn<QString>("text");     // as read, or...
+    QTest::addColumn<QString>("refusal");  // ...why not
+    const QString list = u"111 22 33\r\nпусто 000, Ёж\r\n"_s;
+    QTest::newRow("windows-1251") << encoded(list, "windows-1251") << qint64(0) << list << QString();
+    QTest::newRow("utf-8 with bom") << "\xEF\xBB\xBF" + list.toUtf8() << qint64(0) << list << QString();
+    const QString longer = list + u"8 900 123-45-67 Щукина Юлия Эдуардовна, агентство недвижимости Дом\r\n"_s;
+    QTest::newRow("koi8-r") << encoded(longer, "KOI8-R") << qint64(0) << longer << QString();
+    QTest::newRow("empty") << QByteArray("") << qint64(0) << QString() << QString();
+    QTest::newRow("no file") << QByteArray() << qint64(0) << QString() << u"не открывается"_s;
+    QTest::newRow("binary") << QByteArray("111\0\x01", 5) << qint64(0) << QString() << u"не является текстовым"_s;
+    QTest::newRow("over 64 MB") << QByteArray("111\n") << qint64(64 << 20) + 1 << QString()
+                                << u"слишком велик для списка номеров"_s;
+}
+
+// "Загрузить из файла…" reads a list in whichever encoding it was saved, and refuses what is no list.
+void ListsTest::readsAListOfNumbers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, size);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"номера.txt"_s);
+    if (!bytes.isNull())
+        writeFile(path, bytes);
+    if (size)
+        QVERIFY(QFile::resize(path, size));
+    try {
+        QCOMPARE(ReadNumberList(path), text);
+        QVERIFY2(refusal.isEmpty(), "the file was read");
+    } catch (const StoreError &error) {
+        QVERIFY2(!refusal.isEmpty() && error.message().startsWith(u"Файл %1 "_s.arg(path)) &&
+                     error.message().contains(refusal),
+                 qPrintable(error.message()));
+    }
+}
+
+void ListsTest::writesTheCheckedListAsTheExportWrites_data()
+{
+    QTest::addColumn<QList<QStringList>>("lines");
+    QTest::addColumn<QByteArray>("written"); // after the BOM
+    QTest::newRow("plain") << QList<QStringList>{{u"Номер"_s, u"Телефоны"_s}, {u"111"_s, u"111-22-33"_s}}
+                           << u"Номер;Телефоны\r\n111;111-22-33\r\n"_s.toUtf8();
+    QTest::newRow("quoted where needed")
+        << QList<QStringList>{{u"a;b"_s, u"\"Дом\""_s, u"x\ny"_s, u"x\ry"_s, u" край"_s, u"край "_s, u"сред ина"_s}}
+        << u"\"a;b\";\"\"\"Дом\"\"\";\"x\ny\";\"x\ry\";\" край\";\"край \";сред ина\r\n"_s.toUtf8();
+    // A number found nowhere has its other cells missing; an empty text is written as nothing too.
+    QTest::newRow("empty and missing cells") << QList<QStringList>{{u"000"_s, u"не найден"_s, {}, {}},
+                                                                   {u"1"_s, u""_s, QString(), u"x"_s}}
+                                             << QByteArray("000;\xD0\xBD\xD0\xB5 \xD0\xBD\xD0\xB0\xD0\xB9\xD0\xB4\xD0\xB5\xD0\xBD;;\r\n1;;;x\r\n");
+    QTest::newRow("no lines") << QList<QStringList>{} << QByteArray();
+}
+
+// The check's result is written as the export writes its rows: UTF-8 with a BOM, ';', CR LF, RFC 4180 quotes.
+void ListsTest::writesTheCheckedListAsTheExportWrites()
+{
+    QFETCH(QList<QStringList>, lines);
+    QFETCH(QByteArray, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"проверка.csv"_s);
+    WriteCheckedList(path, lines);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), "\xEF\xBB\xBF" + written);
 }
 
 // A restored register equals the copied one row by row, the state before it kept as a copy of its own,

@@ -1,4 +1,4 @@
-#include "forms/PhoneKeyCheck.h"
+#include "forms/PhoneKeysComplete.h"
 
 #include "store/register/PhoneKeys.h"
 #include "store/views/DataView.h"
