@@ -483,8 +483,9 @@ void ListsTest::checksNumbersWithoutMarking()
 void ListsTest::backupAndRestoreCycle()
 {
     RegisterFixture reg;
-    for (int i = 0; i < 50; ++i)
-        reg.addRow(u"8-900-%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"адрес\n%1"_s.arg(i));
+    reg.addRows(50, [](int i) {
+        return RegisterRow{u"8-900-%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"адрес\n%1"_s.arg(i)};
+    });
     const Rows copied = registerRows(reg.db());
     const QString copy = Backups::make(reg.db(), Backups::Reason::BeforeDelete);
     QVERIFY2(QFileInfo::exists(copy), qPrintable(copy));
@@ -599,8 +600,9 @@ void ListsTest::failedWriteLeavesTheFileAsItWas()
     RegisterFixture reg;
     if (what == u"backup"_s && reg.onServer())
         QSKIP("a server's register has no backup files");
-    for (int i = 0; i < 3; ++i)
-        reg.addRow(u"111-22-3%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"Адрес"_s);
+    reg.addRows(3, [](int i) {
+        return RegisterRow{u"111-22-3%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"Адрес"_s};
+    });
     const QString path = reg.path() + u"/old.csv"_s;
     writeFile(path, "an older good file");
     QVERIFY(QDir().mkpath(Backups::folder(reg.db())));

@@ -32,11 +32,15 @@ QMap<QString, QByteArray> snapshot(const QString &directory)
     return files;
 }
 
+RegisterRow namedRow(int i)
+{
+    return {u"%1-22-33"_s.arg(100 + i), u"Агенство"_s, u"Название %1"_s.arg(i), u"x"_s.repeated(200)};
+}
+
 void makeRegister(const QString &directory, int rows)
 {
     RegisterFixture source;
-    for (int i = 0; i < rows; ++i)
-        source.addRow(u"%1-22-33"_s.arg(100 + i), u"Агенство"_s, u"Название %1"_s.arg(i), u"x"_s.repeated(200));
+    source.addRows(rows, namedRow);
     QVERIFY(QFile::copy(source.db().filePath(), QDir(directory).filePath(QString::fromUtf16(Database::fileName))));
 }
 
@@ -53,8 +57,7 @@ bool runSql(const QString &file, const char *sql)
 void makeUnfinishedSave(const QString &directory)
 {
     RegisterFixture source;
-    for (int i = 0; i < 120; ++i)
-        source.addRow(u"%1-22-33"_s.arg(100 + i), u"Агенство"_s, u"Название %1"_s.arg(i), u"x"_s.repeated(200));
+    source.addRows(120, namedRow);
     const QString file = source.db().filePath();
     sqlite3 *writer = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &writer), SQLITE_OK);

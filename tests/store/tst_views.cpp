@@ -1133,9 +1133,9 @@ void ViewsTest::prefixOfWholeValues()
                                     {u"ё"_s, u"бета"_s},
                                     {u"Е"_s, u"Бета-2"_s},
                                     {u"Агенство"_s, u"Яма"_s}};
-        int phone = 1;
-        for (const QStringList &row : rows)
-            m_prefixRegister->addRow(QString::number(phone++ * 7 % 10) + u"0"_s, row[0], row[1]);
+        m_prefixRegister->addRows(int(std::size(rows)), [&rows](int i) {
+            return RegisterRow{QString::number((i + 1) * 7 % 10) + u"0"_s, rows[i][0], rows[i][1], {}};
+        });
     }
     RegisterFixture &reg = *m_prefixRegister;
 

@@ -42,6 +42,17 @@ qint64 RegisterFixture::addRow(const QString &phones, const QString &status, con
     return num;
 }
 
+QList<qint64> RegisterFixture::addRows(int count, const std::function<RegisterRow(int)> &row)
+{
+    RowBatch batch(*m_db);
+    QList<qint64> nums;
+    nums.reserve(count);
+    for (int i = 0; i < count; ++i)
+        nums.append(batch.add(row(i)));
+    batch.commit();
+    return nums;
+}
+
 QString RegisterFixture::stored(qint64 num, const QString &column)
 {
     QSqlQuery query = m_db->prepare(u"SELECT %1 FROM Agenstvo WHERE Num = ?"_s.arg(column));
