@@ -23,7 +23,7 @@ const bool registered = registerServerFigures(90, [](BenchContext &c) {
         OperatorLoad::RunOperators(QStringLiteral(AGV_OPERATOR_DRIVER), c.large.path(), logs.path(), 16, each);
     for (const QString &problem : run.problems)
         std::fprintf(stderr, "%s\n", qPrintable(problem));
-    const OperatorLoad::Verdict verdict = OperatorLoad::Check(c.large.db(), run.logs);
+    const OperatorLoad::Verdict verdict = OperatorLoad::CheckLogsAgainstRegister(c.large.db(), run.logs);
     for (const QString &lost : verdict.lostUpdates.mid(0, 20))
         std::fprintf(stderr, "lost: %s\n", qPrintable(lost));
     printFigure("pg_ops_per_s", double(verdict.operations) / run.seconds);

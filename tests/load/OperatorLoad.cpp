@@ -487,7 +487,7 @@ struct Attempt
 
 } // namespace
 
-Verdict Check(Database &db, const QStringList &logs)
+Verdict CheckLogsAgainstRegister(Database &db, const QStringList &logs)
 {
     Verdict verdict;
     QHash<qint64, QList<Attempt>> byRow;

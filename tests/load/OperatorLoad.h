@@ -64,6 +64,6 @@ struct Verdict
     // acknowledged at one version, a refused save found saved, a refusal nobody was told of.
     QStringList lostUpdates;
 };
-Verdict Check(Database &db, const QStringList &logs);
+Verdict CheckLogsAgainstRegister(Database &db, const QStringList &logs);
 
 } // namespace OperatorLoad
