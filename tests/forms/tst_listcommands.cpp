@@ -13,6 +13,7 @@
 #include "support/FakeMessages.h"
 #include "support/FileSizeLimit.h"
 #include "support/RegisterFixture.h"
+#include "support/WhenModal.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,8 +30,6 @@
 #include <QStringEncoder>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -89,24 +88,6 @@ QPushButton *buttonNamed(QWidget &window, const QString &text)
             return button;
     }
     return nullptr;
-}
-
-// Once the program's own modal dialog named `name` is up (a nested event loop of the code under test), runs
-// `act` on it; `seen` tells whether it came. The watch ends with `owner`.
-void whenModal(QObject *owner, const QString &name, std::function<void(QWidget &)> act, bool &seen)
-{
-    auto *poll = new QTimer(owner);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, name, act, &seen] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != name)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        seen = true;
-        act(*modal);
-    });
-    poll->start();
 }
 
 bool showActive(QWidget &window)

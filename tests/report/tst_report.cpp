@@ -6,6 +6,7 @@
 #include "report/ReportPreviewDialog.h"
 #include "report/ReportRenderer.h"
 #include "support/FileSizeLimit.h"
+#include "support/WhenModal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 #include <QXmlStreamReader>
 
@@ -387,19 +387,23 @@ void TestReport::previewSetsUpThePrintJob()
     QString jobName;
     int copies = 0;
     QPageLayout pageLayout;
-    QTimer::singleShot(0, this, [&] {
-        auto *dialog = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        title = dialog->windowTitle();
-        maximised = dialog->windowState().testFlag(Qt::WindowMaximized);
-        previewPages = dialog->pageView()->pageCount();
-        jobName = dialog->printer()->docName();
-        copies = dialog->printer()->copyCount();
-        pageLayout = dialog->printer()->pageLayout();
-        dialog->reject();
-    });
+    bool shown = false;
+    QObject scope;
+    whenModal(
+        &scope, u"ReportPreview"_s,
+        [&](QWidget &modal) {
+            auto *dialog = qobject_cast<ReportPreviewDialog *>(&modal);
+            title = dialog->windowTitle();
+            maximised = dialog->windowState().testFlag(Qt::WindowMaximized);
+            previewPages = dialog->pageView()->pageCount();
+            jobName = dialog->printer()->docName();
+            copies = dialog->printer()->copyCount();
+            pageLayout = dialog->printer()->pageLayout();
+            dialog->reject();
+        },
+        shown);
     ReportPreview::exec(layout);
+    QVERIFY(shown);
 
     QCOMPARE(title, u"Печать"_s);
     QVERIFY(maximised);

@@ -7,12 +7,12 @@
 #include "store/register/Backups.h"
 #include "store/register/RowBatch.h"
 #include "store/StoreError.h"
+#include "support/FileHash.h"
 #include "support/FileSizeLimit.h"
 #include "support/RegisterFixture.h"
 
 #include <cstring>
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QSqlQuery>
@@ -54,13 +54,6 @@ QStringList statuses(Database &db)
     while (query.next())
         list.append(query.value(0).toString());
     return list;
-}
-
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

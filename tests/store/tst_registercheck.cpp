@@ -1,8 +1,8 @@
 #include "store/Database.h"
 #include "store/register/RegisterCheck.h"
+#include "support/FileHash.h"
 #include "support/RegisterFixture.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -23,11 +23,7 @@ QMap<QString, QByteArray> snapshot(const QString &directory)
     QDirIterator it(directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        QFile file(path);
-        QByteArray bytes;
-        if (file.open(QIODevice::ReadOnly))
-            bytes = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-        files.insert(path, bytes + QByteArray::number(int(file.permissions())));
+        files.insert(path, fileHash(path) + QByteArray::number(int(QFile(path).permissions())));
     }
     return files;
 }
