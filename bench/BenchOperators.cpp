@@ -2,7 +2,7 @@
 // what they get done a second, how long a search takes them, and what the check of their logs finds lost.
 #include "bench/BenchSupport.h"
 
-#include "load/OperatorLoad.h"
+#include "testing/OperatorLoad.h"
 
 #include <QTemporaryDir>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "load/OperatorLoad.h"
+#include "testing/OperatorLoad.h"
 
 #include "support/RegisterFixture.h"
 

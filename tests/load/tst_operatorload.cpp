@@ -1,7 +1,7 @@
-#include "load/OperatorLoad.h"
+#include "testing/OperatorLoad.h"
 
 #include "store/Database.h"
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
 #include <QFile>
 #include <QProcess>

@@ -7,7 +7,7 @@
 #include "store/views/RowConflict.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
 #include <QProcess>
 #include <QSqlQuery>

@@ -12,7 +12,7 @@
 #include "store/views/ViewPages.h"
 #include "support/FileHash.h"
 #include "support/RegisterFixture.h"
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
 #include <QDir>
 #include <QFile>

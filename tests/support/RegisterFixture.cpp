@@ -1,7 +1,7 @@
 #include "support/RegisterFixture.h"
 
 #include "store/register/RowBatch.h"
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

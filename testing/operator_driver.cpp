@@ -1,6 +1,6 @@
 // One operator of a shared register for the load test and the benchmark: searches, adds, edits and
 // write-backs on the register of DIR for a bounded time, every outcome logged (OperatorLoad).
-#include "load/OperatorLoad.h"
+#include "testing/OperatorLoad.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

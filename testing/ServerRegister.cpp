@@ -1,4 +1,4 @@
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
 #include "store/Database.h"
 #include "store/engine/RegisterConnection.h"
