@@ -3,6 +3,8 @@
 #include "store/Database.h"
 #include "store/engine/RegisterConnection.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
@@ -10,8 +12,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
