@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -66,14 +67,13 @@ QString columnText(sqlite3_stmt *statement, int column)
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : u"<null>"_s;
 }
 
-// Reads the file as any other program would: opening it rolls back what a killed writer left half done.
-QString readRegister(const QString &directory, QList<StoredRow> &rows, qint64 &copies, QStringList &statuses)
+// The integrity check's complaints about the file, on a connection of its own.
+QString integrityProblems(const QByteArray &path)
 {
     sqlite3 *db = nullptr;
-    const QByteArray path = filePath(directory).toUtf8();
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        return u"cannot open"_s;
+        return u"cannot open for the integrity check; "_s;
     }
     QString problem;
     sqlite3_stmt *statement = nullptr;
@@ -83,6 +83,26 @@ QString readRegister(const QString &directory, QList<StoredRow> &rows, qint64 &c
             problem += u"integrity: "_s + columnText(statement, 0) + u"; "_s;
     }
     sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return problem;
+}
+
+// Reads the file as any other program would: opening it rolls back what a killed writer left half done.
+// The integrity check starts once that is done and runs while the rows are read and judged.
+QString readRegister(const QString &directory, QList<StoredRow> &rows, qint64 &copies, QStringList &statuses,
+                     std::future<QString> &integrity)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray path = filePath(directory).toUtf8();
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return u"cannot open"_s;
+    }
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM TempSelect", -1, &statement, nullptr);
+    copies = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    integrity = std::async(std::launch::async, integrityProblems, path);
     sqlite3_prepare_v2(db,
                        "SELECT Num, Teleph, Status, Name, Address, TelNoSpase, Sel, NameKey, TelephKey, StatusKey "
                        "FROM Agenstvo ORDER BY Num",
@@ -94,15 +114,12 @@ QString readRegister(const QString &directory, QList<StoredRow> &rows, qint64 &c
                      columnText(statement, 9)});
     }
     sqlite3_finalize(statement);
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM TempSelect", -1, &statement, nullptr);
-    copies = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
-    sqlite3_finalize(statement);
     sqlite3_prepare_v2(db, "SELECT Status FROM stat ORDER BY 1", -1, &statement, nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW)
         statuses.append(columnText(statement, 0));
     sqlite3_finalize(statement);
     sqlite3_close(db);
-    return problem;
+    return {};
 }
 
 enum class Phase { Old, New, Neither };
@@ -162,7 +179,8 @@ QString checkRegister(const QString &directory, const QString &operation, bool f
     QList<StoredRow> rows;
     qint64 copies = 0;
     QStringList statuses;
-    QString problem = readRegister(directory, rows, copies, statuses);
+    std::future<QString> integrity;
+    QString problem = readRegister(directory, rows, copies, statuses, integrity);
     const bool importing = operation == u"import"_s;
     const bool imported = importing && rows.size() == rowCount + importCount;
     if (rows.size() != rowCount && !imported)
@@ -194,6 +212,8 @@ QString checkRegister(const QString &directory, const QString &operation, bool f
         problem += u"part of the transaction is saved; "_s;
     if (finished && unchangedSeen)
         problem += u"a finished operation left rows unchanged; "_s;
+    if (integrity.valid())
+        problem.prepend(integrity.get());
     if (saved)
         *saved = changedSeen && !unchangedSeen;
     if (problem.isEmpty()) {
