@@ -2,7 +2,7 @@
 // what they get done a second, how long a search takes them, and what the check of their logs finds lost.
 #include "bench/BenchSupport.h"
 
-#include "load/OperatorLoad.h"
+#include "testing/OperatorLoad.h"
 
 #include <QTemporaryDir>
 #include <cstdio>
@@ -23,7 +23,7 @@ const bool registered = registerServerFigures(90, [](BenchContext &c) {
         OperatorLoad::RunOperators(QStringLiteral(AGV_OPERATOR_DRIVER), c.large.path(), logs.path(), 16, each);
     for (const QString &problem : run.problems)
         std::fprintf(stderr, "%s\n", qPrintable(problem));
-    const OperatorLoad::Verdict verdict = OperatorLoad::Check(c.large.db(), run.logs);
+    const OperatorLoad::Verdict verdict = OperatorLoad::CheckLogsAgainstRegister(c.large.db(), run.logs);
     for (const QString &lost : verdict.lostUpdates.mid(0, 20))
         std::fprintf(stderr, "lost: %s\n", qPrintable(lost));
     printFigure("pg_ops_per_s", double(verdict.operations) / run.seconds);

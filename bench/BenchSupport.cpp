@@ -9,7 +9,7 @@
 #include "store/register/RowBatch.h"
 #include "store/StoreError.h"
 #include "store/TextFold.h"
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -11,7 +11,7 @@
 #include "store/register/PhoneKeys.h"
 #include "store/register/RegisterOperations.h"
 #include "store/views/TableView.h"
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

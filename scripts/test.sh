@@ -17,7 +17,7 @@ if [ "${AGV_SKIP_SANITIZE:-0}" != 1 ]; then
   sdir=${AGV_SANITIZE_BUILD_DIR:-build-sanitize}
   cmake -S . -B "$sdir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAGV_WERROR=ON -DAGV_SANITIZE=ON ${AGV_CMAKE_ARGS:-}
   cmake --build "$sdir" -j"$(nproc)"
-  # Qt's own allocations kept until exit would read as leaks; the kill test does 5 kills per operation here;
+  # Qt's own allocations kept until exit would read as leaks; the kill test spreads 5 kills over each operation here;
   # the install checks run once, on the ordinary build.
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     AGV_CRASH_KILLS=5 QT_QPA_PLATFORM=offscreen \

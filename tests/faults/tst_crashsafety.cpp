@@ -5,6 +5,9 @@
 #include "store/StoreError.h"
 #include "store/TextFold.h"
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace FaultRegister;
@@ -63,14 +67,13 @@ QString columnText(sqlite3_stmt *statement, int column)
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : u"<null>"_s;
 }
 
-// Reads the file as any other program would: opening it rolls back what a killed writer left half done.
-QString readRegister(const QString &directory, QList<StoredRow> &rows, qint64 &copies, QStringList &statuses)
+// The integrity check's complaints about the file, on a connection of its own.
+QString integrityProblems(const QByteArray &path)
 {
     sqlite3 *db = nullptr;
-    const QByteArray path = filePath(directory).toUtf8();
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
-        return u"cannot open"_s;
+        return u"cannot open for the integrity check; "_s;
     }
     QString problem;
     sqlite3_stmt *statement = nullptr;
@@ -80,6 +83,26 @@ QString readRegister(const QString &directory, QList<StoredRow> &rows, qint64 &c
             problem += u"integrity: "_s + columnText(statement, 0) + u"; "_s;
     }
     sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return problem;
+}
+
+// Reads the file as any other program would: opening it rolls back what a killed writer left half done.
+// The integrity check starts once that is done and runs while the rows are read and judged.
+QString readRegister(const QString &directory, QList<StoredRow> &rows, qint64 &copies, QStringList &statuses,
+                     std::future<QString> &integrity)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray path = filePath(directory).toUtf8();
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return u"cannot open"_s;
+    }
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM TempSelect", -1, &statement, nullptr);
+    copies = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    integrity = std::async(std::launch::async, integrityProblems, path);
     sqlite3_prepare_v2(db,
                        "SELECT Num, Teleph, Status, Name, Address, TelNoSpase, Sel, NameKey, TelephKey, StatusKey "
                        "FROM Agenstvo ORDER BY Num",
@@ -91,15 +114,12 @@ QString readRegister(const QString &directory, QList<StoredRow> &rows, qint64 &c
                      columnText(statement, 9)});
     }
     sqlite3_finalize(statement);
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM TempSelect", -1, &statement, nullptr);
-    copies = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
-    sqlite3_finalize(statement);
     sqlite3_prepare_v2(db, "SELECT Status FROM stat ORDER BY 1", -1, &statement, nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW)
         statuses.append(columnText(statement, 0));
     sqlite3_finalize(statement);
     sqlite3_close(db);
-    return problem;
+    return {};
 }
 
 enum class Phase { Old, New, Neither };
@@ -150,15 +170,17 @@ Phase phaseOf(const QString &operation, const StoredRow &row)
 
 // Empty when the register is consistent: sound file, the same rows, each wholly old or wholly new, and
 // (every operation being one transaction) all old or all changed ones new. `finished` also asks that the
-// operation's changes are all there.
-QString checkRegister(const QString &directory, const QString &operation, bool finished)
+// operation's changes are all there; `saved` tells whether they are.
+QString checkRegister(const QString &directory, const QString &operation, bool finished,
+                      bool *saved = nullptr)
 {
     bool changedSeen = false;
     bool unchangedSeen = false;
     QList<StoredRow> rows;
     qint64 copies = 0;
     QStringList statuses;
-    QString problem = readRegister(directory, rows, copies, statuses);
+    std::future<QString> integrity;
+    QString problem = readRegister(directory, rows, copies, statuses, integrity);
     const bool importing = operation == u"import"_s;
     const bool imported = importing && rows.size() == rowCount + importCount;
     if (rows.size() != rowCount && !imported)
@@ -190,6 +212,10 @@ QString checkRegister(const QString &directory, const QString &operation, bool f
         problem += u"part of the transaction is saved; "_s;
     if (finished && unchangedSeen)
         problem += u"a finished operation left rows unchanged; "_s;
+    if (integrity.valid())
+        problem.prepend(integrity.get());
+    if (saved)
+        *saved = changedSeen && !unchangedSeen;
     if (problem.isEmpty()) {
         try {
             Database reopened(directory);
@@ -199,6 +225,31 @@ QString checkRegister(const QString &directory, const QString &operation, bool f
     }
     return problem;
 }
+
+// Where in the operation's run a kill came, as the register it left shows it, in the order of the run.
+enum class Moment { BeforeSave, MidSave, AfterCommit, Finished };
+constexpr int mostProbes = 4; // kills spent at most on finding one moment
+constexpr Moment moments[] = {Moment::BeforeSave, Moment::MidSave, Moment::AfterCommit, Moment::Finished};
+const char *momentName(Moment moment)
+{
+    switch (moment) {
+    case Moment::BeforeSave:
+        return "before the save";
+    case Moment::MidSave:
+        return "mid-save";
+    case Moment::AfterCommit:
+        return "after the commit";
+    case Moment::Finished:
+        return "finished";
+    }
+    return "";
+}
+
+struct Kill
+{
+    qint64 delayUs;
+    Moment moment;
+};
 
 QStringList driverArguments(const QString &directory, const QString &operation, const QString &importFile)
 {
@@ -222,6 +273,10 @@ private slots:
     void cleanupTestCase();
 
 private:
+    // Runs the operation on a fresh copy of `source`, kills it `delayUs` after it began and checks what it
+    // left; a problem goes to `failures`.
+    Kill killAfter(const QString &source, const QString &operation, qint64 delayUs, QStringList &failures);
+
     QTemporaryDir m_work;
     QString m_base;
     QString m_stale;
@@ -264,7 +319,8 @@ void CrashSafetyTest::killDuringOperation()
     QFETCH(int, mostKills);
     const QString source = operation == u"keys"_s ? m_stale : m_base;
     const QString run = m_work.filePath(u"run"_s);
-    int kills = qEnvironmentVariableIsSet("AGV_CRASH_KILLS") ? qEnvironmentVariableIntValue("AGV_CRASH_KILLS") : 20;
+    int kills =
+        qEnvironmentVariableIsSet("AGV_CRASH_KILLS") ? qEnvironmentVariableIntValue("AGV_CRASH_KILLS") : 8;
     if (mostKills > 0)
         kills = std::min(kills, mostKills);
 
@@ -276,37 +332,94 @@ void CrashSafetyTest::killDuringOperation()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(whole.waitForFinished(300000));
-    const qint64 duration = qMax<qint64>(clock.elapsed(), 1);
+    const qint64 durationUs = qMax<qint64>(clock.nsecsElapsed() / 1000, 1);
     QCOMPARE(whole.exitCode(), 0);
     QCOMPARE(checkRegister(run, operation, true), QString());
 
-    qInfo("%s: whole run %lld ms", qPrintable(operation), duration);
+    qInfo("%s: whole run %lld us", qPrintable(operation), durationUs);
 
-    // A run the driver finished before the kill came is checked too, and another kill is tried.
+    // The k-th kill comes at a random moment of the k-th of `kills` equal parts of the run. A run the driver
+    // finished before the kill came is checked too, and another kill is tried.
     QRandomGenerator random(seed);
     QStringList failures;
-    int killed = 0;
-    for (int attempt = 0; killed < kills && attempt < 3 * kills; ++attempt) {
-        QVERIFY(copyTo(source, run));
-        QProcess driver;
-        QVERIFY(startDriver(driver, driverArguments(run, operation, m_importFile)));
-        // The k-th kill comes at a random moment of the k-th of `kills` equal parts of the run.
-        const int delay = int((killed + random.generateDouble()) * double(duration) / kills);
-        if (!driver.waitForFinished(delay)) {
-            driver.kill();
-            driver.waitForFinished(30000);
-        }
-        const bool wasKilled = driver.exitStatus() == QProcess::CrashExit;
-        killed += wasKilled ? 1 : 0;
-        m_hotJournals += hotJournal(filePath(run) + u"-journal"_s) ? 1 : 0;
-        const QString problem = checkRegister(run, operation, !wasKilled);
-        if (problem.isEmpty())
-            m_survived += wasKilled ? 1 : 0;
-        else
-            failures.append(u"run %1, killed %2 after %3 ms: %4"_s.arg(attempt).arg(wasKilled).arg(delay).arg(problem));
+    QList<Kill> done;
+    const auto killedCount = [&done] {
+        return std::count_if(done.cbegin(), done.cend(),
+                             [](const Kill &k) { return k.moment != Moment::Finished; });
+    };
+    for (int attempt = 0; killedCount() < kills && attempt < 3 * kills; ++attempt) {
+        const qint64 delay =
+            qint64((double(killedCount()) + random.generateDouble()) * double(durationUs) / kills);
+        done.append(killAfter(source, operation, delay, failures));
+        if (QTest::currentTestFailed())
+            return;
     }
-    m_kills += killed;
+    // A moment of the run that no kill came at lies between the kills before it and after it: kills halve
+    // that span until one comes there, so that every moment a short run has is met, not only the long ones.
+    for (Moment wanted : {Moment::BeforeSave, Moment::MidSave, Moment::AfterCommit}) {
+        const auto seen = [&] {
+            return std::any_of(done.cbegin(), done.cend(),
+                               [wanted](const Kill &k) { return k.moment == wanted; });
+        };
+        for (int probe = 0; probe < mostProbes && !seen(); ++probe) {
+            qint64 after = 0;
+            for (const Kill &k : std::as_const(done)) {
+                if (k.moment < wanted)
+                    after = std::max(after, k.delayUs);
+            }
+            // The whole run ended about its duration in; past that, where no kill came later than `after`,
+            // the span grows until one does.
+            qint64 before = after < durationUs ? durationUs + durationUs / 4 : 4 * after;
+            for (const Kill &k : std::as_const(done)) {
+                if (k.moment >= wanted && k.delayUs > after)
+                    before = std::min(before, k.delayUs);
+            }
+            done.append(killAfter(source, operation, (after + before) / 2, failures));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+    QStringList seenAt;
+    for (Moment moment : moments) {
+        const auto n =
+            std::count_if(done.cbegin(), done.cend(), [moment](const Kill &k) { return k.moment == moment; });
+        seenAt.append(u"%1 %2"_s.arg(QLatin1StringView(momentName(moment))).arg(n));
+    }
+    qInfo("%s: kills %s", qPrintable(operation), qPrintable(seenAt.join(u", "_s)));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+}
+
+Kill CrashSafetyTest::killAfter(const QString &source, const QString &operation, qint64 delayUs,
+                                QStringList &failures)
+{
+    const QString run = m_work.filePath(u"run"_s);
+    Kill kill{delayUs, Moment::Finished};
+    if (!copyTo(source, run)) {
+        QTest::qFail("cannot copy the register", __FILE__, __LINE__);
+        return kill;
+    }
+    QProcess driver;
+    if (!startDriver(driver, driverArguments(run, operation, m_importFile))) {
+        QTest::qFail("the driver did not start", __FILE__, __LINE__);
+        return kill;
+    }
+    // A driver that ended before the kill came is left as it ended.
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    driver.kill();
+    driver.waitForFinished(30000);
+    const bool wasKilled = driver.exitStatus() == QProcess::CrashExit;
+    const bool hot = hotJournal(filePath(run) + u"-journal"_s);
+    m_hotJournals += hot ? 1 : 0;
+    bool saved = false;
+    const QString problem = checkRegister(run, operation, !wasKilled, &saved);
+    if (wasKilled) {
+        ++m_kills;
+        m_survived += problem.isEmpty() ? 1 : 0;
+        kill.moment = hot ? Moment::MidSave : saved ? Moment::AfterCommit : Moment::BeforeSave;
+    }
+    if (!problem.isEmpty())
+        failures.append(u"killed %1 after %2 us: %3"_s.arg(wasKilled).arg(delayUs).arg(problem));
+    return kill;
 }
 
 void CrashSafetyTest::cleanupTestCase()

@@ -2,8 +2,8 @@
 
 #include "store/Database.h"
 #include "store/StoreError.h"
+#include "support/FileHash.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,14 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 constexpr auto everyone = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::ExeOwner |
                           QFile::ExeGroup | QFile::ExeOther;

@@ -5,8 +5,8 @@
 #include "store/engine/CheckMark.h"
 #include "store/StoreError.h"
 #include "support/FakeMessages.h"
+#include "support/FileHash.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -45,14 +45,6 @@ QString startOnce(const QString &directory)
     if (checkLines.size() != 1)
         return u"log: "_s + checkLines.join(u" | "_s);
     return checkLines.first().startsWith(u"full check"_s) ? u"full"_s : u"skipped"_s;
-}
-
-QByteArray digestOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
 bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes)
@@ -174,10 +166,10 @@ void StartCheckTest::damageBetweenSessionsIsFound()
     if (readOnly)
         QVERIFY(QFile::setPermissions(path, readOnlyMode));
     QCOMPARE(startOnce(run), u"full"_s);
-    const QByteArray sound = digestOf(path);
+    const QByteArray sound = fileHash(path);
     QCOMPARE(startOnce(run), u"skipped"_s);
     if (readOnly)
-        QCOMPARE(digestOf(path), sound);
+        QCOMPARE(fileHash(path), sound);
 
     // Another program overwrites the start of one page in place, keeping the file's size.
     const qint64 offset = pageOffsetOf(path, tree);
@@ -188,15 +180,15 @@ void StartCheckTest::damageBetweenSessionsIsFound()
     if (readOnly)
         QVERIFY(QFile::setPermissions(path, readOnlyMode));
     QCOMPARE(QFileInfo(path).size(), size);
-    const QByteArray damaged = digestOf(path);
+    const QByteArray damaged = fileHash(path);
 
     const QString refused = startOnce(run);
     QVERIFY2(refused.startsWith(u"refused: Не удалось открыть базу данных %1. "_s.arg(path)),
              qPrintable(refused));
     QVERIFY2(refused.contains(u"Файл базы данных повреждён."_s), qPrintable(refused));
-    QCOMPARE(digestOf(path), damaged);
+    QCOMPARE(fileHash(path), damaged);
     QCOMPARE(startOnce(run).left(8), u"refused:"_s);
-    QCOMPARE(digestOf(path), damaged);
+    QCOMPARE(fileHash(path), damaged);
 
     // The damage is one a start that trusts the mark does not read: only the full check finds it.
     forgeMark(path);
@@ -259,7 +251,7 @@ void StartCheckTest::killedSessionLeavesNoMark()
     const QString path = filePath(run);
     QCOMPARE(startOnce(run), u"full"_s);
     QVERIFY(CheckMark::read(path).has_value());
-    const QByteArray before = digestOf(path);
+    const QByteArray before = fileHash(path);
 
     QProcess driver;
     QVERIFY(startDriver(driver, {run, u"keys"_s}));
@@ -278,7 +270,7 @@ void StartCheckTest::killedSessionLeavesNoMark()
     QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
     QVERIFY(!CheckMark::read(path).has_value());
     if (!whileWriting)
-        QCOMPARE(digestOf(path), before);
+        QCOMPARE(fileHash(path), before);
 
     QCOMPARE(startOnce(run), u"full"_s);
     QCOMPARE(startOnce(run), u"skipped"_s);

@@ -6,6 +6,7 @@
 #include "support/Keyboard.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
+#include "support/WhenModal.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBMemo.h"
 
@@ -16,7 +17,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -513,12 +513,9 @@ void InfoWindowTest::printingSavesTheRowBeingTyped()
     Keyboard::typeText(w.form->DBMemo1, u"!"_s);
     QVERIFY(w.form->Table2->isEditing());
     bool previewed = false;
-    QTimer::singleShot(0, [&] {
-        if (auto *preview = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget())) {
-            previewed = true;
-            preview->reject();
-        }
-    });
+    whenModal(
+        w.form, u"ReportPreview"_s,
+        [](QWidget &preview) { qobject_cast<ReportPreviewDialog *>(&preview)->reject(); }, previewed);
     w.form->Button16->click();
     QVERIFY(previewed);
     QVERIFY(!w.form->Table2->isEditing());

@@ -28,14 +28,15 @@ void PrintedRowsTest::printsTheShownRowsInTheirOrder()
     QStringList expected;
     QList<std::pair<QString, QString>> agencies; // phones, name
     // Enough rows that the printout is read in several batches; phones in an order of their own.
-    for (int i = 0; i < 700; ++i) {
+    reg.addRows(700, [&agencies](int i) {
         const QString phones = QString::number((i * 7919) % 1000 + 1000);
         const QString name = u"Имя %1"_s.arg(i, 3, 10, QChar(u'0'));
         const bool agency = i % 3 != 0;
-        reg.addRow(phones, agency ? (i % 2 ? u"агенство"_s : u"Агенство"_s) : u"Посредник"_s, name);
         if (agency)
             agencies.append({phones, name});
-    }
+        return RegisterRow{
+            phones, agency ? (i % 2 ? u"агенство"_s : u"Агенство"_s) : u"Посредник"_s, name, {}};
+    });
     std::stable_sort(agencies.begin(), agencies.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &[phones, name] : agencies)

@@ -578,8 +578,9 @@ void ServiceMenuTest::restoreAfterConfirmation()
     QFETCH(QMessageBox::StandardButton, answer);
     FakeMessages messages;
     RegisterFixture reg;
-    for (int i = 0; i < 5; ++i)
-        reg.addRow(u"8-900-%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"адрес %1"_s.arg(i));
+    reg.addRows(5, [](int i) {
+        return RegisterRow{u"8-900-%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"адрес %1"_s.arg(i)};
+    });
     const Lines copied = registerRows(reg.db());
     Backups::make(reg.db(), Backups::Reason::BeforeDelete);
     reg.db().exec(u"DELETE FROM Agenstvo WHERE Num <= 2"_s);

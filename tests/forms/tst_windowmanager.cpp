@@ -6,6 +6,7 @@
 #include "forms/WindowSet.h"
 #include "support/RegisterFixture.h"
 #include "app/ApplicationIdentity.h"
+#include "support/WhenModal.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -17,8 +18,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
-#include <QTimer>
-#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,26 +92,22 @@ std::optional<QRect> shownFrame(const QWidget *window)
 }
 
 // Reads the title of the next modal box or dialog once it is on screen, then closes it.
-class ModalWatcher : public QObject
+struct ModalWatcher
 {
-public:
     ModalWatcher()
     {
-        m_timer.setInterval(50);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
-                return;
-            title = shownTitle(dialog);
-            dialog->reject();
-        });
-        m_timer.start();
+        whenModal(
+            &scope, {},
+            [this](QWidget &dialog) {
+                title = shownTitle(&dialog);
+                qobject_cast<QDialog *>(&dialog)->reject();
+            },
+            shown);
     }
 
     std::optional<QString> title;
-
-private:
-    QTimer m_timer;
+    bool shown = false;
+    QObject scope;
 };
 
 // A fresh register with its help text, in the working directory, and the window set over it.

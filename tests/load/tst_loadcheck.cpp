@@ -1,4 +1,4 @@
-#include "load/OperatorLoad.h"
+#include "testing/OperatorLoad.h"
 
 #include "support/RegisterFixture.h"
 
@@ -166,7 +166,7 @@ void LoadCheckTest::findsLostSaves()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(logs[i].toUtf8() + '\n');
     }
-    const OperatorLoad::Verdict verdict = OperatorLoad::Check(reg.db(), paths);
+    const OperatorLoad::Verdict verdict = OperatorLoad::CheckLogsAgainstRegister(reg.db(), paths);
     const QString found = verdict.lostUpdates.join(u'\n');
     if (lost.isEmpty()) {
         QVERIFY2(verdict.lostUpdates.isEmpty(), qPrintable(found));

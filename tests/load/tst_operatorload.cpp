@@ -1,7 +1,7 @@
-#include "load/OperatorLoad.h"
+#include "testing/OperatorLoad.h"
 
 #include "store/Database.h"
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
 #include <QFile>
 #include <QProcess>
@@ -104,7 +104,7 @@ void OperatorLoadTest::sixteenOperatorsThroughAServerStop()
     QVERIFY2(run.problems.isEmpty(), qPrintable(run.problems.join(u'\n')));
 
     Database db(server.dir.path());
-    const OperatorLoad::Verdict verdict = OperatorLoad::Check(db, run.logs);
+    const OperatorLoad::Verdict verdict = OperatorLoad::CheckLogsAgainstRegister(db, run.logs);
     qInfo("%lld operations in %.1f s: %lld saves acknowledged, %lld refused, %lld copies not written, %lld "
           "commands "
           "failed, %lld searches (p99 %.1f ms)",

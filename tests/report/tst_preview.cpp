@@ -120,8 +120,9 @@ void PreviewTest::pageCountFollowsRowCount()
     ListRowSource source(list);
     QCOMPARE(RegisterReport().layOut(source, m_printedAt, m_locale).pages.size(), pages);
     RegisterFixture reg;
-    for (int i = 0; i < rows; ++i)
-        reg.addRow(QString::number(1000 + i), u"Агенство"_s, u"Фирма %1"_s.arg(i));
+    reg.addRows(rows, [](int i) {
+        return RegisterRow{QString::number(1000 + i), u"Агенство"_s, u"Фирма %1"_s.arg(i), {}};
+    });
     TableView view(reg.db(), u"Agenstvo"_s);
     view.open();
     QCOMPARE(RegisterPages(view, m_printedAt, m_locale).pageCount(), pages);
@@ -132,10 +133,11 @@ void PreviewTest::pageReadOnItsOwnEqualsTheWholeLayout()
     // Names repeat, so that pages begin and end inside runs of equal order keys; every third row is
     // filtered away, so that positions count only the rows the view shows.
     RegisterFixture reg;
-    for (int i = 0; i < 40; ++i) {
-        reg.addRow(QString::number(5000 + i), i % 3 == 2 ? u"Посредник"_s : u"Агенство"_s,
-                   u"Фирма %1"_s.arg(QChar(u'А' + (i * 7) % 5)), u"Заметка %1\r\nвторая строка"_s.arg(i));
-    }
+    reg.addRows(40, [](int i) {
+        return RegisterRow{QString::number(5000 + i), i % 3 == 2 ? u"Посредник"_s : u"Агенство"_s,
+                           u"Фирма %1"_s.arg(QChar(u'А' + (i * 7) % 5)),
+                           u"Заметка %1\r\nвторая строка"_s.arg(i)};
+    });
     TableView view(reg.db(), u"Agenstvo"_s);
     view.setIndexName(u"NamePos"_s);
     view.open();
@@ -161,8 +163,10 @@ void PreviewTest::pageReadOnItsOwnEqualsTheWholeLayout()
 void PreviewTest::previewLaysOutOnlyThePagesInSight()
 {
     RegisterFixture reg;
-    for (int i = 0; i < 2000; ++i)
-        reg.addRow(QString::number(100000 + i), u"Агенство"_s, u"Фирма %1"_s.arg(i, 4, 10, QChar(u'0')));
+    reg.addRows(2000, [](int i) {
+        return RegisterRow{
+            QString::number(100000 + i), u"Агенство"_s, u"Фирма %1"_s.arg(i, 4, 10, QChar(u'0')), {}};
+    });
     TableView view(reg.db(), u"Agenstvo"_s);
     view.setIndexName(u"NamePos"_s);
     view.open();

@@ -7,6 +7,7 @@
 #include "report/ReportRenderer.h"
 #include "report/TablePages.h"
 #include "support/FileSizeLimit.h"
+#include "support/WhenModal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 #include <QXmlStreamReader>
 
@@ -390,19 +390,23 @@ void TestReport::previewSetsUpThePrintJob()
     QString jobName;
     int copies = 0;
     QPageLayout pageLayout;
-    QTimer::singleShot(0, this, [&] {
-        auto *dialog = qobject_cast<ReportPreviewDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        title = dialog->windowTitle();
-        maximised = dialog->windowState().testFlag(Qt::WindowMaximized);
-        previewPages = dialog->pageView()->pageCount();
-        jobName = dialog->printer()->docName();
-        copies = dialog->printer()->copyCount();
-        pageLayout = dialog->printer()->pageLayout();
-        dialog->reject();
-    });
+    bool shown = false;
+    QObject scope;
+    whenModal(
+        &scope, u"ReportPreview"_s,
+        [&](QWidget &modal) {
+            auto *dialog = qobject_cast<ReportPreviewDialog *>(&modal);
+            title = dialog->windowTitle();
+            maximised = dialog->windowState().testFlag(Qt::WindowMaximized);
+            previewPages = dialog->pageView()->pageCount();
+            jobName = dialog->printer()->docName();
+            copies = dialog->printer()->copyCount();
+            pageLayout = dialog->printer()->pageLayout();
+            dialog->reject();
+        },
+        shown);
     ReportPreview::exec(layout);
+    QVERIFY(shown);
 
     QCOMPARE(title, u"Печать"_s);
     QVERIFY(maximised);

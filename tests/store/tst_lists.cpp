@@ -7,12 +7,12 @@
 #include "store/register/Backups.h"
 #include "store/register/RowBatch.h"
 #include "store/StoreError.h"
+#include "support/FileHash.h"
 #include "support/FileSizeLimit.h"
 #include "support/RegisterFixture.h"
 
 #include <cstring>
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QSqlQuery>
@@ -55,13 +55,6 @@ QStringList statuses(Database &db)
     while (query.next())
         list.append(query.value(0).toString());
     return list;
-}
-
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -623,8 +616,9 @@ void ListsTest::writesTheCheckedListAsTheExportWrites()
 void ListsTest::backupAndRestoreCycle()
 {
     RegisterFixture reg;
-    for (int i = 0; i < 50; ++i)
-        reg.addRow(u"8-900-%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"адрес\n%1"_s.arg(i));
+    reg.addRows(50, [](int i) {
+        return RegisterRow{u"8-900-%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"адрес\n%1"_s.arg(i)};
+    });
     const Rows copied = registerRows(reg.db());
     const QString copy = Backups::make(reg.db(), Backups::Reason::BeforeDelete);
     QVERIFY2(QFileInfo::exists(copy), qPrintable(copy));
@@ -739,8 +733,9 @@ void ListsTest::failedWriteLeavesTheFileAsItWas()
     RegisterFixture reg;
     if (what == u"backup"_s && reg.onServer())
         QSKIP("a server's register has no backup files");
-    for (int i = 0; i < 3; ++i)
-        reg.addRow(u"111-22-3%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"Адрес"_s);
+    reg.addRows(3, [](int i) {
+        return RegisterRow{u"111-22-3%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"Адрес"_s};
+    });
     const QString path = reg.path() + u"/old.csv"_s;
     writeFile(path, "an older good file");
     QVERIFY(QDir().mkpath(Backups::folder(reg.db())));

@@ -6,7 +6,7 @@
 #include "store/views/QueryView.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
 #include <QProcess>
 #include <QSqlQuery>

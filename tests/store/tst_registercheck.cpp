@@ -1,8 +1,8 @@
 #include "store/Database.h"
 #include "store/register/RegisterCheck.h"
+#include "support/FileHash.h"
 #include "support/RegisterFixture.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -23,20 +23,20 @@ QMap<QString, QByteArray> snapshot(const QString &directory)
     QDirIterator it(directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        QFile file(path);
-        QByteArray bytes;
-        if (file.open(QIODevice::ReadOnly))
-            bytes = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-        files.insert(path, bytes + QByteArray::number(int(file.permissions())));
+        files.insert(path, fileHash(path) + QByteArray::number(int(QFile(path).permissions())));
     }
     return files;
+}
+
+RegisterRow namedRow(int i)
+{
+    return {u"%1-22-33"_s.arg(100 + i), u"Агенство"_s, u"Название %1"_s.arg(i), u"x"_s.repeated(200)};
 }
 
 void makeRegister(const QString &directory, int rows)
 {
     RegisterFixture source;
-    for (int i = 0; i < rows; ++i)
-        source.addRow(u"%1-22-33"_s.arg(100 + i), u"Агенство"_s, u"Название %1"_s.arg(i), u"x"_s.repeated(200));
+    source.addRows(rows, namedRow);
     QVERIFY(QFile::copy(source.db().filePath(), QDir(directory).filePath(QString::fromUtf16(Database::fileName))));
 }
 
@@ -53,8 +53,7 @@ bool runSql(const QString &file, const char *sql)
 void makeUnfinishedSave(const QString &directory)
 {
     RegisterFixture source;
-    for (int i = 0; i < 120; ++i)
-        source.addRow(u"%1-22-33"_s.arg(100 + i), u"Агенство"_s, u"Название %1"_s.arg(i), u"x"_s.repeated(200));
+    source.addRows(120, namedRow);
     const QString file = source.db().filePath();
     sqlite3 *writer = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &writer), SQLITE_OK);

@@ -10,7 +10,7 @@
 #include "store/views/QueryView.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
 #include <QDir>
 #include <QProcess>

@@ -7,6 +7,7 @@
 #include "store/views/RowConflict.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
+#include "testing/ServerRegister.h"
 
 #include <QProcess>
 #include <QSqlQuery>
@@ -82,13 +83,6 @@ void copyAndRename(RegisterFixture &reg, TableView &table, TableView &scratch, c
         scratch.setField(u"Name2"_s, scratch.field(u"Name2"_s) + u"-копия"_s);
         scratch.post();
     }
-}
-
-QString serverSetting(Database &db, const QString &name)
-{
-    QSqlQuery query = db.prepare(u"SELECT current_setting(?)"_s);
-    Database::execPrepared(query, {name});
-    return query.next() ? query.value(0).toString() : QString();
 }
 
 } // namespace
@@ -427,7 +421,7 @@ void RowVersionTest::serverStoppedDuringSave()
         QSKIP("a file has no server to stop");
     // The throwaway cluster pg_virtualenv started is named in its settings ("15/regress"); without it,
     // the connection is ended from the server's side instead.
-    const QStringList cluster = serverSetting(reg.db(), u"cluster_name"_s).split(u'/');
+    const QStringList cluster = ServerRegister::setting(reg.db(), u"cluster_name"_s).split(u'/');
     const bool canStop = cluster.size() == 2 &&
                          QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0;
     const qint64 a = reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);

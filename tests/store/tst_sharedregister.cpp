@@ -188,8 +188,9 @@ void SharedRegisterTest::orderIndexesGiveRowsWithoutSort()
     RegisterFixture reg;
     if (!reg.onServer())
         QSKIP("the plans read here are the server's");
-    for (int i = 0; i < 20; ++i)
-        reg.addRow(QString::number(100 + i), u"Агенство"_s, u"Белый"_s);
+    reg.addRows(20, [](int i) {
+        return RegisterRow{QString::number(100 + i), u"Агенство"_s, u"Белый"_s, {}};
+    });
     reg.runAsAnotherProgram(u"DROP INDEX TelephPos; CREATE INDEX TelephPos ON Agenstvo (TelephKey)"_s);
     QVERIFY(seekPlan(reg.db(), u"TelephKey"_s).contains(u"Sort"_s));
     reg.reopen();

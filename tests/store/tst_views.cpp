@@ -10,10 +10,10 @@
 #include "store/views/QueryView.h"
 #include "store/views/TableView.h"
 #include "store/views/ViewPages.h"
+#include "support/FileHash.h"
 #include "support/RegisterFixture.h"
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -75,13 +75,6 @@ void makeOldScratchTable(Database &db)
             "TelNoSpase2 TEXT, Sel2 TEXT, NumOld TEXT)"_s);
     db.exec(
         u"INSERT INTO TempSelect (Teleph2, Name2, NumOld) VALUES ('1', 'Первая', '7'), ('2', 'Вторая', '3')"_s);
-}
-
-QByteArray digestOf(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
 // A register large enough that a filter may keep many rows or few: a tenth "Застройщик", three fifths
@@ -307,7 +300,7 @@ void ViewsTest::damagedFileIsRefusedUntouched()
         break;
     }
     file.close();
-    const QByteArray before = digestOf(path);
+    const QByteArray before = fileHash(path);
     try {
         Database db(dir.path());
         QFAIL("a damaged register was opened");
@@ -316,7 +309,7 @@ void ViewsTest::damagedFileIsRefusedUntouched()
                  qPrintable(error.message()));
         QVERIFY2(error.message().contains(says), qPrintable(error.message()));
     }
-    QCOMPARE(digestOf(path), before);
+    QCOMPARE(fileHash(path), before);
 }
 
 void ViewsTest::refusedFileIsLeftUntouched_data()
@@ -351,14 +344,14 @@ void ViewsTest::refusedFileIsLeftUntouched()
     QCOMPARE(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
     QCOMPARE(sqlite3_exec(other, made.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
-    const QByteArray before = digestOf(path);
+    const QByteArray before = fileHash(path);
     try {
         Alias::openRegister(dir.path());
         QFAIL("the file was opened as a register");
     } catch (const StoreError &error) {
         QVERIFY2(error.message().contains(says), qPrintable(error.message()));
     }
-    QCOMPARE(digestOf(path), before);
+    QCOMPARE(fileHash(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{QString::fromUtf16(Database::fileName)}));
 }
 
@@ -1133,9 +1126,9 @@ void ViewsTest::prefixOfWholeValues()
                                     {u"ё"_s, u"бета"_s},
                                     {u"Е"_s, u"Бета-2"_s},
                                     {u"Агенство"_s, u"Яма"_s}};
-        int phone = 1;
-        for (const QStringList &row : rows)
-            m_prefixRegister->addRow(QString::number(phone++ * 7 % 10) + u"0"_s, row[0], row[1]);
+        m_prefixRegister->addRows(int(std::size(rows)), [&rows](int i) {
+            return RegisterRow{QString::number((i + 1) * 7 % 10) + u"0"_s, rows[i][0], rows[i][1], {}};
+        });
     }
     RegisterFixture &reg = *m_prefixRegister;
 

@@ -1,7 +1,7 @@
 #include "support/RegisterFixture.h"
 
 #include "store/register/RowBatch.h"
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -40,6 +40,17 @@ qint64 RegisterFixture::addRow(const QString &phones, const QString &status, con
                    {key.isEmpty() ? QVariant() : QVariant(key), num});
     batch.commit();
     return num;
+}
+
+QList<qint64> RegisterFixture::addRows(int count, const std::function<RegisterRow(int)> &row)
+{
+    RowBatch batch(*m_db);
+    QList<qint64> nums;
+    nums.reserve(count);
+    for (int i = 0; i < count; ++i)
+        nums.append(batch.add(row(i)));
+    batch.commit();
+    return nums;
 }
 
 QString RegisterFixture::stored(qint64 num, const QString &column)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "store/Database.h"
+#include "store/register/RegisterRow.h"
 #include "store/views/TableView.h"
 
-#include <QTemporaryDir>
+#include <functional>
 #include <memory>
+#include <QTemporaryDir>
 
 // A fresh register in its own temporary alias directory: the SQLite file there, or with AGV_TEST_ENGINE set
 // to postgresql a fresh schema on the test server (ServerRegister).
@@ -22,6 +24,9 @@ public:
     // given; returns its Num.
     qint64 addRow(const QString &phones, const QString &status, const QString &name, const QString &address = {},
                   const QString &key = {});
+    // Adds the rows `row` makes of 0 to count - 1 in one transaction, each stored as addRow stores it;
+    // returns their Nums in order.
+    QList<qint64> addRows(int count, const std::function<RegisterRow(int)> &row);
     // One field of a register row read straight from the file, bypassing every view.
     QString stored(qint64 num, const QString &column);
     qint64 count(const QString &table);

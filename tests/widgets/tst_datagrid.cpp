@@ -50,8 +50,9 @@ struct GridWindow
 
     GridWindow()
     {
-        for (int i = rowCount; i >= 1; --i)
-            reg.addRow(QString::number(1000 + i), u"Агенство"_s, nameOf(i));
+        reg.addRows(rowCount, [](int i) {
+            return RegisterRow{QString::number(1000 + rowCount - i), u"Агенство"_s, nameOf(rowCount - i), {}};
+        });
         table.setIndexName(u"NamePos"_s);
         table.open();
         auto *layout = new QVBoxLayout(&window);
@@ -233,8 +234,9 @@ void DataGridTest::wheelAndScrollBarMoveTheCurrentRow()
 void DataGridTest::prefixFilterScrollsToItsLastRow()
 {
     GridWindow w;
-    for (int i = 1; i <= 3; ++i)
-        w.reg.addRow(u"2000"_s, u"Агенство недвижимости"_s, u"Хвост %1"_s.arg(i));
+    w.reg.addRows(3, [](int i) {
+        return RegisterRow{u"2000"_s, u"Агенство недвижимости"_s, u"Хвост %1"_s.arg(i + 1), {}};
+    });
     w.reg.addRow(u"2001"_s, u"Посредник"_s, u"Другой"_s);
     w.table.setIndexName(u"StatusPos"_s);
     w.table.setFilterCondition(u"Status"_s, u"АГЕНСТВО*"_s);

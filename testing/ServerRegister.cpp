@@ -1,8 +1,10 @@
-#include "support/ServerRegister.h"
+#include "testing/ServerRegister.h"
 
 #include "store/Database.h"
 #include "store/engine/RegisterConnection.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
@@ -10,8 +12,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 

@@ -15,7 +15,8 @@ bool active();
 QString prepare(const QString &directory);
 // The same on the server whatever AGV_TEST_ENGINE says. With a role, the schema is that role's and the
 // register's sessions act as it (SET ROLE at connection), as an operator without a superuser's rights.
-QString prepareSchema(const QString &directory, const QString &prefix = QStringLiteral("agv_"), const QString &role = {});
+QString prepareSchema(const QString &directory, const QString &prefix = QStringLiteral("agv_"),
+                      const QString &role = {});
 // Drops the schema with everything in it.
 void drop(const QString &schema);
 // Runs one statement on a connection of its own to the server's database; ends the process if it fails.

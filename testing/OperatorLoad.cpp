@@ -1,4 +1,4 @@
-#include "load/OperatorLoad.h"
+#include "testing/OperatorLoad.h"
 
 #include "store/Database.h"
 #include "store/engine/Engine.h"
@@ -13,6 +13,10 @@
 #include "store/views/RowConflict.h"
 #include "store/views/TableView.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,10 +29,6 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QThread>
-#include <algorithm>
-#include <cmath>
-#include <memory>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -176,10 +176,7 @@ private:
         return 1 + qint64(m_random.bounded(quint64(std::max<qint64>(m_options.rows, 1))));
     }
 
-    QString marker()
-    {
-        return u"оп%1-%2"_s.arg(m_options.id).arg(++m_sequence);
-    }
+    QString marker() { return u"оп%1-%2"_s.arg(m_options.id).arg(++m_sequence); }
 
     void think()
     {
@@ -227,12 +224,19 @@ private:
             m_rows->post();
         } catch (const RowConflict &conflict) {
             m_rows->cancel();
-            write({{u"t"_s, u"refused"_s}, {u"kind"_s, u"edit"_s}, {u"num"_s, double(num)},
-                   {u"values"_s, toJson(values)}, {u"message"_s, conflict.message()}});
+            write({{u"t"_s, u"refused"_s},
+                   {u"kind"_s, u"edit"_s},
+                   {u"num"_s, double(num)},
+                   {u"values"_s, toJson(values)},
+                   {u"message"_s, conflict.message()}});
             return;
         }
-        write({{u"t"_s, u"ack"_s}, {u"kind"_s, u"edit"_s}, {u"num"_s, double(num)}, {u"from"_s, double(read)},
-               {u"version"_s, double(m_rows->currentVersion())}, {u"values"_s, toJson(checkedValues(*m_rows))}});
+        write({{u"t"_s, u"ack"_s},
+               {u"kind"_s, u"edit"_s},
+               {u"num"_s, double(num)},
+               {u"from"_s, double(read)},
+               {u"version"_s, double(m_rows->currentVersion())},
+               {u"values"_s, toJson(checkedValues(*m_rows))}});
     }
 
     void add()
@@ -240,11 +244,14 @@ private:
         const QString name = marker();
         const RegisterRow row{QString::number(m_random.bounded(1000000, 9999999)),
                               statuses[m_random.bounded(int(statuses.size()))], name, u"новая "_s + name};
-        m_attempts.append(QJsonObject{{u"num"_s, 0.0}, {u"values"_s, toJson({row.phones, row.status, row.name,
-                                                                              row.address})}});
+        m_attempts.append(QJsonObject{
+            {u"num"_s, 0.0}, {u"values"_s, toJson({row.phones, row.status, row.name, row.address})}});
         const qint64 num = AddRegisterRow(*m_rows, *m_statuses, row, StatusEntry::Listed);
-        write({{u"t"_s, u"ack"_s}, {u"kind"_s, u"add"_s}, {u"num"_s, double(num)},
-               {u"version"_s, double(m_rows->currentVersion())}, {u"values"_s, toJson(checkedValues(*m_rows))}});
+        write({{u"t"_s, u"ack"_s},
+               {u"kind"_s, u"add"_s},
+               {u"num"_s, double(num)},
+               {u"version"_s, double(m_rows->currentVersion())},
+               {u"values"_s, toJson(checkedValues(*m_rows))}});
     }
 
     // Marks a few rows by their numbers, copies them, changes the copies and writes them back.
@@ -296,8 +303,11 @@ private:
         const QStringList staleLines = staleMessage.split(u'\n');
         for (const Copy &copy : copies) {
             if (staleLines.contains(copy.staleLine)) {
-                write({{u"t"_s, u"refused"_s}, {u"kind"_s, u"writeback"_s}, {u"num"_s, double(copy.num)},
-                       {u"values"_s, toJson(copy.values)}, {u"message"_s, staleMessage}});
+                write({{u"t"_s, u"refused"_s},
+                       {u"kind"_s, u"writeback"_s},
+                       {u"num"_s, double(copy.num)},
+                       {u"values"_s, toJson(copy.values)},
+                       {u"message"_s, staleMessage}});
                 continue;
             }
             const std::optional<qint64> version = done == Completeness::Complete
@@ -414,10 +424,10 @@ void AddGeneratedRows(Database &db, qint64 rows, quint32 seed, RowKind kind)
     QRandomGenerator random(seed);
     {
         Database::Transaction transaction(db);
-        const std::unique_ptr<Engine::BulkInsert> insert = db.engine().bulkInsert(
-            db, u"Agenstvo"_s,
-            {u"Teleph"_s, u"Status"_s, u"Name"_s, u"Address"_s, u"TelNoSpase"_s, u"NameKey"_s, u"TelephKey"_s,
-             u"StatusKey"_s, u"Sel"_s});
+        const std::unique_ptr<Engine::BulkInsert> insert =
+            db.engine().bulkInsert(db, u"Agenstvo"_s,
+                                   {u"Teleph"_s, u"Status"_s, u"Name"_s, u"Address"_s, u"TelNoSpase"_s,
+                                    u"NameKey"_s, u"TelephKey"_s, u"StatusKey"_s, u"Sel"_s});
         for (qint64 i = 0; i < rows; ++i) {
             const GeneratedRow row =
                 kind == RowKind::Generated ? generatedRow(random) : realLookingRow(random);
@@ -432,8 +442,8 @@ void AddGeneratedRows(Database &db, qint64 rows, quint32 seed, RowKind kind)
     db.engine().afterBulkLoad(db);
 }
 
-LoadRun RunOperators(const QString &driver, const QString &directory, const QString &logDirectory, int operators,
-                     const OperatorOptions &each, const std::function<void()> &midway)
+LoadRun RunOperators(const QString &driver, const QString &directory, const QString &logDirectory,
+                     int operators, const OperatorOptions &each, const std::function<void()> &midway)
 {
     LoadRun run;
     std::vector<std::unique_ptr<QProcess>> drivers;
@@ -487,7 +497,7 @@ struct Attempt
 
 } // namespace
 
-Verdict Check(Database &db, const QStringList &logs)
+Verdict CheckLogsAgainstRegister(Database &db, const QStringList &logs)
 {
     Verdict verdict;
     QHash<qint64, QList<Attempt>> byRow;
@@ -514,8 +524,12 @@ Verdict Check(Database &db, const QStringList &logs)
             const qint64 num = qint64(record.value(u"num"_s).toDouble());
             if (type == u"ack"_s) {
                 ++verdict.acknowledged;
-                Attempt attempt{Attempt::Outcome::Acknowledged, who, qint64(record.value(u"version"_s).toDouble()),
-                                std::nullopt, fromJson(record.value(u"values"_s)), {}};
+                Attempt attempt{Attempt::Outcome::Acknowledged,
+                                who,
+                                qint64(record.value(u"version"_s).toDouble()),
+                                std::nullopt,
+                                fromJson(record.value(u"values"_s)),
+                                {}};
                 if (record.contains(u"from"_s))
                     attempt.from = qint64(record.value(u"from"_s).toDouble());
                 byRow[num].append(attempt);
@@ -524,7 +538,8 @@ Verdict Check(Database &db, const QStringList &logs)
                 const QString message = record.value(u"message"_s).toString();
                 if (!message.contains(u"другим оператором"_s))
                     verdict.lostUpdates.append(u"%1: a refusal without its reason: %2"_s.arg(who, message));
-                byRow[num].append({Attempt::Outcome::Refused, who, -1, std::nullopt, fromJson(record.value(u"values"_s)), message});
+                byRow[num].append({Attempt::Outcome::Refused, who, -1, std::nullopt,
+                                   fromJson(record.value(u"values"_s)), message});
             } else if (type == u"unwritten"_s) {
                 ++verdict.unwritten;
                 byRow[num].append({Attempt::Outcome::Unwritten,
@@ -537,8 +552,9 @@ Verdict Check(Database &db, const QStringList &logs)
                 ++verdict.failed;
                 lastFailure = at;
                 kinds[record.value(u"kind"_s).toString()].first = at;
-                lastFailureMessage = u"%1 at %2 ms: %3"_s.arg(record.value(u"kind"_s).toString()).arg(at).arg(
-                    record.value(u"message"_s).toString());
+                lastFailureMessage = u"%1 at %2 ms: %3"_s.arg(record.value(u"kind"_s).toString())
+                                         .arg(at)
+                                         .arg(record.value(u"message"_s).toString());
                 for (const QJsonValue &attempt : record.value(u"attempts"_s).toArray()) {
                     const QJsonObject tried = attempt.toObject();
                     byRow[qint64(tried.value(u"num"_s).toDouble())].append(
@@ -571,7 +587,8 @@ Verdict Check(Database &db, const QStringList &logs)
     }
     byRow.remove(0); // adds that failed: no row to hold them to
 
-    QSqlQuery query = db.prepare(u"SELECT RowVersion, Teleph, Status, Name, Address FROM Agenstvo WHERE Num = ?"_s);
+    QSqlQuery query =
+        db.prepare(u"SELECT RowVersion, Teleph, Status, Name, Address FROM Agenstvo WHERE Num = ?"_s);
     for (auto it = byRow.cbegin(); it != byRow.cend(); ++it) {
         const qint64 num = it.key();
         const QList<Attempt> &attempts = it.value();
@@ -585,8 +602,9 @@ Verdict Check(Database &db, const QStringList &logs)
         }
         query.finish();
         auto report = [&](const QString &what) {
-            verdict.lostUpdates.append(u"row %1 (version %2: %3): %4"_s.arg(num).arg(version.value_or(-1)).arg(
-                values.join(u" | "_s), what));
+            verdict.lostUpdates.append(u"row %1 (version %2: %3): %4"_s.arg(num)
+                                           .arg(version.value_or(-1))
+                                           .arg(values.join(u" | "_s), what));
         };
 
         const Attempt *last = nullptr;
@@ -599,14 +617,14 @@ Verdict Check(Database &db, const QStringList &logs)
             if (attempt.outcome != Attempt::Outcome::Acknowledged)
                 continue;
             if (const Attempt *other = ackAt.value(attempt.version))
-                report(u"two saves acknowledged at version %1: %2 and %3"_s.arg(attempt.version).arg(other->who,
-                                                                                                     attempt.who));
+                report(u"two saves acknowledged at version %1: %2 and %3"_s.arg(attempt.version)
+                           .arg(other->who, attempt.who));
             ackAt.insert(attempt.version, &attempt);
             // Two saves made over one version: the second went over the first unseen.
             if (attempt.from) {
                 if (const Attempt *other = ackFrom.value(*attempt.from))
-                    report(u"two saves acknowledged over version %1: %2 and %3"_s.arg(*attempt.from).arg(other->who,
-                                                                                                        attempt.who));
+                    report(u"two saves acknowledged over version %1: %2 and %3"_s.arg(*attempt.from)
+                               .arg(other->who, attempt.who));
                 else
                     ackFrom.insert(*attempt.from, &attempt);
                 if (attempt.version <= *attempt.from)
@@ -620,15 +638,18 @@ Verdict Check(Database &db, const QStringList &logs)
         if (!version) {
             report(u"gone, acknowledged at %1"_s.arg(last->who));
         } else if (*version < last->version) {
-            report(u"older than the save acknowledged at %1 (version %2)"_s.arg(last->who).arg(last->version));
+            report(
+                u"older than the save acknowledged at %1 (version %2)"_s.arg(last->who).arg(last->version));
         } else if (*version == last->version) {
             if (values != last->values)
-                report(u"not what the save acknowledged at %1 wrote: %2"_s.arg(last->who, last->values.join(u" | "_s)));
+                report(u"not what the save acknowledged at %1 wrote: %2"_s.arg(last->who,
+                                                                               last->values.join(u" | "_s)));
         } else {
             // Saved after the last acknowledgement: only by a save whose acknowledgement was lost.
-            const bool explained = std::any_of(attempts.cbegin(), attempts.cend(), [&](const Attempt &attempt) {
-                return attempt.outcome == Attempt::Outcome::Failed && attempt.values == values;
-            });
+            const bool explained =
+                std::any_of(attempts.cbegin(), attempts.cend(), [&](const Attempt &attempt) {
+                    return attempt.outcome == Attempt::Outcome::Failed && attempt.values == values;
+                });
             if (!explained)
                 report(u"changed after the save acknowledged at %1 by no save of the logs"_s.arg(last->who));
         }

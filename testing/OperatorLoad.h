@@ -1,8 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 class Database;
 
@@ -17,9 +17,9 @@ struct OperatorOptions
 {
     int id = 0;
     double seconds = 10;
-    qint64 rows = 0;      // rows the register started with, Nums 1..rows
-    qint64 hotRows = 32;  // Nums 1..hotRows: the rows every operator keeps coming back to
-    int thinkMs = 0;      // at most this long between reading a row and saving it, as an operator types
+    qint64 rows = 0;     // rows the register started with, Nums 1..rows
+    qint64 hotRows = 32; // Nums 1..hotRows: the rows every operator keeps coming back to
+    int thinkMs = 0;     // at most this long between reading a row and saving it, as an operator types
     QString logPath;
 };
 
@@ -47,8 +47,8 @@ struct LoadRun
     QStringList problems; // drivers that did not end cleanly, with their stderr
     QString errorOutput;  // what every driver wrote to its stderr
 };
-LoadRun RunOperators(const QString &driver, const QString &directory, const QString &logDirectory, int operators,
-                     const OperatorOptions &each, const std::function<void()> &midway = {});
+LoadRun RunOperators(const QString &driver, const QString &directory, const QString &logDirectory,
+                     int operators, const OperatorOptions &each, const std::function<void()> &midway = {});
 
 // What the logs say against the register as it now stands.
 struct Verdict
@@ -58,12 +58,12 @@ struct Verdict
     qint64 unwritten = 0;    // copies a write-back did not write: an incomplete pass, a row it did not save
     qint64 failed = 0;       // commands that failed (the server gone), with the store's message
     qint64 searches = 0;
-    qint64 operations = 0;   // commands that ended acknowledged, refused or searched
+    qint64 operations = 0; // commands that ended acknowledged, refused or searched
     double searchP99Ms = 0;
     // Each lost or broken save: a row that does not hold what its last acknowledged save wrote, two saves
     // acknowledged at one version, a refused save found saved, a refusal nobody was told of.
     QStringList lostUpdates;
 };
-Verdict Check(Database &db, const QStringList &logs);
+Verdict CheckLogsAgainstRegister(Database &db, const QStringList &logs);
 
 } // namespace OperatorLoad

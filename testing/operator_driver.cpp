@@ -1,6 +1,6 @@
 // One operator of a shared register for the load test and the benchmark: searches, adds, edits and
 // write-backs on the register of DIR for a bounded time, every outcome logged (OperatorLoad).
-#include "load/OperatorLoad.h"
+#include "testing/OperatorLoad.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,11 +16,13 @@ int main(int argc, char **argv)
     parser.addOption({u"seconds"_s, u"How long the operator works."_s, u"S"_s, u"10"_s});
     parser.addOption({u"rows"_s, u"Rows the register started with (Nums 1..N)."_s, u"N"_s, u"0"_s});
     parser.addOption({u"hot"_s, u"Rows every operator keeps coming back to (Nums 1..N)."_s, u"N"_s, u"32"_s});
-    parser.addOption({u"think"_s, u"At most this many ms between reading a row and saving it."_s, u"MS"_s, u"0"_s});
+    parser.addOption(
+        {u"think"_s, u"At most this many ms between reading a row and saving it."_s, u"MS"_s, u"0"_s});
     parser.addOption({u"log"_s, u"Where the operator's log goes."_s, u"FILE"_s});
     parser.process(app);
     if (parser.positionalArguments().size() != 1 || !parser.isSet(u"log"_s)) {
-        std::fputs("usage: operator_driver DIR --log FILE [--id N --seconds S --rows N --hot N --think MS]\n", stderr);
+        std::fputs("usage: operator_driver DIR --log FILE [--id N --seconds S --rows N --hot N --think MS]\n",
+                   stderr);
         return 2;
     }
     OperatorLoad::OperatorOptions options;
