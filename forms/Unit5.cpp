@@ -221,7 +221,6 @@ bool TForm5::eventFilter(QObject *watched, QEvent *event)
     return Form::eventFilter(watched, event);
 }
 
-// ---- window ----
 
 void TForm5::count()
 {
@@ -256,7 +255,6 @@ void TForm5::FormMouseUp(Qt::MouseButton button, const QPoint &globalPos)
         PopupMenu1->popup(globalPos);
 }
 
-// ---- default button ----
 
 void TForm5::mark(QPushButton *button, bool on)
 {
@@ -301,7 +299,6 @@ void TForm5::Edit4Click() { markOnly(Button5); }
 void TForm5::Edit5Enter() { markOnly(Button6); }
 void TForm5::Edit5Click() { markOnly(Button6); }
 
-// ---- type-ahead search ----
 
 void TForm5::Edit4Change()
 {
@@ -333,7 +330,6 @@ void TForm5::Button6Click()
     Table2->first();
 }
 
-// ---- filters ----
 
 // An empty box sets no condition: the filter is on and keeps every row.
 void TForm5::filterOn(const QString &indexName, const QString &field, const QString &text)
@@ -380,7 +376,6 @@ void TForm5::Button13Click()
     mark(Button13, false);
 }
 
-// ---- orders, counting, navigation ----
 
 void TForm5::Button1Click()
 {
@@ -396,7 +391,6 @@ void TForm5::Button15Click() { Table2->prior(); }
 void TForm5::Button17Click() { Table2->next(); }
 void TForm5::Button18Click() { Table2->last(); }
 
-// ---- modes ----
 
 void TForm5::Button7Click()
 {
@@ -417,7 +411,6 @@ void TForm5::Button8Click()
     Button8->setEnabled(false);
 }
 
-// ---- closing and printing ----
 
 void TForm5::Button2Click() { close(); }
 void TForm5::N1Click() { close(); }
