@@ -203,6 +203,13 @@ int main(int argc, char **argv)
             readOnlyTour(db, argument);
         else
             return 2;
+        // Asked to, the driver stays with the register open after its operation saved, until it is killed
+        // there: a kill right after the commit, whatever the machine's speed.
+        if (qEnvironmentVariableIsSet("AGV_DRIVER_WAIT_AFTER_SAVE")) {
+            say("saved");
+            for (;;)
+                QThread::sleep(60);
+        }
     } catch (const StoreError &error) {
         std::fprintf(stderr, "StoreError: %s\n", error.what());
         return 1;

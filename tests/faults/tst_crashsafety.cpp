@@ -276,6 +276,12 @@ private:
     // Runs the operation on a fresh copy of `source`, kills it `delayUs` after it began and checks what it
     // left; a problem goes to `failures`.
     Kill killAfter(const QString &source, const QString &operation, qint64 delayUs, QStringList &failures);
+    // The same, killing it once it told that its operation saved, with the register still open.
+    Kill killAfterSave(const QString &source, const QString &operation, QStringList &failures);
+    bool startOn(QProcess &driver, const QString &source, const QString &operation, const QString &run,
+                 QByteArray *rest = nullptr);
+    Kill judgeKill(QProcess &driver, const QString &run, const QString &operation, qint64 delayUs,
+                   QStringList &failures);
 
     QTemporaryDir m_work;
     QString m_base;
@@ -379,6 +385,13 @@ void CrashSafetyTest::killDuringOperation()
                 return;
         }
     }
+    // However short the moment between the commit and the end, one kill comes there by construction.
+    const Kill atEnd = killAfterSave(source, operation, failures);
+    if (QTest::currentTestFailed())
+        return;
+    if (atEnd.moment != Moment::AfterCommit)
+        failures.append(u"killed after its save, the register shows %1"_s.arg(QLatin1StringView(momentName(atEnd.moment))));
+    done.append(atEnd);
     QStringList seenAt;
     for (Moment moment : moments) {
         const auto n =
@@ -393,18 +406,52 @@ Kill CrashSafetyTest::killAfter(const QString &source, const QString &operation,
                                 QStringList &failures)
 {
     const QString run = m_work.filePath(u"run"_s);
-    Kill kill{delayUs, Moment::Finished};
-    if (!copyTo(source, run)) {
-        QTest::qFail("cannot copy the register", __FILE__, __LINE__);
-        return kill;
-    }
     QProcess driver;
-    if (!startDriver(driver, driverArguments(run, operation, m_importFile))) {
-        QTest::qFail("the driver did not start", __FILE__, __LINE__);
-        return kill;
-    }
+    if (!startOn(driver, source, operation, run))
+        return {delayUs, Moment::Finished};
     // A driver that ended before the kill came is left as it ended.
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    return judgeKill(driver, run, operation, delayUs, failures);
+}
+
+Kill CrashSafetyTest::killAfterSave(const QString &source, const QString &operation, QStringList &failures)
+{
+    const QString run = m_work.filePath(u"run"_s);
+    QProcess driver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"AGV_DRIVER_WAIT_AFTER_SAVE"_s, u"1"_s);
+    driver.setProcessEnvironment(environment);
+    QByteArray seen;
+    if (!startOn(driver, source, operation, run, &seen))
+        return {-1, Moment::Finished};
+    while (!seen.contains("saved\n")) {
+        if (!driver.waitForReadyRead(300000)) {
+            QTest::qFail("the driver did not tell its save", __FILE__, __LINE__);
+            return {-1, Moment::Finished};
+        }
+        seen += driver.readAllStandardOutput();
+    }
+    return judgeKill(driver, run, operation, -1, failures);
+}
+
+bool CrashSafetyTest::startOn(QProcess &driver, const QString &source, const QString &operation, const QString &run,
+                              QByteArray *rest)
+{
+    if (!copyTo(source, run)) {
+        QTest::qFail("cannot copy the register", __FILE__, __LINE__);
+        return false;
+    }
+    if (!startDriver(driver, driverArguments(run, operation, m_importFile), {}, rest)) {
+        QTest::qFail("the driver did not start", __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+Kill CrashSafetyTest::judgeKill(QProcess &driver, const QString &run, const QString &operation, qint64 delayUs,
+                                QStringList &failures)
+{
+    Kill kill{delayUs, Moment::Finished};
     driver.kill();
     driver.waitForFinished(30000);
     const bool wasKilled = driver.exitStatus() == QProcess::CrashExit;
