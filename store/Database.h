@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class Dialect;
 class Engine;
 class Progress;
 namespace Schema {
@@ -21,7 +22,8 @@ struct Order;
 class Database
 {
 public:
-    static constexpr const char16_t *fileName = u"agenstvo.sqlite";
+    // The register's file in the alias directory, named by the file engine.
+    static const char16_t *const fileName;
 
     // Opens (creating on first run) the register in this directory. StoreError when the file is not a
     // register, is damaged or cannot be opened; the file is then left exactly as it was, and a file this
@@ -83,12 +85,12 @@ public:
     // Runs one statement with bound values; StoreError on failure. Returns the number of changed rows.
     int exec(const QString &sql, const QVariantList &binds = {});
     QSqlQuery prepare(const QString &sql) const;
-    static void execPrepared(QSqlQuery &query, const QVariantList &binds);
+    void execPrepared(QSqlQuery &query, const QVariantList &binds) const;
     // The statement of this text kept prepared on the connection, for statements run again and again (a
     // view's reads and saves, the search's marks): run it with execPrepared, read what it gives and
     // finish() it before anything else runs the same text. A server otherwise spends a round trip on
     // preparing the statement and another on forgetting it at every run.
-    std::shared_ptr<QSqlQuery> kept(const QString &sql) const;
+    std::shared_ptr<QSqlQuery> cachedStatement(const QString &sql) const;
     // The connection is lost and about to be made again: the statements kept on it are let go (the new
     // session has none of them). Returns whether the lost session held search marks or scratch copies of
     // its own, which are gone with it.
@@ -124,8 +126,9 @@ public:
     // with `orderIndexes`, the indexes of the orders too, when most of the register's rows are written.
     void deferEntryUpkeep(bool orderIndexes = false);
 
-    // The engine's dialect, for the store's own statements.
     const Engine &engine() const { return *m_engine; }
+    // The engine's SQL, for the store's own statements.
+    const Dialect &dialect() const;
 
     QSqlDatabase &connection() { return m_connection; }
     const QSqlDatabase &connection() const { return m_connection; }
@@ -142,7 +145,7 @@ public:
     void fillKeysLeftStale();
 
     // Raises the store's error for a failed query.
-    [[noreturn]] static void fail(const QSqlQuery &query);
+    [[noreturn]] void fail(const QSqlQuery &query) const;
 
 private:
     void open();
@@ -173,7 +176,7 @@ private:
     void noteOwnChange(const OwnChange &change);
     int m_transactionDepth = 0;
     bool m_upkeepDeferred = false;
-    mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_kept;
+    mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_statementCache;
     mutable bool m_sessionRows = false; // this connection has written its own marks or copies
     bool m_new = false;
     Progress *m_progress = nullptr;

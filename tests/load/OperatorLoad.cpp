@@ -575,7 +575,7 @@ Verdict Check(Database &db, const QStringList &logs)
     for (auto it = byRow.cbegin(); it != byRow.cend(); ++it) {
         const qint64 num = it.key();
         const QList<Attempt> &attempts = it.value();
-        Database::execPrepared(query, {num});
+        db.execPrepared(query, {num});
         std::optional<qint64> version;
         QStringList values;
         if (query.next()) {

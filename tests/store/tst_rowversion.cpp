@@ -87,7 +87,7 @@ void copyAndRename(RegisterFixture &reg, TableView &table, TableView &scratch, c
 QString serverSetting(Database &db, const QString &name)
 {
     QSqlQuery query = db.prepare(u"SELECT current_setting(?)"_s);
-    Database::execPrepared(query, {name});
+    db.execPrepared(query, {name});
     return query.next() ? query.value(0).toString() : QString();
 }
 
@@ -436,7 +436,7 @@ void RowVersionTest::serverStoppedDuringSave()
     auto &[table, scratch, selection] = views;
     copyAndRename(reg, table, scratch, {a, b});
     QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
-    Database::execPrepared(pid, {});
+    reg.db().execPrepared(pid, {});
     QVERIFY(pid.next());
     const QString backend = pid.value(0).toString();
     pid.finish();

@@ -88,7 +88,7 @@ void SharedRegisterTest::droppedConnectionIsMadeAgain()
     TableView table(reg.db(), u"Agenstvo"_s);
     table.open();
     QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
-    Database::execPrepared(pid, {});
+    reg.db().execPrepared(pid, {});
     QVERIFY(pid.next());
     const qint64 backend = pid.value(0).toLongLong();
     pid.finish();
@@ -132,7 +132,7 @@ void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving()
     QueryView selection(reg.db(), FixedStatement::SelectionQuery);
     selection.open();
     QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
-    Database::execPrepared(pid, {});
+    reg.db().execPrepared(pid, {});
     QVERIFY(pid.next());
     const qint64 backend = pid.value(0).toLongLong();
     pid.finish();
@@ -169,7 +169,7 @@ QString seekPlan(Database &db, const QString &keyColumn)
     // The server prepares no EXPLAIN: it runs as it is.
     QSqlQuery query(db.connection());
     if (!query.exec(u"EXPLAIN SELECT Num FROM Agenstvo WHERE %1 >= 'б' ORDER BY %1, Num LIMIT 1"_s.arg(keyColumn)))
-        Database::fail(query);
+        db.fail(query);
     QStringList lines;
     while (query.next())
         lines.append(query.value(0).toString());

@@ -217,7 +217,7 @@ void completeSchemaOf(Database &db, const Schema::Table &table)
 void lockSchema(Database &db)
 {
     QSqlQuery query = db.prepare(u"SELECT pg_advisory_xact_lock(?)"_s);
-    Database::execPrepared(query, {schemaLock});
+    db.execPrepared(query, {schemaLock});
 }
 
 } // namespace
@@ -225,7 +225,7 @@ void lockSchema(Database &db)
 QStringList PostgresEngine::tableNames(const Database &db) const
 {
     QSqlQuery query = db.prepare(u"SELECT tablename FROM pg_tables WHERE schemaname = current_schema()"_s);
-    Database::execPrepared(query, {});
+    db.execPrepared(query, {});
     QStringList names;
     while (query.next())
         names.append(query.value(0).toString().toLower());
@@ -236,7 +236,7 @@ QStringList PostgresEngine::columnsOf(const Database &db, const QString &table) 
 {
     QSqlQuery query = db.prepare(u"SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 "
                                  "AND NOT attisdropped ORDER BY attnum"_s);
-    Database::execPrepared(query, {table.toLower()});
+    db.execPrepared(query, {table.toLower()});
     QStringList columns;
     while (query.next())
         columns.append(query.value(0).toString().toLower());
@@ -328,7 +328,7 @@ void PostgresEngine::fillKeysOf(Database &db, const Schema::Table &table, const 
     qint64 after = std::numeric_limits<qint64>::min();
     qint64 done = 0;
     for (;;) {
-        Database::execPrepared(select, {after});
+        db.execPrepared(select, {after});
         QList<std::pair<qint64, QString>> batch;
         while (select.next())
             batch.append({select.value(0).toLongLong(), select.value(1).toString()});
@@ -336,7 +336,7 @@ void PostgresEngine::fillKeysOf(Database &db, const Schema::Table &table, const 
         if (batch.isEmpty())
             break;
         for (const auto &[id, value] : batch) {
-            Database::execPrepared(update, {TextFold::sortKey(value), id});
+            db.execPrepared(update, {TextFold::sortKey(value), id});
             update.finish();
         }
         after = batch.last().first;
@@ -374,7 +374,7 @@ QString PostgresEngine::phoneKeyExpression(const QString &phoneColumn) const
 
 // The register's rows are found through the index of their keys' entries, by the longest piece of the
 // typed key; other tables by strpos(). The whole-entry rule decides in the end.
-Engine::Condition PostgresEngine::phoneMatchCondition(const QString &table, const QString &keyColumn,
+Dialect::Condition PostgresEngine::phoneMatchCondition(const QString &table, const QString &keyColumn,
                                                       const QString &typedKey) const
 {
     if (table == u"Agenstvo"_s && keyColumn == u"TelNoSpase"_s) {
