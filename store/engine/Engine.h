@@ -108,9 +108,9 @@ public:
     // it, the rows it changed may be missing from the search until then. `orderIndexes`: most of the
     // register's rows are being written, and the indexes of its orders are best built anew, in one sort
     // each, at the end too.
-    virtual void deferEntryUpkeep(Database &, bool orderIndexes) { Q_UNUSED(orderIndexes) }
-    virtual void completeDeferredUpkeep(Database &) {}
-    virtual void dropDeferredUpkeep() {}
+    virtual void deferEntryUpkeep(Database &db, bool orderIndexes) = 0;
+    virtual void completeDeferredUpkeep(Database &db) = 0;
+    virtual void dropDeferredUpkeep() = 0;
     // Checks the whole database through a connection of its own that only reads: nothing is created,
     // rolled back or changed, also when the database is missing, damaged or read-only.
     virtual FullCheck fullCheck() const = 0;
