@@ -114,7 +114,7 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed, BenchEngine engi
         insert->finish();
         transaction.commit();
     }
-    m_db->engine().afterBulkLoad(*m_db);
+    m_db->afterBulkLoad();
 }
 
 GeneratedRegister::~GeneratedRegister()

@@ -34,15 +34,14 @@ Database::Database(const QString &directory, std::unique_ptr<Engine> engine, Pro
         m_progress = nullptr;
     } catch (...) {
         m_progress = nullptr;
-        close();
-        m_engine->abandon();
+        close(false);
         throw;
     }
 }
 
 Database::~Database()
 {
-    close();
+    close(true);
 }
 
 void Database::open()
@@ -70,20 +69,18 @@ void Database::open()
     }
 }
 
-void Database::close()
+void Database::close(bool opened)
 {
     m_statementCache.clear();
-    if (m_connection.isOpen()) {
-        m_engine->closing(*this);
-        m_connection.close();
-    }
+    m_engine->disconnect(*this, opened);
     m_connection = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
 bool Database::checkInBackground(std::function<void(const QStringList &)> done)
 {
-    return m_engine->checkInBackground(std::move(done));
+    EngineBackgroundCheck *check = m_engine->backgroundCheck();
+    return check && check->checkInBackground(std::move(done));
 }
 
 QString Database::filePath() const
@@ -314,7 +311,7 @@ QString Database::resolveTable(const QString &name) const
 QSqlQuery Database::prepare(const QString &sql) const
 {
     if (m_transactionDepth == 0)
-        m_engine->restoreConnection(*this);
+        restoreConnection();
     noteSessionRows(sql);
     QSqlQuery query(m_connection);
     query.setForwardOnly(true);
@@ -332,7 +329,7 @@ std::shared_ptr<QSqlQuery> Database::cachedStatement(const QString &sql) const
     if (found != m_statementCache.constEnd()) {
         // As prepare() does before a new statement.
         if (m_transactionDepth == 0)
-            m_engine->restoreConnection(*this);
+            restoreConnection();
         return *found;
     }
     if (m_statementCache.size() >= cachedAtMost)
@@ -340,6 +337,18 @@ std::shared_ptr<QSqlQuery> Database::cachedStatement(const QString &sql) const
     auto query = std::make_shared<QSqlQuery>(prepare(sql));
     m_statementCache.insert(sql, query);
     return query;
+}
+
+void Database::restoreConnection() const
+{
+    if (const ServerSession *server = m_engine->serverSession())
+        server->restoreConnection(*this);
+}
+
+void Database::afterBulkLoad()
+{
+    if (const ServerSession *server = m_engine->serverSession())
+        server->afterBulkLoad(*this);
 }
 
 bool Database::forgetSession() const
@@ -369,7 +378,7 @@ int Database::exec(const QString &sql, const QVariantList &binds)
     // A statement with nothing to bind runs as it is: a server prepares no BEGIN and no DDL.
     if (binds.isEmpty()) {
         if (m_transactionDepth == 0)
-            m_engine->restoreConnection(*this);
+            restoreConnection();
         noteSessionRows(sql);
         QSqlQuery query(m_connection);
         if (!query.exec(sql))

@@ -91,6 +91,9 @@ public:
     // finish() it before anything else runs the same text. A server otherwise spends a round trip on
     // preparing the statement and another on forgetting it at every run.
     std::shared_ptr<QSqlQuery> cachedStatement(const QString &sql) const;
+    // After many rows were added at once, outside the transaction: the engine learns of them where its
+    // planner keeps statistics (a server's).
+    void afterBulkLoad();
     // The connection is lost and about to be made again: the statements kept on it are let go (the new
     // session has none of them). Returns whether the lost session held search marks or scratch copies of
     // its own, which are gone with it.
@@ -149,7 +152,7 @@ public:
 
 private:
     void open();
-    void close();
+    void close(bool opened);
     void createMissing();
     void checkTables(); // a read-only register: every table and column the views use must be there
     QStringList tableNames() const;
@@ -158,6 +161,7 @@ private:
     void fillStaleKeys();
     void rollBack();
     void noteSessionRows(const QString &sql) const;
+    void restoreConnection() const;
 
     QString m_directory;
     QString m_connectionName;

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "store/engine/Dialect.h"
+#include "store/engine/EngineBackgroundCheck.h"
+#include "store/engine/EngineBackups.h"
+#include "store/engine/ServerSession.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QtGlobal>
-#include <functional>
 #include <memory>
-
-#include "store/engine/Dialect.h"
-#include "store/engine/EngineBackups.h"
 
 class Database;
 class Progress;
@@ -76,10 +77,9 @@ public:
     // be used, and nothing is changed then. A session of its own keeps the search marks where the register
     // keeps none (a read-only database, a register that several operators share).
     virtual void connect(Database &db, QSqlDatabase &connection) = 0;
-    // A failed opening: removes whatever the attempt itself made.
-    virtual void abandon() = 0;
-    // The database is about to close, after a session that opened it.
-    virtual void closing(Database &) {}
+    // Closes the connection: after a session that opened the database, or after a failed opening
+    // (`opened` false), which removes whatever the attempt itself made.
+    virtual void disconnect(Database &db, bool opened) = 0;
     virtual bool isReadOnly(const Database &db) const = 0;
     virtual bool inTransaction(const Database &db) const = 0;
     virtual QString beginStatement(Lock lock) const = 0;
@@ -114,18 +114,12 @@ public:
     // Checks the whole database through a connection of its own that only reads: nothing is created,
     // rolled back or changed, also when the database is missing, damaged or read-only.
     virtual FullCheck fullCheck() const = 0;
-    // After an opening that trusted the database without reading all of it: reads it all now, without
-    // holding the session up, and calls `done` on this thread with what it found wrong (nothing: sound).
-    // False, and nothing happens, when the opening read it all.
-    virtual bool checkInBackground(std::function<void(const QStringList &)> done)
-    {
-        Q_UNUSED(done)
-        return false;
-    }
+    // The check after an opening that trusted the database without reading all of it; null for an engine
+    // whose opening reads what it needs.
+    virtual EngineBackgroundCheck *backgroundCheck() = 0;
 
-    // Before a statement outside a transaction: a connection the server dropped is made again.
-    // StoreError while the server cannot be reached.
-    virtual void restoreConnection(const Database &) const {}
+    // The session's upkeep on a server; null for a database beside the program.
+    virtual const ServerSession *serverSession() const = 0;
     // Copies of the database in files of the engine's own format; null for a server's database, which the
     // server backs up.
     virtual const EngineBackups *backups() const = 0;
@@ -140,9 +134,6 @@ public:
     // `last` from now on, after rows came with ids of their own. Never lowers what it handed out.
     virtual qint64 lastIssuedId(const Database &db, const Schema::Table &table) const = 0;
     virtual void continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const = 0;
-    // After many rows were added at once, outside the transaction: whatever the engine's planner needs
-    // to know of them.
-    virtual void afterBulkLoad(Database &) const {}
 
     // The engine's SQL for the store's own statements.
     virtual const Dialect &dialect() const = 0;

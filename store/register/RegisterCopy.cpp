@@ -150,6 +150,6 @@ CopiedRegister CopyRegister(Database &from, Database &to, Progress *progress)
                                  expected.statuses));
         transaction.commit();
     }
-    to.engine().afterBulkLoad(to);
+    to.afterBulkLoad();
     return copied;
 }

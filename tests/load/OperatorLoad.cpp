@@ -429,7 +429,7 @@ void AddGeneratedRows(Database &db, qint64 rows, quint32 seed, RowKind kind)
         insert->finish();
         transaction.commit();
     }
-    db.engine().afterBulkLoad(db);
+    db.afterBulkLoad();
 }
 
 LoadRun RunOperators(const QString &driver, const QString &directory, const QString &logDirectory, int operators,

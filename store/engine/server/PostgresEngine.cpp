@@ -264,6 +264,11 @@ void PostgresEngine::connect(Database &, QSqlDatabase &connection)
     startSession(connection);
 }
 
+void PostgresEngine::disconnect(Database &db, bool)
+{
+    db.connection().close();
+}
+
 void PostgresEngine::refineLocation(QSqlDatabase &connection)
 {
     const QString location = locationOf(connection);
@@ -368,31 +373,6 @@ bool PostgresEngine::inTransaction(const Database &db) const
 QString PostgresEngine::beginStatement(Lock lock) const
 {
     return lock == Lock::Snapshot ? u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s : u"BEGIN"_s;
-}
-
-// The server's planner weighs its indexes by the statistics it keeps: the expression goes as it is.
-QString PostgresEngine::bypassingIndex(const QString &expression) const
-{
-    return expression;
-}
-
-// Qt's driver decodes a text as QString::fromUtf8 does, which drops a first U+FEFF.
-QString PostgresEngine::wholeText(const QString &expression) const
-{
-    return u"convert_to(%1, 'UTF8')"_s.arg(expression);
-}
-
-QString PostgresEngine::valuesDifferCondition(const QString &a, const QString &b) const
-{
-    return u"%1 IS DISTINCT FROM %2"_s.arg(a, b);
-}
-
-// The key columns compare in the "C" collation: UTF-8 bytes, which is code point order.
-bool PostgresEngine::keyPrecedes(const QString &a, const QString &b) const
-{
-    const QList<uint> ka = a.toUcs4();
-    const QList<uint> kb = b.toUcs4();
-    return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
 }
 
 QString PostgresEngine::describe(const QSqlQuery &query) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/engine/Engine.h"
+#include "store/engine/server/PostgresDialect.h"
 
 // The engine of a shared register: a PostgreSQL database on a server, through Qt SQL's PostgreSQL driver
 // (libpq underneath, so ~/.pgpass, the service file and the PG* variables apply; no password is kept by
@@ -8,7 +9,7 @@
 // which is SQLite's BINARY (code point) order. Each connection keeps its own search marks and scratch
 // copies in temporary tables, so that operators never see each other's; the register rows and statuses
 // are shared.
-class PostgresEngine final : public Engine, public Dialect
+class PostgresEngine final : public Engine, public ServerSession
 {
 public:
     explicit PostgresEngine(QString connectionString, OpenOptions options = {});
@@ -16,7 +17,7 @@ public:
     QString driverName() const override;
     QString location() const override { return m_location; }
     void connect(Database &db, QSqlDatabase &connection) override;
-    void abandon() override {}
+    void disconnect(Database &db, bool opened) override;
     bool isReadOnly(const Database &) const override { return false; }
     void deferEntryUpkeep(Database &db, bool orderIndexes) override;
     void completeDeferredUpkeep(Database &db) override;
@@ -30,22 +31,13 @@ public:
     QString idColumnOf(const Database &, const Schema::Table &table) const override;
     void fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
                        qint64 rows) override;
-    QString markedCondition(bool inMemory) const override;
-    bool keyPrecedes(const QString &a, const QString &b) const override;
-    QString addSessionMarksStatement(const QString &selectNums) const override;
-    QString clearSessionMarksStatement() const override;
-    QString foldedExpression(const QString &column) const override;
-    QString phoneKeyExpression(const QString &phoneColumn) const override;
-    Condition phoneMatchCondition(const QString &table, const QString &keyColumn,
-                                  const QString &typedKey) const override;
-    QString valuesDifferCondition(const QString &a, const QString &b) const override;
-    QString bypassingIndex(const QString &expression) const override;
-    QString wholeText(const QString &expression) const override;
-    QString entryRowsStatement() const override;
-    const Dialect &dialect() const override { return *this; }
+    const Dialect &dialect() const override { return m_dialect; }
     // A shared register is backed up by its server, never into files beside one operator's program.
     const EngineBackups *backups() const override { return nullptr; }
     EngineCapabilities capabilities() const override { return {.marksPerSession = true}; }
+    // The opening reads what it needs of the server.
+    EngineBackgroundCheck *backgroundCheck() override { return nullptr; }
+    const ServerSession *serverSession() const override { return this; }
     std::unique_ptr<BulkInsert> bulkInsert(Database &db, const QString &table,
                                            const QStringList &columns) const override;
     qint64 lastIssuedId(const Database &db, const Schema::Table &table) const override;
@@ -74,5 +66,6 @@ private:
     QString m_location;
     OpenOptions m_options;
     bool m_icu = false; // the server has ICU's root collation, which folds case in every alphabet
+    PostgresDialect m_dialect{m_icu};
     bool m_indexesSetAside = false; // dropped in the open transaction, made again before its commit
 };

@@ -147,18 +147,19 @@ void SqliteEngine::connect(Database &db, QSqlDatabase &connection)
         startReadOnlySession(db);
 }
 
-void SqliteEngine::closing(Database &db)
+void SqliteEngine::disconnect(Database &db, bool opened)
 {
-    stopBackgroundCheck();
-    // Back to a journal made for each transaction, which removes the kept one.
-    if (!db.isReadOnly() && !inTransaction(db)) {
-        QSqlQuery query(db.connection());
-        query.exec(u"PRAGMA journal_mode = DELETE"_s);
+    if (db.connection().isOpen()) {
+        stopBackgroundCheck();
+        // Back to a journal made for each transaction, which removes the kept one.
+        if (!db.isReadOnly() && !inTransaction(db)) {
+            QSqlQuery query(db.connection());
+            query.exec(u"PRAGMA journal_mode = DELETE"_s);
+        }
     }
-}
-
-void SqliteEngine::abandon()
-{
+    db.connection().close();
+    if (opened)
+        return;
     m_abandoned = true;
     // A start that failed leaves no empty or half-made register behind it.
     if (!m_existed) {
@@ -206,64 +207,6 @@ void SqliteEngine::startReadOnlySession(Database &db)
     // A file another version made without the index is searched key by key.
     m_entryIndex = hasEntryIndex(db);
     db.exec(u"CREATE TEMP TABLE SessionMarks (Num INTEGER PRIMARY KEY)"_s);
-}
-
-QString SqliteEngine::markedCondition(bool inMemory) const
-{
-    return inMemory ? u"Num IN (SELECT Num FROM temp.SessionMarks)"_s : u"Sel <> '0'"_s;
-}
-
-QString SqliteEngine::addSessionMarksStatement(const QString &selectNums) const
-{
-    return u"INSERT OR IGNORE INTO temp.SessionMarks (Num) %1"_s.arg(selectNums);
-}
-
-QString SqliteEngine::clearSessionMarksStatement() const
-{
-    return u"DELETE FROM temp.SessionMarks"_s;
-}
-
-QString SqliteEngine::foldedExpression(const QString &column) const
-{
-    return u"agv_casefold(%1)"_s.arg(column);
-}
-
-QString SqliteEngine::phoneKeyExpression(const QString &phoneColumn) const
-{
-    return u"agv_strip_digit_separators(%1)"_s.arg(phoneColumn);
-}
-
-// The register's rows are found through the entry index, by the longest piece of the typed key (or through
-// the rows whose key it could not split); other tables, and a read-only file made without the index, by
-// instr(), which finds the rows holding the key anywhere, cheaply. The whole-entry rule decides in the end.
-Dialect::Condition SqliteEngine::phoneMatchCondition(const QString &table, const QString &keyColumn,
-                                                    const QString &typedKey) const
-{
-    if (m_entryIndex && table == u"Agenstvo"_s && keyColumn == u"TelNoSpase"_s) {
-        return {u"Num IN (SELECT Num FROM TelEntry WHERE Entry IN (?, ',')) AND agv_phone_match(%1, ?)"_s.arg(
-                    keyColumn),
-                {LongestEntry(typedKey), typedKey}};
-    }
-    return {u"instr(%1, ?) > 0 AND agv_phone_match(%1, ?)"_s.arg(keyColumn), {typedKey, typedKey}};
-}
-
-QString SqliteEngine::valuesDifferCondition(const QString &a, const QString &b) const
-{
-    return u"%1 IS NOT %2"_s.arg(a, b);
-}
-
-// Unary plus keeps the value and its collation and leaves the planner no index for the term.
-QString SqliteEngine::bypassingIndex(const QString &expression) const
-{
-    return u"+%1"_s.arg(expression);
-}
-
-// Text columns compare with the built-in BINARY collation: UTF-8 bytes, which is code point order.
-bool SqliteEngine::keyPrecedes(const QString &a, const QString &b) const
-{
-    const QList<uint> ka = a.toUcs4();
-    const QList<uint> kb = b.toUcs4();
-    return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/engine/Engine.h"
+#include "store/engine/sqlite/SqliteDialect.h"
 
 #include <memory>
 
@@ -11,7 +12,7 @@ class SqliteFileWatch;
 // The embedded engine: one SQLite file in the alias directory, through Qt SQL's SQLite driver and, where
 // Qt SQL has no call for it, the sqlite3 C API. The file stays an ordinary SQLite 3 file: nothing in its
 // schema needs a function or collation of the program's own.
-class SqliteEngine final : public Engine, public Dialect, public EngineBackups
+class SqliteEngine final : public Engine, public EngineBackups, public EngineBackgroundCheck
 {
 public:
     explicit SqliteEngine(QString filePath, OpenOptions options = {});
@@ -22,8 +23,7 @@ public:
     QString driverName() const override;
     QString location() const override { return m_filePath; }
     void connect(Database &db, QSqlDatabase &connection) override;
-    void abandon() override;
-    void closing(Database &db) override;
+    void disconnect(Database &db, bool opened) override;
     bool isReadOnly(const Database &db) const override;
     bool inTransaction(const Database &db) const override;
     QString beginStatement(Lock lock) const override;
@@ -37,23 +37,13 @@ public:
     void deferEntryUpkeep(Database &db, bool orderIndexes) override;
     void completeDeferredUpkeep(Database &db) override;
     void dropDeferredUpkeep() override;
-    QString markedCondition(bool inMemory) const override;
-    bool keyPrecedes(const QString &a, const QString &b) const override;
-    QString addSessionMarksStatement(const QString &selectNums) const override;
-    QString clearSessionMarksStatement() const override;
-    QString foldedExpression(const QString &column) const override;
-    QString phoneKeyExpression(const QString &phoneColumn) const override;
-    Condition phoneMatchCondition(const QString &table, const QString &keyColumn,
-                                  const QString &typedKey) const override;
-    QString valuesDifferCondition(const QString &a, const QString &b) const override;
     FullCheck fullCheck() const override;
     bool checkInBackground(std::function<void(const QStringList &)> done) override;
-    QString bypassingIndex(const QString &expression) const override;
-    QString wholeText(const QString &expression) const override { return expression; }
-    QString entryRowsStatement() const override;
-    const Dialect &dialect() const override { return *this; }
+    const Dialect &dialect() const override { return m_dialect; }
     const EngineBackups *backups() const override { return this; }
     EngineCapabilities capabilities() const override { return {}; }
+    EngineBackgroundCheck *backgroundCheck() override { return this; }
+    const ServerSession *serverSession() const override { return nullptr; }
     QString fileSuffix() const override;
     void writeBackup(Database &db, const QString &filePath, Progress *progress) const override;
     void checkBackup(const QString &filePath) const override;
@@ -84,6 +74,7 @@ private:
     OpenOptions m_options;
     bool m_existed = false;
     bool m_entryIndex = false; // the register's phone keys have their entry index
+    SqliteDialect m_dialect{m_entryIndex};
     bool m_upkeepDeferred = false; // bulk work set the entry triggers aside until the transaction ends
     QStringList m_indexesDeferred;  // and these indexes of the orders, to be made again then
 

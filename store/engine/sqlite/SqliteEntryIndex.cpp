@@ -342,12 +342,3 @@ void SqliteEngine::dropDeferredUpkeep()
     m_indexesDeferred.clear();
 }
 
-QString SqliteEngine::entryRowsStatement() const
-{
-    if (m_entryIndex) {
-        return u"SELECT a.Num, a.Teleph, a.Status, a.Name, a.Address, a.TelNoSpase FROM TelEntry e "
-               "CROSS JOIN Agenstvo a ON a.Num = e.Num WHERE e.Entry IN (?1, ',') ORDER BY a.Num"_s;
-    }
-    return u"SELECT Num, Teleph, Status, Name, Address, TelNoSpase FROM Agenstvo WHERE instr(TelNoSpase, ?1) > 0 "
-           "ORDER BY Num"_s;
-}
