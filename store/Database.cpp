@@ -322,7 +322,7 @@ QSqlQuery Database::prepare(const QString &sql) const
 
 std::shared_ptr<QSqlQuery> Database::cachedStatement(const QString &sql) const
 {
-    // Texts made of changing parts (lists of ids, filters) would gather without end: the kept statements
+    // Texts made of changing parts (lists of ids, filters) would gather without end: the cached statements
     // are let go at a bound, a caller's own copy living on until it is done with it.
     constexpr qsizetype cachedAtMost = 256;
     auto found = m_statementCache.constFind(sql);

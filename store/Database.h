@@ -86,15 +86,15 @@ public:
     int exec(const QString &sql, const QVariantList &binds = {});
     QSqlQuery prepare(const QString &sql) const;
     void execPrepared(QSqlQuery &query, const QVariantList &binds) const;
-    // The statement of this text kept prepared on the connection, for statements run again and again (a
-    // view's reads and saves, the search's marks): run it with execPrepared, read what it gives and
-    // finish() it before anything else runs the same text. A server otherwise spends a round trip on
+    // The statement of this text from the connection's cache of prepared statements, for statements run
+    // again and again (a view's reads and saves, the search's marks): run it with execPrepared, read what
+    // it gives and finish() it before anything else runs the same text. A server otherwise spends a round trip on
     // preparing the statement and another on forgetting it at every run.
     std::shared_ptr<QSqlQuery> cachedStatement(const QString &sql) const;
     // After many rows were added at once, outside the transaction: the engine learns of them where its
     // planner keeps statistics (a server's).
     void afterBulkLoad();
-    // The connection is lost and about to be made again: the statements kept on it are let go (the new
+    // The connection is lost and about to be made again: the statements cached on it are let go (the new
     // session has none of them). Returns whether the lost session held search marks or scratch copies of
     // its own, which are gone with it.
     bool forgetSession() const;
