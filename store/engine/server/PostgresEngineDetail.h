@@ -22,7 +22,8 @@ namespace serverengine {
 inline constexpr int entryPrefix = 200;
 // The start-ups of several programs on one new register make its tables one after the other.
 inline constexpr qint64 schemaLock = 0x41475653; // "AGVS"
-// Of several programs starting on a register with missing order keys, one fills them.
+// Of several programs starting on a register with missing order keys, one fills them (a key of int4 size,
+// paired with the register's schema).
 inline constexpr qint64 keyFillLock = 0x4147564b; // "AGVK"
 
 PGconn *connectionOf(const QSqlDriver *driver);

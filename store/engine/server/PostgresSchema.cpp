@@ -308,7 +308,9 @@ QString PostgresEngine::idColumnOf(const Database &, const Schema::Table &table)
 void PostgresEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
                                    qint64 rows)
 {
-    if (!exists(db, u"SELECT pg_try_advisory_xact_lock(?)"_s, {keyFillLock}))
+    // The lock is the register's own: a register in another schema of the database fills its keys alone.
+    if (!exists(db, u"SELECT pg_try_advisory_xact_lock(CAST(? AS integer), hashtext(current_schema()))"_s,
+                {keyFillLock}))
         return;
     for (const Schema::Order *order : orders)
         fillKeysOf(db, table, *order, rows);
