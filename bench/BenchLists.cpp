@@ -112,7 +112,7 @@ void batchCheckFigure(BenchContext &c)
     QStringList numbers;
     {
         QSqlQuery query = db.prepare(u"SELECT Teleph FROM Agenstvo ORDER BY random() LIMIT ?"_s);
-        Database::execPrepared(query, {count / 2});
+        db.execPrepared(query, {count / 2});
         while (query.next())
             numbers.append(query.value(0).toString().split(u',').first().split(u'.').first());
     }

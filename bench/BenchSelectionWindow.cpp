@@ -36,7 +36,7 @@ QList<Copy> readCopies(Database &db)
     QSqlQuery query = db.prepare(u"SELECT ifnull(Teleph2, ''), ifnull(Status2, ''), ifnull(Name2, ''), "
                                  "ifnull(AddressMemo2, ''), ifnull(TelNoSpase2, ''), NumOld, "
                                  "(SELECT RowVersion FROM Agenstvo WHERE Num = NumOld) FROM TempSelect ORDER BY rowid"_s);
-    Database::execPrepared(query, {});
+    db.execPrepared(query, {});
     QList<Copy> copies;
     while (query.next()) {
         Copy copy;

@@ -114,7 +114,7 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed, BenchEngine engi
         insert->finish();
         transaction.commit();
     }
-    m_db->engine().afterBulkLoad(*m_db);
+    m_db->afterBulkLoad();
 }
 
 GeneratedRegister::~GeneratedRegister()
@@ -198,18 +198,18 @@ double searchSeconds(GeneratedRegister &reg, int runs)
 
 double bareServerCountSeconds(Database &db, const QString &typed, int runs, BareCount how)
 {
-    const Engine::Condition matches = db.engine().phoneMatchCondition(u"Agenstvo"_s, u"TelNoSpase"_s, typed);
+    const Dialect::Condition matches = db.dialect().phoneMatchCondition(u"Agenstvo"_s, u"TelNoSpase"_s, typed);
     const QString sql = u"SELECT count(*) FROM Agenstvo WHERE %1"_s.arg(matches.sql);
     if (how == BareCount::Once) {
         return medianSeconds(runs, [&] {
             QSqlQuery count = db.prepare(sql);
-            Database::execPrepared(count, matches.binds);
+            db.execPrepared(count, matches.binds);
             count.next();
         });
     }
-    const std::shared_ptr<QSqlQuery> count = db.kept(sql);
+    const std::shared_ptr<QSqlQuery> count = db.cachedStatement(sql);
     return medianSeconds(runs, [&] {
-        Database::execPrepared(*count, matches.binds);
+        db.execPrepared(*count, matches.binds);
         count->next();
         count->finish();
     });

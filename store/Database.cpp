@@ -34,15 +34,14 @@ Database::Database(const QString &directory, std::unique_ptr<Engine> engine, Pro
         m_progress = nullptr;
     } catch (...) {
         m_progress = nullptr;
-        close();
-        m_engine->abandon();
+        close(false);
         throw;
     }
 }
 
 Database::~Database()
 {
-    close();
+    close(true);
 }
 
 void Database::open()
@@ -52,10 +51,8 @@ void Database::open()
         if (!m_connection.isValid())
             throw StoreError(u"Драйвер базы данных %1 для Qt не установлен."_s.arg(m_engine->driverName()));
         m_engine->connect(*this, m_connection);
-        if (isReadOnly()) {
+        if (isReadOnly())
             checkTables();
-            m_engine->startReadOnlySession(*this);
-        }
         else
             createMissing();
         for (const Schema::Table &table : Schema::tables()) {
@@ -72,25 +69,28 @@ void Database::open()
     }
 }
 
-void Database::close()
+void Database::close(bool opened)
 {
-    m_kept.clear();
-    if (m_connection.isOpen()) {
-        m_engine->closing(*this);
-        m_connection.close();
-    }
+    m_statementCache.clear();
+    m_engine->disconnect(*this, opened);
     m_connection = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
 bool Database::checkInBackground(std::function<void(const QStringList &)> done)
 {
-    return m_engine->checkInBackground(std::move(done));
+    EngineBackgroundCheck *check = m_engine->backgroundCheck();
+    return check && check->checkInBackground(std::move(done));
 }
 
 QString Database::filePath() const
 {
     return QDir(m_directory).filePath(QString::fromUtf16(fileName));
+}
+
+const Dialect &Database::dialect() const
+{
+    return m_engine->dialect();
 }
 
 QString Database::location() const
@@ -100,12 +100,12 @@ QString Database::location() const
 
 bool Database::marksInMemory() const
 {
-    return isReadOnly() || m_engine->marksPerSession();
+    return isReadOnly() || m_engine->capabilities().marksPerSession;
 }
 
 QString Database::markedCondition() const
 {
-    return m_engine->markedCondition(marksInMemory());
+    return m_engine->dialect().markedCondition(marksInMemory());
 }
 
 bool Database::isReadOnly() const
@@ -120,7 +120,7 @@ bool Database::inTransaction() const
 
 bool Database::keyPrecedes(const QString &a, const QString &b) const
 {
-    return m_engine->keyPrecedes(a, b);
+    return m_engine->dialect().keyPrecedes(a, b);
 }
 
 QString Database::idColumnOf(const QString &table) const
@@ -311,7 +311,7 @@ QString Database::resolveTable(const QString &name) const
 QSqlQuery Database::prepare(const QString &sql) const
 {
     if (m_transactionDepth == 0)
-        m_engine->restoreConnection(*this);
+        restoreConnection();
     noteSessionRows(sql);
     QSqlQuery query(m_connection);
     query.setForwardOnly(true);
@@ -320,28 +320,40 @@ QSqlQuery Database::prepare(const QString &sql) const
     return query;
 }
 
-std::shared_ptr<QSqlQuery> Database::kept(const QString &sql) const
+std::shared_ptr<QSqlQuery> Database::cachedStatement(const QString &sql) const
 {
-    // Texts made of changing parts (lists of ids, filters) would gather without end: the kept statements
+    // Texts made of changing parts (lists of ids, filters) would gather without end: the cached statements
     // are let go at a bound, a caller's own copy living on until it is done with it.
-    constexpr qsizetype keptAtMost = 256;
-    auto found = m_kept.constFind(sql);
-    if (found != m_kept.constEnd()) {
+    constexpr qsizetype cachedAtMost = 256;
+    auto found = m_statementCache.constFind(sql);
+    if (found != m_statementCache.constEnd()) {
         // As prepare() does before a new statement.
         if (m_transactionDepth == 0)
-            m_engine->restoreConnection(*this);
+            restoreConnection();
         return *found;
     }
-    if (m_kept.size() >= keptAtMost)
-        m_kept.clear();
+    if (m_statementCache.size() >= cachedAtMost)
+        m_statementCache.clear();
     auto query = std::make_shared<QSqlQuery>(prepare(sql));
-    m_kept.insert(sql, query);
+    m_statementCache.insert(sql, query);
     return query;
+}
+
+void Database::restoreConnection() const
+{
+    if (const ServerSession *server = m_engine->serverSession())
+        server->restoreConnection(*this);
+}
+
+void Database::afterBulkLoad()
+{
+    if (const ServerSession *server = m_engine->serverSession())
+        server->afterBulkLoad(*this);
 }
 
 bool Database::forgetSession() const
 {
-    m_kept.clear();
+    m_statementCache.clear();
     return std::exchange(m_sessionRows, false);
 }
 
@@ -355,21 +367,10 @@ void Database::noteSessionRows(const QString &sql) const
                     sql.contains(u"SessionMarks"_s, Qt::CaseInsensitive);
 }
 
-void Database::execPrepared(QSqlQuery &query, const QVariantList &binds)
+void Database::execPrepared(QSqlQuery &query, const QVariantList &binds) const
 {
-    Engine::requireStorable(query, binds);
-    for (int i = 0; i < binds.size(); ++i)
-        query.bindValue(i, Engine::bindable(query, binds[i]));
-    if (query.exec())
-        return;
-    // A statement kept from before the connection was made again is prepared once more.
-    if (Engine::isForgotten(query) && query.prepare(query.lastQuery())) {
-        for (int i = 0; i < binds.size(); ++i)
-            query.bindValue(i, Engine::bindable(query, binds[i]));
-        if (query.exec())
-            return;
-    }
-    fail(query);
+    if (!m_engine->execute(query, binds))
+        fail(query);
 }
 
 int Database::exec(const QString &sql, const QVariantList &binds)
@@ -377,22 +378,22 @@ int Database::exec(const QString &sql, const QVariantList &binds)
     // A statement with nothing to bind runs as it is: a server prepares no BEGIN and no DDL.
     if (binds.isEmpty()) {
         if (m_transactionDepth == 0)
-            m_engine->restoreConnection(*this);
+            restoreConnection();
         noteSessionRows(sql);
         QSqlQuery query(m_connection);
         if (!query.exec(sql))
             fail(query);
         return query.numRowsAffected();
     }
-    const std::shared_ptr<QSqlQuery> query = kept(sql);
+    const std::shared_ptr<QSqlQuery> query = cachedStatement(sql);
     const auto done = qScopeGuard([&] { query->finish(); });
     execPrepared(*query, binds);
     return query->numRowsAffected();
 }
 
-void Database::fail(const QSqlQuery &query)
+void Database::fail(const QSqlQuery &query) const
 {
-    throw StoreError(Engine::describe(query));
+    throw StoreError(m_engine->describe(query));
 }
 
 void Database::rollBack()
@@ -483,7 +484,7 @@ void Database::Transaction::commit()
         // A refused commit leaves the transaction open in the engine: end it, so that nothing stays
         // locked and no later save lands in a transaction that is never committed.
         m_db.rollBack();
-        fail(query);
+        m_db.fail(query);
     }
     for (const OwnChange &change : changes)
         m_db.m_ownChanges.insert(change.id, change);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class Dialect;
 class Engine;
 class Progress;
 namespace Schema {
@@ -23,7 +24,8 @@ struct Order;
 class Database
 {
 public:
-    static constexpr const char16_t *fileName = u"agenstvo.sqlite";
+    // The register's file in the alias directory, named by the file engine.
+    static const char16_t *const fileName;
 
     // Opens (creating on first run) the register in this directory. StoreError when the file is not a
     // register, is damaged or cannot be opened; the file is then left exactly as it was, and a file this
@@ -85,13 +87,16 @@ public:
     // Runs one statement with bound values; StoreError on failure. Returns the number of changed rows.
     int exec(const QString &sql, const QVariantList &binds = {});
     QSqlQuery prepare(const QString &sql) const;
-    static void execPrepared(QSqlQuery &query, const QVariantList &binds);
-    // The statement of this text kept prepared on the connection, for statements run again and again (a
-    // view's reads and saves, the search's marks): run it with execPrepared, read what it gives and
-    // finish() it before anything else runs the same text. A server otherwise spends a round trip on
+    void execPrepared(QSqlQuery &query, const QVariantList &binds) const;
+    // The statement of this text from the connection's cache of prepared statements, for statements run
+    // again and again (a view's reads and saves, the search's marks): run it with execPrepared, read what
+    // it gives and finish() it before anything else runs the same text. A server otherwise spends a round trip on
     // preparing the statement and another on forgetting it at every run.
-    std::shared_ptr<QSqlQuery> kept(const QString &sql) const;
-    // The connection is lost and about to be made again: the statements kept on it are let go (the new
+    std::shared_ptr<QSqlQuery> cachedStatement(const QString &sql) const;
+    // After many rows were added at once, outside the transaction: the engine learns of them where its
+    // planner keeps statistics (a server's).
+    void afterBulkLoad();
+    // The connection is lost and about to be made again: the statements cached on it are let go (the new
     // session has none of them). Returns whether the lost session held search marks or scratch copies of
     // its own, which are gone with it.
     bool forgetSession() const;
@@ -126,8 +131,9 @@ public:
     // with `orderIndexes`, the indexes of the orders too, when most of the register's rows are written.
     void deferEntryUpkeep(bool orderIndexes = false);
 
-    // The engine's dialect, for the store's own statements.
     const Engine &engine() const { return *m_engine; }
+    // The engine's SQL, for the store's own statements.
+    const Dialect &dialect() const;
 
     QSqlDatabase &connection() { return m_connection; }
     const QSqlDatabase &connection() const { return m_connection; }
@@ -147,11 +153,11 @@ public:
     RegisterChanges &registerChanges() { return m_registerChanges; }
 
     // Raises the store's error for a failed query.
-    [[noreturn]] static void fail(const QSqlQuery &query);
+    [[noreturn]] void fail(const QSqlQuery &query) const;
 
 private:
     void open();
-    void close();
+    void close(bool opened);
     void createMissing();
     void checkTables(); // a read-only register: every table and column the views use must be there
     QStringList tableNames() const;
@@ -160,6 +166,7 @@ private:
     void fillStaleKeys();
     void rollBack();
     void noteSessionRows(const QString &sql) const;
+    void restoreConnection() const;
 
     QString m_directory;
     QString m_connectionName;
@@ -178,7 +185,7 @@ private:
     void noteOwnChange(const OwnChange &change);
     int m_transactionDepth = 0;
     bool m_upkeepDeferred = false;
-    mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_kept;
+    mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_statementCache;
     mutable bool m_sessionRows = false; // this connection has written its own marks or copies
     bool m_new = false;
     Progress *m_progress = nullptr;

@@ -27,7 +27,7 @@ void Statement::run()
     switch (m_statement) {
     case FixedStatement::ClearMarks: {
         if (m_db.marksInMemory()) {
-            m_db.exec(m_db.engine().clearSessionMarksStatement());
+            m_db.exec(m_db.dialect().clearSessionMarksStatement());
             return;
         }
         // Only rows whose mark is not "0" yet are written; both conditions seek a small partial index.

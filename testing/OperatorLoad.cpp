@@ -439,7 +439,7 @@ void AddGeneratedRows(Database &db, qint64 rows, quint32 seed, RowKind kind)
         insert->finish();
         transaction.commit();
     }
-    db.engine().afterBulkLoad(db);
+    db.afterBulkLoad();
 }
 
 LoadRun RunOperators(const QString &driver, const QString &directory, const QString &logDirectory,
@@ -592,7 +592,7 @@ Verdict CheckLogsAgainstRegister(Database &db, const QStringList &logs)
     for (auto it = byRow.cbegin(); it != byRow.cend(); ++it) {
         const qint64 num = it.key();
         const QList<Attempt> &attempts = it.value();
-        Database::execPrepared(query, {num});
+        db.execPrepared(query, {num});
         std::optional<qint64> version;
         QStringList values;
         if (query.next()) {

@@ -124,6 +124,6 @@ void ServerRegister::drop(const QString &schema)
 QString ServerRegister::setting(Database &db, const QString &name)
 {
     QSqlQuery query = db.prepare(u"SELECT current_setting(?)"_s);
-    Database::execPrepared(query, {name});
+    db.execPrepared(query, {name});
     return query.next() ? query.value(0).toString() : QString();
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "store/engine/Dialect.h"
+#include "store/engine/EngineBackgroundCheck.h"
+#include "store/engine/EngineBackups.h"
+#include "store/engine/ServerSession.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QtGlobal>
-#include <functional>
 #include <memory>
 
 class Database;
@@ -30,8 +34,23 @@ struct FullCheck
     bool onServer = false;
 };
 
+// How an engine opens its database.
+struct OpenOptions
+{
+    // How long a statement waits for a lock that another program or operator holds before it is refused.
+    int busyTimeoutMs = 5000;
+};
+
+// What an engine does that another may not.
+struct EngineCapabilities
+{
+    // Each operator's search marks belong to the session, kept as a read-only register keeps them: a
+    // register that several operators share.
+    bool marksPerSession = false;
+};
+
 // One database engine under the register store: how to connect, check and describe a database, and
-// the engine's own dialect wherever the store's statements would differ. Database speaks to the engine
+// its dialect (Dialect) wherever the store's statements would differ. Database speaks to the engine
 // through this alone, so that another engine is one more implementation beside SqliteEngine.
 class Engine
 {
@@ -48,13 +67,6 @@ public:
         virtual void add(const QVariantList &row) = 0;
         virtual void finish() = 0;
     };
-    // A condition of the dialect with the values it binds, in order.
-    struct Condition
-    {
-        QString sql;
-        QVariantList binds;
-    };
-
     virtual ~Engine() = default;
 
     // The Qt SQL driver the connection is made with.
@@ -62,12 +74,12 @@ public:
     // What the operator is told the register is: a file, a server's database.
     virtual QString location() const = 0;
     // Sets up and opens the connection, then checks the database, reading only: StoreError when it cannot
-    // be used, and nothing is changed then.
+    // be used, and nothing is changed then. A session of its own keeps the search marks where the register
+    // keeps none (a read-only database, a register that several operators share).
     virtual void connect(Database &db, QSqlDatabase &connection) = 0;
-    // A failed opening: removes whatever the attempt itself made.
-    virtual void abandon() = 0;
-    // The database is about to close, after a session that opened it.
-    virtual void closing(Database &) {}
+    // Closes the connection: after a session that opened the database, or after a failed opening
+    // (`opened` false), which removes whatever the attempt itself made.
+    virtual void disconnect(Database &db, bool opened) = 0;
     virtual bool isReadOnly(const Database &db) const = 0;
     virtual bool inTransaction(const Database &db) const = 0;
     virtual QString beginStatement(Lock lock) const = 0;
@@ -96,95 +108,40 @@ public:
     // it, the rows it changed may be missing from the search until then. `orderIndexes`: most of the
     // register's rows are being written, and the indexes of its orders are best built anew, in one sort
     // each, at the end too.
-    virtual void deferEntryUpkeep(Database &, bool orderIndexes) { Q_UNUSED(orderIndexes) }
-    virtual void completeDeferredUpkeep(Database &) {}
-    virtual void dropDeferredUpkeep() {}
-    // A read-only database keeps the search's marks beside it, for this session only.
-    virtual void startReadOnlySession(Database &db) = 0;
-    // The order of the folded key columns' index, for comparing places outside the database.
-    virtual bool keyPrecedes(const QString &a, const QString &b) const = 0;
-    // The condition that a register row is marked, on a writable and on a read-only database.
-    virtual QString markedCondition(bool inMemory) const = 0;
-    // Statements for the marks a read-only database keeps for the session: adding the Nums a query
-    // selects (each once), and forgetting them all.
-    virtual QString addSessionMarksStatement(const QString &selectNums) const = 0;
-    virtual QString clearSessionMarksStatement() const = 0;
-
-    // The dialect of the store's own run-time statements, over column names of the register's own:
-    // a text folded for comparing without regard to case; a phone field without its digit separators;
-    // two values that differ, nulls included.
-    virtual QString foldedExpression(const QString &column) const = 0;
-    virtual QString phoneKeyExpression(const QString &phoneColumn) const = 0;
-    virtual QString differCondition(const QString &a, const QString &b) const = 0;
-    // The rows of a table whose phone key column holds the typed (trimmed) key as a whole entry, found
-    // through the engine's index of key entries where the table has one.
-    virtual Condition phoneMatchCondition(const QString &table, const QString &keyColumn,
-                                          const QString &typedKey) const = 0;
-
+    virtual void deferEntryUpkeep(Database &db, bool orderIndexes) = 0;
+    virtual void completeDeferredUpkeep(Database &db) = 0;
+    virtual void dropDeferredUpkeep() = 0;
     // Checks the whole database through a connection of its own that only reads: nothing is created,
     // rolled back or changed, also when the database is missing, damaged or read-only.
     virtual FullCheck fullCheck() const = 0;
-    // After an opening that trusted the database without reading all of it: reads it all now, without
-    // holding the session up, and calls `done` on this thread with what it found wrong (nothing: sound).
-    // False, and nothing happens, when the opening read it all.
-    virtual bool checkInBackground(std::function<void(const QStringList &)> done)
-    {
-        Q_UNUSED(done)
-        return false;
-    }
+    // The check after an opening that trusted the database without reading all of it; null for an engine
+    // whose opening reads what it needs.
+    virtual EngineBackgroundCheck *backgroundCheck() = 0;
 
-    // The same value as the expression, in a form that no index serves: it steers a statement to the
-    // other index that serves it better (its order, or a few rows found another way).
-    virtual QString unindexed(const QString &expression) const = 0;
-    // A text expression as a statement reads it back with every character: a text, or when the driver
-    // would change it, the bytes of its UTF-8 (a QByteArray).
-    virtual QString wholeText(const QString &expression) const { return expression; }
-    // Each operator's search marks belong to the session, kept as a read-only register keeps them: a
-    // register that several operators share.
-    virtual bool marksPerSession() const { return false; }
-    // Before a statement outside a transaction: a connection the server dropped is made again.
-    // StoreError while the server cannot be reached.
-    virtual void restoreConnection(const Database &) const {}
-    // The statement was prepared on a connection made again since, and is to be prepared anew.
-    static bool isForgotten(const QSqlQuery &query);
-    // StoreError when the engine of the query cannot keep one of the values exactly.
-    static void requireStorable(const QSqlQuery &query, const QVariantList &binds);
-    // The value as the query's driver must be given it for the engine to store it unchanged.
-    static QVariant bindable(const QSqlQuery &query, const QVariant &value);
-    // A query of Num, Teleph, Status, Name, Address, TelNoSpase of the register rows whose phone key has
-    // the one bound text as an entry (a piece between ',' and '.'), found through the engine's index of
-    // entries; it may also give rows that do not have it (keys the index could not split, or every row
-    // holding the text where there is no index), so the caller confirms each row with MatchPhoneList.
-    virtual QString entryRowsStatement() const = 0;
-
-    // Backups. An engine whose database is one file beside the program copies it into files of its own
-    // format; a server's database is backed up by the server, and these calls then raise StoreError
-    // saying so.
-    virtual bool makesFileBackups() const = 0;
-    // Writes a consistent copy of the whole database, as it stands outside any open transaction, into a
-    // new file at `filePath`, durable on disk when it returns. StoreError when it fails (a full disk),
-    // WorkCancelled when `progress` stops it; nothing is left at `filePath` then.
-    virtual void writeBackup(Database &db, const QString &filePath, Progress *progress) const = 0;
-    // Reads a copy through, every page and index, as the engine's fullest check does; StoreError with the
-    // engine's words for the first fault found.
-    virtual void checkBackup(const QString &filePath) const = 0;
-    // Replaces the whole database by a copy writeBackup made, in one transaction: all or nothing.
-    virtual void restoreBackup(Database &db, const QString &filePath) const = 0;
-    // The rows of Agenstvo in a copy, reading only; -1 when it cannot be read as a register.
-    virtual qint64 backupRows(const QString &filePath) const = 0;
+    // The session's upkeep on a server; null for a database beside the program.
+    virtual const ServerSession *serverSession() const = 0;
+    // Copies of the database in files of the engine's own format; null for a server's database, which the
+    // server backs up.
+    virtual const EngineBackups *backups() const = 0;
+    // What the engine does that another may not.
+    virtual EngineCapabilities capabilities() const = 0;
 
     // Adding many rows to a table at once, ids included: multi-row prepared INSERTs, or the engine's own
     // faster way.
     virtual std::unique_ptr<BulkInsert> bulkInsert(Database &db, const QString &table,
-                                                   const QStringList &columns) const;
+                                                   const QStringList &columns) const = 0;
     // The last id the table handed out (0 for none), and making the table hand out only ids after
     // `last` from now on, after rows came with ids of their own. Never lowers what it handed out.
     virtual qint64 lastIssuedId(const Database &db, const Schema::Table &table) const = 0;
     virtual void continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const = 0;
-    // After many rows were added at once, outside the transaction: whatever the engine's planner needs
-    // to know of them.
-    virtual void afterBulkLoad(Database &) const {}
+
+    // The engine's SQL for the store's own statements.
+    virtual const Dialect &dialect() const = 0;
 
     // The failure of a statement in the operator's words, the engine's own text after it.
-    static QString describe(const QSqlQuery &query);
+    virtual QString describe(const QSqlQuery &query) const = 0;
+    // Binds the values to the prepared statement, each as the engine keeps it unchanged, and runs it; false
+    // when it failed. StoreError, and nothing sent, when the engine cannot keep one of the values exactly.
+    // A statement prepared on a connection made again since is prepared anew.
+    virtual bool execute(QSqlQuery &query, const QVariantList &binds) const = 0;
 };

@@ -61,9 +61,14 @@ Database::Database(const QString &directory, Progress *progress)
 {
 }
 
+std::unique_ptr<Engine> makeFileEngine(const QString &filePath, const OpenOptions &options)
+{
+    return std::make_unique<SqliteEngine>(filePath, options);
+}
+
 std::unique_ptr<Engine> makeFileEngine(const QString &filePath)
 {
-    return std::make_unique<SqliteEngine>(filePath);
+    return makeFileEngine(filePath, OpenOptions());
 }
 
 std::unique_ptr<Engine> makeServerEngine(const QString &directory)

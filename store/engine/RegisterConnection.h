@@ -4,6 +4,7 @@
 #include <memory>
 
 class Engine;
+struct OpenOptions;
 
 // Which engine holds the register of an alias directory. By default the SQLite file in the directory; a
 // shared register on a PostgreSQL server is named by the environment variable (a postgresql:// URI) or by
@@ -26,6 +27,7 @@ struct RegisterConnection
 // The engine for the register of the directory, not yet connected.
 std::unique_ptr<Engine> makeEngine(const QString &directory);
 // The engine of a register file at this path, whatever the settings name.
+std::unique_ptr<Engine> makeFileEngine(const QString &filePath, const OpenOptions &options);
 std::unique_ptr<Engine> makeFileEngine(const QString &filePath);
 // The engine of the shared register the directory's settings name; StoreError when they name none.
 std::unique_ptr<Engine> makeServerEngine(const QString &directory);

@@ -174,11 +174,11 @@ private:
 void ImportRun::readStatuses()
 {
     QSqlQuery query = m_db.prepare(u"SELECT Status FROM stat"_s);
-    Database::execPrepared(query, {});
+    m_db.execPrepared(query, {});
     while (query.next())
         m_statuses.insert(query.value(0).toString());
     QSqlQuery last = m_db.prepare(u"SELECT coalesce(max(Num), 0) FROM Agenstvo"_s);
-    Database::execPrepared(last, {});
+    m_db.execPrepared(last, {});
     m_lastNumBefore = last.next() ? last.value(0).toLongLong() : 0;
 }
 

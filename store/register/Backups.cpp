@@ -42,12 +42,12 @@ QString codeOf(Reason reason)
     return {};
 }
 
-// agenstvo-<stamp>-<reason>.sqlite
-bool parse(const QString &fileName, QDateTime &made, Reason &reason)
+// agenstvo-<stamp>-<reason><the engine's suffix>
+bool parse(const QString &fileName, const QString &suffix, QDateTime &made, Reason &reason)
 {
-    if (!fileName.startsWith(QString::fromUtf16(prefix)) || !fileName.endsWith(u".sqlite"_s))
+    if (!fileName.startsWith(QString::fromUtf16(prefix)) || !fileName.endsWith(suffix))
         return false;
-    const QString stem = fileName.mid(9, fileName.size() - 9 - 7);
+    const QString stem = fileName.mid(9, fileName.size() - 9 - suffix.size());
     const QString stamp = stem.left(19);
     made = QDateTime::fromString(stamp, QString::fromUtf16(stampFormat));
     const QString code = stem.mid(20);
@@ -60,9 +60,16 @@ bool parse(const QString &fileName, QDateTime &made, Reason &reason)
     return false;
 }
 
+// The engine's copies, where available(db).
+const EngineBackups &backupsOf(const Database &db)
+{
+    return *db.engine().backups();
+}
+
 QFileInfoList copyFiles(const Database &db)
 {
-    return QDir(folder(db)).entryInfoList({QString::fromUtf16(prefix) + u"*.sqlite"_s}, QDir::Files, QDir::Name | QDir::Reversed);
+    return QDir(folder(db)).entryInfoList({QString::fromUtf16(prefix) + u"*"_s + backupsOf(db).fileSuffix()},
+                                          QDir::Files, QDir::Name | QDir::Reversed);
 }
 
 void prune(const Database &db)
@@ -76,7 +83,7 @@ void prune(const Database &db)
 
 bool available(const Database &db)
 {
-    return db.engine().makesFileBackups();
+    return db.engine().backups() != nullptr;
 }
 
 QString folder(const Database &db)
@@ -115,12 +122,12 @@ QString writeCopy(Database &db, Reason reason, Progress *progress)
         QString path;
         QDateTime now = QDateTime::currentDateTime();
         do {
-            path = QDir(folder(db)).filePath(u"%1%2-%3.sqlite"_s.arg(QString::fromUtf16(prefix),
-                                                                      now.toString(QString::fromUtf16(stampFormat)),
-                                                                      codeOf(reason)));
+            path = QDir(folder(db)).filePath(u"%1%2-%3%4"_s.arg(QString::fromUtf16(prefix),
+                                                                 now.toString(QString::fromUtf16(stampFormat)),
+                                                                 codeOf(reason), backupsOf(db).fileSuffix()));
             now = now.addMSecs(1);
         } while (QFileInfo::exists(path));
-        db.engine().writeBackup(db, path, progress);
+        backupsOf(db).writeBackup(db, path, progress);
         return path;
     } catch (const WorkCancelled &) {
         throw;
@@ -148,7 +155,7 @@ QString makeDailyIfDue(Database &db)
     for (const QFileInfo &file : copyFiles(db)) {
         QDateTime made;
         Reason reason;
-        if (parse(file.fileName(), made, reason) && made.date() == today)
+        if (parse(file.fileName(), backupsOf(db).fileSuffix(), made, reason) && made.date() == today)
             return {};
     }
     return make(db, Reason::Daily);
@@ -162,9 +169,9 @@ QList<Copy> list(const Database &db)
     for (const QFileInfo &file : copyFiles(db)) {
         Copy copy;
         copy.path = file.filePath();
-        if (!parse(file.fileName(), copy.made, copy.reason))
+        if (!parse(file.fileName(), backupsOf(db).fileSuffix(), copy.made, copy.reason))
             continue;
-        copy.rows = db.engine().backupRows(copy.path);
+        copy.rows = backupsOf(db).backupRows(copy.path);
         copies.append(copy);
     }
     return copies;
@@ -174,17 +181,19 @@ void restore(Database &db, const QString &path, Progress *progress)
 {
     if (db.isReadOnly())
         throw StoreError(u"База данных открыта только для чтения: восстановление невозможно."_s);
-    if (db.engine().backupRows(path) < 0)
+    if (!available(db))
+        throw StoreError(u"Резервные копии общего реестра делает сервер базы данных."_s);
+    if (backupsOf(db).backupRows(path) < 0)
         throw StoreError(u"Файл %1 не является копией базы данных агентства."_s.arg(path));
     try {
-        db.engine().checkBackup(path);
+        backupsOf(db).checkBackup(path);
     } catch (const StoreError &error) {
         throw StoreError(
             u"Копия %1 повреждена, восстановление из неё невозможно. %2"_s.arg(path, error.message()));
     }
     // The oldest copies go only once the chosen one is restored.
     writeCopy(db, Reason::BeforeRestore, progress);
-    db.engine().restoreBackup(db, path);
+    backupsOf(db).restoreBackup(db, path);
     emit db.registerChanges().changed();
     prune(db);
 }

@@ -9,7 +9,7 @@ class Progress;
 
 // Copies of the register kept in the folder "backups" of the alias directory: made before the commands
 // that cannot be undone ("Удалить навсегда", "Очистить список", an import, a restore) and at the first
-// start of a day, the last keepCount() of them kept. The copy itself is the engine's (Engine::writeBackup).
+// start of a day, the last keepCount() of them kept. The copy itself is the engine's (EngineBackups::writeBackup).
 namespace Backups {
 enum class Reason { Daily, BeforeDelete, BeforeClear, BeforeImport, BeforeRestore };
 

@@ -4,7 +4,7 @@
 #include "store/engine/Engine.h"
 #include "store/PhoneRules.h"
 
-EntryLookup::EntryLookup(Database &db) : m_query(db.prepare(db.engine().entryRowsStatement()))
+EntryLookup::EntryLookup(Database &db) : m_db(db), m_query(db.prepare(db.dialect().entryRowsStatement()))
 {
 }
 
@@ -13,7 +13,7 @@ const QList<EntryLookup::Row> &EntryLookup::matching(const QString &typedKey)
     m_rows.clear();
     if (typedKey.isEmpty())
         return m_rows;
-    Database::execPrepared(m_query, {LongestEntry(typedKey)});
+    m_db.execPrepared(m_query, {LongestEntry(typedKey)});
     while (m_query.next()) {
         const QString key = m_query.value(5).toString();
         if (!MatchPhoneList(TrimControl(key), typedKey))

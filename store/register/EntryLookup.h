@@ -27,6 +27,7 @@ public:
     const QList<Row> &matching(const QString &typedKey);
 
 private:
+    const Database &m_db;
     QSqlQuery m_query;
     QList<Row> m_rows;
 };

@@ -27,12 +27,12 @@ Completeness RefreshPhoneKeys(DataView &view, const QString &phoneField, const Q
     view.commitPending();
     view.first();
     // The field names are the register's own (checked above), never typed text.
-    const Engine &engine = view.database().engine();
+    const Dialect &dialect = view.database().dialect();
     const QString filled = u"coalesce(%1, '') <> '' AND coalesce(%2, '') <> '' AND coalesce(%3, '') <> ''"_s.arg(
         phoneField, statusField, nameField);
-    const QString key = engine.phoneKeyExpression(phoneField);
+    const QString key = dialect.phoneKeyExpression(phoneField);
     ViewStatements::updateRows(view, u"%1 = %2"_s.arg(keyField, key), {},
-                               u"%1 AND %2"_s.arg(filled, engine.differCondition(keyField, key)), {},
+                               u"%1 AND %2"_s.arg(filled, dialect.valuesDifferCondition(keyField, key)), {},
                                DataView::RowCount::Many);
     const bool incomplete = ViewStatements::anyRow(view, u"NOT (%1)"_s.arg(filled), {});
     view.last();

@@ -26,7 +26,7 @@ struct CopiedColumns
     QList<bool> utf8Bytes;  // read as the bytes of a text's UTF-8
 };
 
-CopiedColumns columnsOf(const Engine &source, const Schema::Table &table)
+CopiedColumns columnsOf(const Dialect &source, const Schema::Table &table)
 {
     CopiedColumns columns;
     const auto add = [&columns](const QString &name, const QString &read, bool utf8Bytes) {
@@ -62,7 +62,7 @@ QVariant decodedUtf8(const QVariant &bytes)
 qint64 count(const Database &db, const QString &table)
 {
     QSqlQuery query = db.prepare(u"SELECT count(*) FROM %1"_s.arg(table));
-    Database::execPrepared(query, {});
+    db.execPrepared(query, {});
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
@@ -73,7 +73,7 @@ void requireEmpty(const Database &to)
         throw StoreError(u"Реестр (%1) не пуст: записей в нём — %2. Копировать можно только в пустой реестр."_s.arg(
             to.location()).arg(rows));
     QSqlQuery statuses = to.prepare(u"SELECT Status FROM stat"_s);
-    Database::execPrepared(statuses, {});
+    to.execPrepared(statuses, {});
     while (statuses.next()) {
         if (!DefaultStatuses().contains(statuses.value(0).toString()))
             throw StoreError(u"Реестр (%1) не пуст: в списке статусов есть «%2». Копировать можно только в "
@@ -84,7 +84,7 @@ void requireEmpty(const Database &to)
 // Copies a table's rows in the order of their ids, a batch at a time; returns how many.
 qint64 copyTable(Database &from, Database &to, const Schema::Table &table, Progress *progress, qint64 total)
 {
-    const CopiedColumns columns = columnsOf(from.engine(), table);
+    const CopiedColumns columns = columnsOf(from.dialect(), table);
     QSqlQuery read = from.prepare(u"SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4"_s.arg(
         columns.read.join(u", "_s), table.name, table.idColumn).arg(rowsPerRead));
     const std::unique_ptr<Engine::BulkInsert> insert = to.engine().bulkInsert(to, table.name, columns.names);
@@ -92,7 +92,7 @@ qint64 copyTable(Database &from, Database &to, const Schema::Table &table, Progr
     qint64 copied = 0;
     QVariantList row;
     for (;;) {
-        Database::execPrepared(read, {after});
+        from.execPrepared(read, {after});
         qint64 batch = 0;
         while (read.next()) {
             row.clear();
@@ -150,6 +150,6 @@ CopiedRegister CopyRegister(Database &from, Database &to, Progress *progress)
                                  expected.statuses));
         transaction.commit();
     }
-    to.engine().afterBulkLoad(to);
+    to.afterBulkLoad();
     return copied;
 }

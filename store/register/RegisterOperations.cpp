@@ -27,12 +27,12 @@ void markMatches(TableView &table, const QString &typed)
 {
     if (typed.isEmpty())
         return;
-    const Engine &engine = table.database().engine();
-    const Engine::Condition matches = engine.phoneMatchCondition(table.tableName(), u"TelNoSpase"_s, typed);
+    const Dialect &dialect = table.database().dialect();
+    const Dialect::Condition matches = dialect.phoneMatchCondition(table.tableName(), u"TelNoSpase"_s, typed);
     if (table.database().marksInMemory()) {
         QVariantList binds;
         const QString rows = ViewStatements::rowCondition(table, &binds);
-        table.database().exec(engine.addSessionMarksStatement(
+        table.database().exec(dialect.addSessionMarksStatement(
                                   u"SELECT Num FROM %1 WHERE %2 AND %3"_s.arg(table.tableName(), rows, matches.sql)),
                               binds + matches.binds);
     } else {
@@ -131,7 +131,7 @@ QStringList writeBack(TableView &scratch, TableView &table, QueryView &selection
 std::optional<qint64> storedVersion(Database &db, qint64 num, const QString &versionColumn)
 {
     QSqlQuery query = db.prepare(u"SELECT %1 FROM Agenstvo WHERE Num = ?"_s.arg(versionColumn));
-    Database::execPrepared(query, {num});
+    db.execPrepared(query, {num});
     return query.next() ? std::optional<qint64>(query.value(0).toLongLong()) : std::nullopt;
 }
 

@@ -15,7 +15,7 @@ QVariant stored(const QString &text, RowBatch::Empty empty = RowBatch::Empty::Nu
 
 } // namespace
 
-RowBatch::RowBatch(Database &db, Marks marks, Size size) : m_transaction(db)
+RowBatch::RowBatch(Database &db, Marks marks, Size size) : m_db(db), m_transaction(db)
 {
     // Many rows at once: the entry index is brought up to date once, when the batch commits.
     db.deferEntryUpkeep(size == Size::Most);
@@ -29,10 +29,10 @@ RowBatch::RowBatch(Database &db, Marks marks, Size size) : m_transaction(db)
 
 qint64 RowBatch::add(const RegisterRow &row, Empty empty)
 {
-    Database::execPrepared(m_insert, {stored(row.phones, empty), stored(row.status, empty),
-                                      stored(row.name, empty), stored(row.address, empty),
-                                      stored(StripDigitSeparators(row.phones)), TextFold::sortKey(row.name),
-                                      TextFold::sortKey(row.phones), TextFold::sortKey(row.status)});
+    m_db.execPrepared(m_insert, {stored(row.phones, empty), stored(row.status, empty), stored(row.name, empty),
+                                 stored(row.address, empty), stored(StripDigitSeparators(row.phones)),
+                                 TextFold::sortKey(row.name), TextFold::sortKey(row.phones),
+                                 TextFold::sortKey(row.status)});
     const qint64 num = m_insert.next() ? m_insert.value(0).toLongLong() : 0;
     m_insert.finish();
     return num;

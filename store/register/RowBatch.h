@@ -31,6 +31,7 @@ public:
     void commit();
 
 private:
+    Database &m_db;
     Database::Transaction m_transaction;
     QSqlQuery m_insert;
 };

@@ -207,10 +207,10 @@ QString DataView::rowCondition(QVariantList *binds, Seek seek) const
         const bool prefix = isPrefixFilter();
         const QString value = prefix ? m_filterValue.chopped(1) : m_filterValue;
         const QString folded = TextFold::caseFolded(value);
-        const QString foldedField = m_db.engine().foldedExpression(m_filterField);
+        const QString foldedField = m_db.dialect().foldedExpression(m_filterField);
         QString part;
         if (!key.isEmpty()) {
-            part = filterKeyTerms(filterWalksOrder() ? m_db.engine().unindexed(key) : key, binds,
+            part = filterKeyTerms(filterWalksOrder() ? m_db.dialect().bypassingIndex(key) : key, binds,
                                   key == m_order.keyColumn ? seek : Seek::None) +
                    u" AND "_s;
         }
@@ -240,7 +240,7 @@ QString DataView::filterKeyTerms(const QString &keyExpression, QVariantList *bin
     const QString sortKey = TextFold::sortKey(m_filterValue.chopped(1));
     const QString end = TextFold::prefixEnd(sortKey);
     // Of two bounds on one side the index takes one: a statement's own seek is the tighter one there.
-    const QString unindexed = m_db.engine().unindexed(keyExpression);
+    const QString unindexed = m_db.dialect().bypassingIndex(keyExpression);
     const QString lower = u"%1 >= ?"_s.arg(seek == Seek::FromBelow ? unindexed : keyExpression);
     binds->append(sortKey);
     if (end.isEmpty())
@@ -287,7 +287,7 @@ bool DataView::filterWalksOrder() const
         const QString terms = filterKeyTerms(key, &binds);
         QSqlQuery query = m_db.prepare(
             u"SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT %3) AS probe"_s.arg(m_table, terms).arg(manyRows));
-        Database::execPrepared(query, binds);
+        m_db.execPrepared(query, binds);
         m_filterKeepsMany = query.next() && query.value(0).toLongLong() >= manyRows;
     }
     return *m_filterKeepsMany;
@@ -297,7 +297,7 @@ QString DataView::orderClause(bool unindexed) const
 {
     if (m_order.keyColumn.isEmpty())
         return m_idColumn;
-    return u"%1, %2"_s.arg(unindexed ? m_db.engine().unindexed(m_order.keyColumn) : m_order.keyColumn, m_idColumn);
+    return u"%1, %2"_s.arg(unindexed ? m_db.dialect().bypassingIndex(m_order.keyColumn) : m_order.keyColumn, m_idColumn);
 }
 
 QList<ViewRow> DataView::fetch(const QString &where, const QVariantList &binds, const QString &orderBy,
@@ -312,9 +312,9 @@ QList<ViewRow> DataView::fetch(const QString &where, const QVariantList &binds, 
                                                                                     where, orderBy)
                             .arg(limit)
                             .arg(skip > 0 ? u" OFFSET ?"_s : QString());
-    const std::shared_ptr<QSqlQuery> kept = m_db.kept(sql);
+    const std::shared_ptr<QSqlQuery> kept = m_db.cachedStatement(sql);
     QSqlQuery &query = *kept;
-    Database::execPrepared(query, skip > 0 ? binds + QVariantList{skip} : binds);
+    m_db.execPrepared(query, skip > 0 ? binds + QVariantList{skip} : binds);
     const int fieldCount = int(m_fields.size());
     while (query.next()) {
         ViewRow row;
@@ -433,7 +433,7 @@ qint64 DataView::recordCount() const
     // With no condition at all SQLite counts from its smallest index without visiting the rows.
     const QString where = rows == joinConditions({}) ? QString() : u" WHERE "_s + rows;
     QSqlQuery query = m_db.prepare(u"SELECT count(*) FROM %1%2"_s.arg(m_table, where));
-    Database::execPrepared(query, binds);
+    m_db.execPrepared(query, binds);
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
@@ -678,11 +678,11 @@ qint64 DataView::insertRow(const QStringList &columns, const QVariantList &binds
                                              : u"(%1) VALUES (%2)"_s.arg(columns.join(u", "_s),
                                                                         QStringList(columns.size(), u"?"_s).join(u", "_s));
     QSqlQuery query = m_db.prepare(u"INSERT INTO %1 %2 RETURNING %3"_s.arg(m_table, values, m_idColumn));
-    Database::execPrepared(query, binds);
+    m_db.execPrepared(query, binds);
     const qint64 id = query.next() ? query.value(0).toLongLong() : 0;
     // The statement is saved only when it runs to its end: a commit refused there is a failed save.
     if (query.next() || query.lastError().isValid())
-        Database::fail(query);
+        m_db.fail(query);
     query.finish();
     return id;
 }
@@ -704,10 +704,10 @@ DataView::Saved DataView::updateRow(const QStringList &columns, QVariantList bin
     if (!m_checksVersion) {
         // Saves of the same set of fields reuse one prepared statement.
         const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, assignments.join(u", "_s), m_idColumn);
-        const std::shared_ptr<QSqlQuery> kept = m_db.kept(sql);
+        const std::shared_ptr<QSqlQuery> kept = m_db.cachedStatement(sql);
         QSqlQuery &query = *kept;
         const auto done = qScopeGuard([&] { query.finish(); });
-        Database::execPrepared(query, binds);
+        m_db.execPrepared(query, binds);
         return query.numRowsAffected() > 0 ? Saved::Done : Saved::GoneHere;
     }
     // The row is saved only while it holds the version this view read; a change this session made through
@@ -715,19 +715,19 @@ DataView::Saved DataView::updateRow(const QStringList &columns, QVariantList bin
     assignments.append(u"%1 = %1 + 1"_s.arg(m_versionColumn));
     const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ? AND %4 = ? RETURNING %4"_s.arg(
         m_table, assignments.join(u", "_s), m_idColumn, m_versionColumn);
-    const std::shared_ptr<QSqlQuery> kept = m_db.kept(sql);
+    const std::shared_ptr<QSqlQuery> kept = m_db.cachedStatement(sql);
     QSqlQuery &query = *kept;
     qint64 expected = m_current.version;
     for (int attempt = 0; attempt < retriesOverOwnChanges; ++attempt) {
         std::optional<qint64> saved;
         {
             const auto done = qScopeGuard([&] { query.finish(); });
-            Database::execPrepared(query, binds + QVariantList{expected});
+            m_db.execPrepared(query, binds + QVariantList{expected});
             if (query.next())
                 saved = query.value(0).toLongLong();
             // The statement is saved only when it runs to its end: a commit refused there is a failed save.
             if (query.next() || query.lastError().isValid())
-                Database::fail(query);
+                m_db.fail(query);
         }
         if (saved) {
             m_db.noteOwnSave(id, expected, *saved);
@@ -747,7 +747,7 @@ DataView::Saved DataView::updateRow(const QStringList &columns, QVariantList bin
 std::optional<qint64> DataView::storedVersion(qint64 id) const
 {
     QSqlQuery query = m_db.prepare(u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(m_versionColumn, m_table, m_idColumn));
-    Database::execPrepared(query, {id});
+    m_db.execPrepared(query, {id});
     return query.next() ? std::optional<qint64>(query.value(0).toLongLong()) : std::nullopt;
 }
 
@@ -1072,6 +1072,6 @@ bool DataView::anyRow(const QString &condition, const QVariantList &binds) const
     all += binds;
     QSqlQuery query =
         m_db.prepare(u"SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 AND (%3))"_s.arg(m_table, rows, condition));
-    Database::execPrepared(query, all);
+    m_db.execPrepared(query, all);
     return query.next() && query.value(0).toBool();
 }

@@ -44,7 +44,7 @@ inline void build(const QString &directory, qint64 rows, qint64 copyEvery)
         if (batch.add({phoneOf(n), statusOf(n), nameOf(n), addressOf(n)}) != n)
             throw StoreError(u"row %1 got another number"_s.arg(n));
         if (n % copyEvery == 0) {
-            Database::execPrepared(copy, {newPhoneOf(n), statusOf(n + 1), newNameOf(n), newAddressOf(n),
+            db.execPrepared(copy, {newPhoneOf(n), statusOf(n + 1), newNameOf(n), newAddressOf(n),
                                           StripDigitSeparators(newPhoneOf(n)), QString::number(n)});
         }
     }

@@ -190,7 +190,7 @@ void FuzzTest::serverRuleAgreesWithModel()
         if (typed.isEmpty())
             continue;
         ++m_execs;
-        Database::execPrepared(query, {stored, typed, stored, LongestEntry(typed)});
+        fixture.db().execPrepared(query, {stored, typed, stored, LongestEntry(typed)});
         QVERIFY(query.next());
         const bool expected = modelMatch(modelTrim(stored), typed);
         if (query.value(0).toBool() != expected)
@@ -489,7 +489,7 @@ void FuzzTest::indexedSearchFollowsEveryWriter()
             table.open();
             RefreshPhoneKeys(table, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s);
             QSqlQuery stored = fixture.db().prepare(u"SELECT Num, TelNoSpase, Teleph FROM Agenstvo"_s);
-            Database::execPrepared(stored, {});
+            fixture.db().execPrepared(stored, {});
             while (stored.next()) {
                 QCOMPARE(stored.value(1).toString(), StripDigitSeparators(stored.value(2).toString()));
                 keys.insert(stored.value(0).toLongLong(), stored.value(1).toString());

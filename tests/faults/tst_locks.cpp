@@ -1,16 +1,20 @@
 #include "FaultRegister.h"
 
 #include "store/Database.h"
+#include "store/engine/Engine.h"
+#include "store/engine/RegisterConnection.h"
 #include "store/FixedStatement.h"
 #include "store/register/PhoneKeys.h"
+#include "store/register/RowBatch.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
 #include "store/views/TableView.h"
-#include "support/RegisterFixture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
@@ -19,8 +23,36 @@ namespace {
 
 enum class Operation { PostEdit, AppendRow, KeyPass, ClearMarks };
 
+// The register opens with a short busy timeout, so that a hold past it is refused soon.
+constexpr int busyTimeoutMs = 2000;
+
+// A fresh register file in its own directory, opened with that timeout.
+class LockRegister
+{
+public:
+    LockRegister()
+        : m_db(std::make_unique<Database>(
+              m_dir.path(), makeFileEngine(QDir(m_dir.path()).filePath(QString::fromUtf16(Database::fileName)),
+                                           OpenOptions{busyTimeoutMs})))
+    {
+    }
+    QString path() const { return m_dir.path(); }
+    Database &db() { return *m_db; }
+    qint64 addRow(const QString &phones, const QString &status, const QString &name)
+    {
+        RowBatch batch(*m_db);
+        const qint64 num = batch.add({phones, status, name, {}});
+        batch.commit();
+        return num;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<Database> m_db;
+};
+
 // What the round's operation needs in the file before it runs, written before any lock is taken.
-void prepare(Operation operation, RegisterFixture &fixture, qint64 firstRow, int round)
+void prepare(Operation operation, LockRegister &fixture, qint64 firstRow, int round)
 {
     if (operation == Operation::KeyPass)
         fixture.db().exec(u"UPDATE Agenstvo SET Teleph = ? WHERE Num = ?"_s, {u"8-%1"_s.arg(round), firstRow});
@@ -69,7 +101,7 @@ qint64 countElsewhere(const QString &directory, const QByteArray &sql)
 }
 
 // Whether the operation of that round is in the file, as another program reads it.
-bool saved(Operation operation, RegisterFixture &fixture, qint64 firstRow, int round)
+bool saved(Operation operation, LockRegister &fixture, qint64 firstRow, int round)
 {
     const QByteArray row = QByteArray::number(firstRow);
     switch (operation) {
@@ -121,7 +153,7 @@ void LocksTest::lockHeldByAnotherProgram()
 {
     QFETCH(QString, holder);
     QFETCH(Operation, operation);
-    RegisterFixture fixture;
+    LockRegister fixture;
     const qint64 firstRow = fixture.addRow(u"1-2"_s, u"Агенство"_s, u"Первый"_s);
     fixture.addRow(u"3-4"_s, u"Посредник"_s, u"Второй"_s);
     TableView table(fixture.db(), u"Agenstvo"_s);
@@ -131,7 +163,7 @@ void LocksTest::lockHeldByAnotherProgram()
     // A short hold is waited out: the save succeeds as if nothing had been in the way.
     prepare(operation, fixture, firstRow, 1);
     QProcess shortHold;
-    QVERIFY(FaultRegister::startDriver(shortHold, {fixture.path(), holder, u"1500"_s}));
+    QVERIFY(FaultRegister::startDriver(shortHold, {fixture.path(), holder, QString::number(busyTimeoutMs / 5)}));
     QElapsedTimer clock;
     clock.start();
     runOperation(operation, table, 1);
@@ -152,7 +184,8 @@ void LocksTest::lockHeldByAnotherProgram()
         runOperation(operation, table, 2);
         QFAIL("the save went through while another program held the lock");
     } catch (const StoreError &error) {
-        QVERIFY2(error.message().contains(u"занята другой программой"_s), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(u"занята другой программой дольше %1 с"_s.arg(busyTimeoutMs / 1000)),
+                 qPrintable(error.message()));
     }
     QVERIFY(nothingOpen());
     longHold.kill();

@@ -129,7 +129,7 @@ QString withoutDigitSeparators(QString text)
 QStringList column(Database &db, const QString &sql, const QVariantList &params = {})
 {
     QSqlQuery query = db.prepare(sql);
-    Database::execPrepared(query, params);
+    db.execPrepared(query, params);
     QStringList values;
     while (query.next())
         values << query.value(0).toString();
@@ -242,7 +242,7 @@ void BadInputTest::registerWindowAddsTheRowAsTyped()
     QCOMPARE(messages.texts(), QStringList());
     QVERIFY(!form.Button4->isEnabled());
     QSqlQuery row = reg.db().prepare(u"SELECT Teleph, Status, Name, Address, TelNoSpase FROM Agenstvo"_s);
-    Database::execPrepared(row, {});
+    reg.db().execPrepared(row, {});
     QVERIFY(row.next());
     QVERIFY2(row.value(0).toString() == text, qPrintable(shortly(row.value(0).toString())));
     QVERIFY2(row.value(1).toString() == status, qPrintable(shortly(row.value(1).toString())));

@@ -28,7 +28,7 @@ QList<QStringList> scratchRows(Database &db, const QString &null)
 {
     QSqlQuery copies = db.prepare(
         u"SELECT Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld FROM TempSelect ORDER BY id"_s);
-    Database::execPrepared(copies, {});
+    db.execPrepared(copies, {});
     QList<QStringList> rows;
     while (copies.next()) {
         QStringList row;

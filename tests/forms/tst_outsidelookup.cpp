@@ -69,7 +69,7 @@ QSet<qint64> OutsideLookupTest::marked()
 {
     QSet<qint64> nums;
     QSqlQuery query = m_reg->db().prepare(u"SELECT Num FROM Agenstvo WHERE Sel = '1'"_s);
-    Database::execPrepared(query, {});
+    m_reg->db().execPrepared(query, {});
     while (query.next())
         nums.insert(query.value(0).toLongLong());
     return nums;

@@ -85,7 +85,7 @@ public:
     {
         QSqlQuery query = reg.db().prepare(u"SELECT Teleph, Status, Address, TelNoSpase, Sel FROM Agenstvo "
                                            u"WHERE Name = ?"_s);
-        Database::execPrepared(query, {name});
+        reg.db().execPrepared(query, {name});
         if (!query.next())
             return {};
         return {{u"Teleph"_s, query.value(0).toString()},

@@ -108,7 +108,7 @@ struct Session
     {
         QSqlQuery query =
             reg.db().prepare(u"SELECT coalesce(%1, '') FROM TempSelect ORDER BY id"_s.arg(field));
-        Database::execPrepared(query, {});
+        reg.db().execPrepared(query, {});
         QStringList values;
         while (query.next())
             values.append(query.value(0).toString());

@@ -95,7 +95,7 @@ Lines printedTable(const ReportPage &page, qsizetype columns)
 Lines registerRows(Database &db)
 {
     QSqlQuery query = db.prepare(u"SELECT Teleph, Status, Name, Address FROM Agenstvo ORDER BY Num"_s);
-    Database::execPrepared(query, {});
+    db.execPrepared(query, {});
     Lines rows;
     while (query.next())
         rows.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),

@@ -36,7 +36,7 @@ Rows registerRows(Database &db)
 {
     QSqlQuery query = db.prepare(
         u"SELECT Teleph, Status, Name, Address, TelNoSpase, Sel FROM Agenstvo ORDER BY Num"_s);
-    Database::execPrepared(query, {});
+    db.execPrepared(query, {});
     Rows rows;
     while (query.next()) {
         QStringList row;
@@ -50,7 +50,7 @@ Rows registerRows(Database &db)
 QStringList statuses(Database &db)
 {
     QSqlQuery query = db.prepare(u"SELECT Status FROM stat ORDER BY id"_s);
-    Database::execPrepared(query, {});
+    db.execPrepared(query, {});
     QStringList list;
     while (query.next())
         list.append(query.value(0).toString());

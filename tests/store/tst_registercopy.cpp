@@ -38,7 +38,7 @@ Rows contents(const Database &db, const QString &table)
                                 : u"Num, Teleph, Status, Name, Address, TelNoSpase, Sel, NameKey, TelephKey, "
                                   "StatusKey, KeyStamp"_s;
     QSqlQuery query = db.prepare(u"SELECT %1 FROM %2 ORDER BY 1"_s.arg(columns, table));
-    Database::execPrepared(query, {});
+    db.execPrepared(query, {});
     Rows rows;
     while (query.next()) {
         QVariantList row;
@@ -57,7 +57,7 @@ Rows contents(const Database &db, const QString &table)
 qint64 count(const Database &db, const QString &table)
 {
     QSqlQuery query = db.prepare(u"SELECT count(*) FROM %1"_s.arg(table));
-    Database::execPrepared(query, {});
+    db.execPrepared(query, {});
     return query.next() ? query.value(0).toLongLong() : -1;
 }
 
@@ -69,7 +69,7 @@ QStringList indexesOf(const Database &db)
                                           "current_schema() AND tablename = 'agenstvo' ORDER BY 1"_s
                                         : u"SELECT lower(name) FROM sqlite_master WHERE type = 'index' AND "
                                           "tbl_name = 'Agenstvo' ORDER BY 1"_s);
-    Database::execPrepared(query, {});
+    db.execPrepared(query, {});
     QStringList names;
     while (query.next())
         names.append(query.value(0).toString());
@@ -211,7 +211,7 @@ void RegisterCopyTest::keepsEveryCharacterBothWays()
         QSqlQuery query = db.prepare(server ? u"SELECT encode(convert_to(Name, 'UTF8'), 'hex'), "
                                               "encode(convert_to(Address, 'UTF8'), 'hex') FROM Agenstvo"_s
                                             : u"SELECT hex(Name), hex(Address) FROM Agenstvo"_s);
-        Database::execPrepared(query, {});
+        db.execPrepared(query, {});
         QStringList texts;
         while (query.next()) {
             for (int i = 0; i < 2; ++i)

@@ -430,7 +430,7 @@ void RowVersionTest::serverStoppedDuringSave()
     auto &[table, scratch, selection] = views;
     copyAndRename(reg, table, scratch, {a, b});
     QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
-    Database::execPrepared(pid, {});
+    reg.db().execPrepared(pid, {});
     QVERIFY(pid.next());
     const QString backend = pid.value(0).toString();
     pid.finish();

@@ -1,5 +1,6 @@
 #include "store/Database.h"
 #include "store/FixedStatement.h"
+#include "store/register/Backups.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/StoreError.h"
@@ -7,13 +8,16 @@
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
-// Two operators on one server register: what is shared and what is each one's own, and a connection the
-// server drops. On the file these are one operator's, so the tests skip there.
+// Two operators on one server register: what is shared and what is each one's own, a connection the
+// server drops, the server's failures in the operator's words and the backups the server keeps. On the
+// file these are one operator's, so the tests skip there.
 class SharedRegisterTest : public QObject
 {
     Q_OBJECT
@@ -23,6 +27,9 @@ private slots:
     void lostConnectionTellsOfSaveOnlyWhenSaving_data();
     void lostConnectionTellsOfSaveOnlyWhenSaving();
     void orderIndexesGiveRowsWithoutSort();
+    void failureStatesInOperatorsWords_data();
+    void failureStatesInOperatorsWords();
+    void backupsAreTheServers();
 };
 
 void SharedRegisterTest::marksAndCopiesAreEachOperatorsOwn()
@@ -88,7 +95,7 @@ void SharedRegisterTest::droppedConnectionIsMadeAgain()
     TableView table(reg.db(), u"Agenstvo"_s);
     table.open();
     QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
-    Database::execPrepared(pid, {});
+    reg.db().execPrepared(pid, {});
     QVERIFY(pid.next());
     const qint64 backend = pid.value(0).toLongLong();
     pid.finish();
@@ -132,7 +139,7 @@ void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving()
     QueryView selection(reg.db(), FixedStatement::SelectionQuery);
     selection.open();
     QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
-    Database::execPrepared(pid, {});
+    reg.db().execPrepared(pid, {});
     QVERIFY(pid.next());
     const qint64 backend = pid.value(0).toLongLong();
     pid.finish();
@@ -169,7 +176,7 @@ QString seekPlan(Database &db, const QString &keyColumn)
     // The server prepares no EXPLAIN: it runs as it is.
     QSqlQuery query(db.connection());
     if (!query.exec(u"EXPLAIN SELECT Num FROM Agenstvo WHERE %1 >= 'б' ORDER BY %1, Num LIMIT 1"_s.arg(keyColumn)))
-        Database::fail(query);
+        db.fail(query);
     QStringList lines;
     while (query.next())
         lines.append(query.value(0).toString());
@@ -200,6 +207,73 @@ void SharedRegisterTest::orderIndexesGiveRowsWithoutSort()
                      !plan.contains(u"Sort"_s),
                  qPrintable(plan));
     }
+}
+
+void SharedRegisterTest::failureStatesInOperatorsWords_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("a class: login refused")
+        << u"28P01"_s << u"Сервер базы данных отказал во входе: проверьте имя пользователя и пароль (~/.pgpass)."_s;
+    QTest::newRow("no such database") << u"3D000"_s << u"На сервере нет такой базы данных."_s;
+    QTest::newRow("no right") << u"42501"_s << u"Нет права на доступ к базе данных на сервере."_s;
+    QTest::newRow("a lock past the wait, named in seconds")
+        << u"55P03"_s
+        << u"Запись занята другой программой или другим оператором дольше 5 с. Повторите действие позже."_s;
+    QTest::newRow("a deadlock")
+        << u"40P01"_s << u"Изменение столкнулось с изменением другого оператора и не сохранено. Повторите действие."_s;
+    QTest::newRow("a class: a constraint") << u"23505"_s << u"База данных отказалась сохранить изменение."_s;
+    QTest::newRow("damage") << u"XX001"_s << u"База данных на сервере повреждена."_s;
+    QTest::newRow("a server shutting down, nothing being saved")
+        << u"57P01"_s << u"Нет связи с сервером базы данных. Повторите действие, когда сервер станет доступен."_s;
+    QTest::newRow("a class: the connection")
+        << u"08006"_s << u"Нет связи с сервером базы данных. Повторите действие, когда сервер станет доступен."_s;
+    QTest::newRow("a state of no meaning of its own") << u"22012"_s << u"Ошибка базы данных."_s;
+}
+
+// The server's SQLSTATE of a failed statement picks the sentence; the engine's own text follows it.
+void SharedRegisterTest::failureStatesInOperatorsWords()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, sentence);
+    RegisterFixture reg;
+    if (!reg.onServer())
+        QSKIP("a file's failures carry SQLite's codes");
+    try {
+        reg.db().exec(u"DO $$ BEGIN RAISE EXCEPTION 'probe' USING ERRCODE = '%1'; END $$"_s.arg(state));
+        QFAIL("the raised state went unreported");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().startsWith(sentence + u" ("_s) && error.message().contains(u"probe"_s),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(!reg.db().inTransaction());
+}
+
+// A shared register has no copies beside one operator's program: each command says so, and nothing is
+// written into the alias directory.
+void SharedRegisterTest::backupsAreTheServers()
+{
+    RegisterFixture reg;
+    if (!reg.onServer())
+        QSKIP("a file is copied beside the program");
+    reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
+    QVERIFY(!Backups::available(reg.db()));
+    QCOMPARE(Backups::makeDailyIfDue(reg.db()), QString());
+    QVERIFY(Backups::list(reg.db()).isEmpty());
+    const auto refusal = [&](auto command) {
+        try {
+            command();
+        } catch (const StoreError &error) {
+            return error.message();
+        }
+        return QString();
+    };
+    QCOMPARE(refusal([&] { Backups::make(reg.db(), Backups::Reason::BeforeDelete); }),
+             u"Резервные копии базы данных на сервере делает сам сервер."_s);
+    QCOMPARE(refusal([&] { Backups::restore(reg.db(), QDir(reg.path()).filePath(u"копия"_s)); }),
+             u"Резервные копии общего реестра делает сервер базы данных."_s);
+    QVERIFY(!QFileInfo::exists(Backups::folder(reg.db())));
+    QCOMPARE(reg.count(u"Agenstvo"_s), 1);
 }
 
 QTEST_MAIN(SharedRegisterTest)

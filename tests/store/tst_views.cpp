@@ -39,7 +39,7 @@ QStringList namesInOrder(DataView &view)
 QStringList planOf(Database &db, const QString &sql, const QVariantList &binds)
 {
     QSqlQuery query = db.prepare(u"EXPLAIN QUERY PLAN "_s + sql);
-    Database::execPrepared(query, binds);
+    db.execPrepared(query, binds);
     QStringList lines;
     while (query.next())
         lines.append(query.value(3).toString());
@@ -50,7 +50,7 @@ QStringList columnOf(Database &db, const QString &table, const QString &column)
 {
     QSqlQuery query = db.prepare(u"SELECT coalesce(%1, '') FROM %2 ORDER BY %3"_s.arg(
         column, table, db.connection().driverName() == u"QPSQL"_s ? db.idColumnOf(table) : u"rowid"_s));
-    Database::execPrepared(query, {});
+    db.execPrepared(query, {});
     QStringList values;
     while (query.next())
         values.append(query.value(0).toString());
@@ -60,7 +60,7 @@ QStringList columnOf(Database &db, const QString &table, const QString &column)
 QStringList columnsOf(Database &db, const QString &table)
 {
     QSqlQuery query = db.prepare(u"SELECT name FROM pragma_table_info(?)"_s);
-    Database::execPrepared(query, {table});
+    db.execPrepared(query, {table});
     QStringList names;
     while (query.next())
         names.append(query.value(0).toString());

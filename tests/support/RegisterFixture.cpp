@@ -56,7 +56,7 @@ QList<qint64> RegisterFixture::addRows(int count, const std::function<RegisterRo
 QString RegisterFixture::stored(qint64 num, const QString &column)
 {
     QSqlQuery query = m_db->prepare(u"SELECT %1 FROM Agenstvo WHERE Num = ?"_s.arg(column));
-    Database::execPrepared(query, {num});
+    m_db->execPrepared(query, {num});
     if (!query.next())
         return u"<no row>"_s;
     return query.isNull(0) ? u"<null>"_s : query.value(0).toString();
@@ -65,7 +65,7 @@ QString RegisterFixture::stored(qint64 num, const QString &column)
 qint64 RegisterFixture::count(const QString &table)
 {
     QSqlQuery query = m_db->prepare(u"SELECT count(*) FROM %1"_s.arg(table));
-    Database::execPrepared(query, {});
+    m_db->execPrepared(query, {});
     return query.next() ? query.value(0).toLongLong() : -1;
 }
 
@@ -74,7 +74,7 @@ QString RegisterFixture::mark(qint64 num)
     if (!m_db->marksInMemory())
         return stored(num, u"Sel"_s);
     QSqlQuery query = m_db->prepare(u"SELECT count(*) FROM Agenstvo WHERE Num = ? AND %1"_s.arg(m_db->markedCondition()));
-    Database::execPrepared(query, {num});
+    m_db->execPrepared(query, {num});
     return query.next() && query.value(0).toInt() > 0 ? u"1"_s : u"0"_s;
 }
 

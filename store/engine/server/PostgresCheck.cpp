@@ -16,11 +16,11 @@ using namespace serverengine;
 namespace {
 
 // The checks of a register on the server, reading only, on a connection of the check's own.
-void checkServerRegister(QSqlQuery &query, FullCheck &check)
+void checkServerRegister(QSqlQuery &query, FullCheck &check, int lockTimeoutMs)
 {
     const auto failed = [&] {
         check.verdict = FullCheck::Verdict::Unreadable;
-        check.problems.append(PostgresEngine::describe(query));
+        check.problems.append(describeQuery(query, lockTimeoutMs));
     };
     if (!query.exec(u"SET default_transaction_read_only = on"_s)) {
         failed();
@@ -93,7 +93,7 @@ FullCheck PostgresEngine::fullCheck() const
             if (!reached.isEmpty())
                 check.location = reached;
             QSqlQuery query(connection);
-            checkServerRegister(query, check);
+            checkServerRegister(query, check, m_options.busyTimeoutMs);
             query = QSqlQuery();
         }
         connection.close();

@@ -21,10 +21,11 @@ class CopyIn final : public Engine::BulkInsert
 public:
     static constexpr qsizetype sendAt = 1 << 20;
 
-    CopyIn(Database &db, const QString &table, const QStringList &columns) : m_conn(connectionOf(db))
+    CopyIn(Database &db, const QString &table, const QStringList &columns, int lockTimeoutMs)
+        : m_conn(connectionOf(db)), m_lockTimeoutMs(lockTimeoutMs)
     {
         if (!m_conn)
-            throw StoreError(describeFailure(u"08006"_s, {}, true));
+            throw StoreError(describeFailure(u"08006"_s, {}, true, m_lockTimeoutMs));
         const QByteArray statement = u"COPY %1 (%2) FROM STDIN"_s.arg(table, columns.join(u", "_s)).toUtf8();
         PGresult *result = PQexec(m_conn, statement.constData());
         const bool started = PQresultStatus(result) == PGRES_COPY_IN;
@@ -45,7 +46,7 @@ public:
 
     void add(const QVariantList &row) override
     {
-        PostgresEngine::requireStorable(row);
+        requireStorable(row, m_lockTimeoutMs);
         for (qsizetype i = 0; i < row.size(); ++i) {
             if (i > 0)
                 m_buffer += '\t';
@@ -107,10 +108,11 @@ private:
                 PQclear(more);
         }
         m_open = false;
-        throw StoreError(describeFailure(state, text.trimmed(), PQstatus(m_conn) == CONNECTION_BAD));
+        throw StoreError(describeFailure(state, text.trimmed(), PQstatus(m_conn) == CONNECTION_BAD, m_lockTimeoutMs));
     }
 
     PGconn *m_conn;
+    int m_lockTimeoutMs;
     QByteArray m_buffer;
     bool m_open = true;
 };
@@ -120,7 +122,7 @@ private:
 std::unique_ptr<Engine::BulkInsert> PostgresEngine::bulkInsert(Database &db, const QString &table,
                                                                const QStringList &columns) const
 {
-    return std::make_unique<CopyIn>(db, table, columns);
+    return std::make_unique<CopyIn>(db, table, columns, m_options.busyTimeoutMs);
 }
 
 qint64 PostgresEngine::lastIssuedId(const Database &db, const Schema::Table &table) const
@@ -130,7 +132,7 @@ qint64 PostgresEngine::lastIssuedId(const Database &db, const Schema::Table &tab
     QSqlQuery query = db.prepare(u"SELECT greatest(coalesce((SELECT max(%1) FROM %2), 0), coalesce("
                                  "pg_sequence_last_value(pg_get_serial_sequence(?, ?)::regclass), 0))"_s.arg(
                                      table.idColumn, table.name));
-    Database::execPrepared(query, {table.name.toLower(), table.idColumn.toLower()});
+    db.execPrepared(query, {table.name.toLower(), table.idColumn.toLower()});
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 

@@ -85,63 +85,112 @@ bool savesChanges(const QString &statement)
     return writes.contains(head) && !statement.contains(u"SessionMarks"_s, Qt::CaseInsensitive);
 }
 
-QString describeFailure(const QString &state, const QString &engineText, bool connectionLost, bool saving)
+namespace {
+
+// What a failure's SQLSTATE means to the operator: a code of five characters, or a class of two.
+struct StateMeaning
 {
-    QString sentence;
-    const QString kind = state.left(2);
-    if ((connectionLost || kind == u"08"_s || state == u"57P01"_s || state == u"57P02"_s || state == u"57P03"_s) &&
-        saving)
-        sentence = u"Нет связи с сервером базы данных: изменение не сохранено. Повторите действие, когда сервер "
-                   "станет доступен."_s;
-    else if (connectionLost || kind == u"08"_s || state == u"57P01"_s || state == u"57P02"_s || state == u"57P03"_s)
-        sentence = u"Нет связи с сервером базы данных. Повторите действие, когда сервер станет доступен."_s;
-    else if (kind == u"28"_s)
-        sentence = u"Сервер базы данных отказал во входе: проверьте имя пользователя и пароль (~/.pgpass)."_s;
-    else if (state == u"3D000"_s)
-        sentence = u"На сервере нет такой базы данных."_s;
-    else if (state == u"42501"_s)
-        sentence = u"Нет права на доступ к базе данных на сервере."_s;
-    else if (state == u"55P03"_s)
-        sentence = u"Запись занята другой программой или другим оператором дольше %1 с. Повторите действие "
-                   "позже."_s.arg(lockTimeoutMs / 1000);
-    else if (state == u"40001"_s || state == u"40P01"_s)
-        sentence = u"Изменение столкнулось с изменением другого оператора и не сохранено. Повторите действие."_s;
-    else if (state == u"25006"_s)
-        sentence = u"База данных открыта только для чтения: изменения не сохраняются."_s;
-    else if (state == u"53100"_s)
-        sentence = u"На сервере нет места для базы данных: изменение не сохранено."_s;
-    else if (state == u"53200"_s)
-        sentence = u"Серверу базы данных не хватает памяти."_s;
-    else if (state == u"22021"_s || state == u"22P05"_s)
-        sentence = u"Сервер базы данных не хранит такой текст (символ с кодом 0): изменение не сохранено."_s;
-    else if (state == u"54000"_s)
-        sentence = u"Значение слишком велико для базы данных."_s;
-    else if (kind == u"23"_s)
-        sentence = u"База данных отказалась сохранить изменение."_s;
-    else if (state == u"XX001"_s || state == u"XX002"_s)
-        sentence = u"База данных на сервере повреждена."_s;
-    else
-        sentence = u"Ошибка базы данных."_s;
+    const char16_t *state;
+    const char16_t *sentence;
+};
+
+constexpr const char16_t *lostConnectionStates[] = {u"08", u"57P01", u"57P02", u"57P03"};
+
+// The sentence for 55P03 names the wait, in seconds.
+constexpr StateMeaning stateMeanings[] = {
+    {u"28", u"Сервер базы данных отказал во входе: проверьте имя пользователя и пароль (~/.pgpass)."},
+    {u"3D000", u"На сервере нет такой базы данных."},
+    {u"42501", u"Нет права на доступ к базе данных на сервере."},
+    {u"55P03", u"Запись занята другой программой или другим оператором дольше %1 с. Повторите действие позже."},
+    {u"40001", u"Изменение столкнулось с изменением другого оператора и не сохранено. Повторите действие."},
+    {u"40P01", u"Изменение столкнулось с изменением другого оператора и не сохранено. Повторите действие."},
+    {u"25006", u"База данных открыта только для чтения: изменения не сохраняются."},
+    {u"53100", u"На сервере нет места для базы данных: изменение не сохранено."},
+    {u"53200", u"Серверу базы данных не хватает памяти."},
+    {u"22021", u"Сервер базы данных не хранит такой текст (символ с кодом 0): изменение не сохранено."},
+    {u"22P05", u"Сервер базы данных не хранит такой текст (символ с кодом 0): изменение не сохранено."},
+    {u"54000", u"Значение слишком велико для базы данных."},
+    {u"23", u"База данных отказалась сохранить изменение."},
+    {u"XX001", u"База данных на сервере повреждена."},
+    {u"XX002", u"База данных на сервере повреждена."},
+};
+
+bool isOf(const QString &state, const char16_t *code)
+{
+    const QString given = QString::fromUtf16(code);
+    return given.size() == 2 ? state.left(2) == given : state == given;
+}
+
+QString sentenceFor(const QString &state, bool connectionLost, int lockTimeoutMs, bool saving)
+{
+    if (connectionLost || std::any_of(std::begin(lostConnectionStates), std::end(lostConnectionStates),
+                                      [&state](const char16_t *code) { return isOf(state, code); }))
+        return saving ? u"Нет связи с сервером базы данных: изменение не сохранено. Повторите действие, когда "
+                        "сервер станет доступен."_s
+                      : u"Нет связи с сервером базы данных. Повторите действие, когда сервер станет доступен."_s;
+    for (const StateMeaning &meaning : stateMeanings) {
+        if (!isOf(state, meaning.state))
+            continue;
+        const QString sentence = QString::fromUtf16(meaning.sentence);
+        return state == u"55P03"_s ? sentence.arg(lockTimeoutMs / 1000) : sentence;
+    }
+    return u"Ошибка базы данных."_s;
+}
+
+} // namespace
+
+QString describeFailure(const QString &state, const QString &engineText, bool connectionLost, int lockTimeoutMs,
+                        bool saving)
+{
+    const QString sentence = sentenceFor(state, connectionLost, lockTimeoutMs, saving);
     return engineText.isEmpty() ? sentence : u"%1 (%2)"_s.arg(sentence, engineText);
 }
 
-// A statement of the schema or of the session, run as it is: the server prepares no DDL.
-void run(QSqlDatabase &connection, const QString &sql)
+QString describeQuery(const QSqlQuery &query, int lockTimeoutMs)
 {
-    QSqlQuery query(connection);
-    if (!query.exec(sql))
-        Database::fail(query);
+    const QSqlError error = query.lastError();
+    QString engineText = error.databaseText().trimmed();
+    if (engineText.isEmpty())
+        engineText = error.driverText().trimmed();
+    return describeFailure(error.nativeErrorCode(), engineText, connectionIsBad(query.driver()), lockTimeoutMs,
+                           savesChanges(query.lastQuery()));
 }
 
+void requireStorable(const QVariantList &binds, int lockTimeoutMs)
+{
+    for (const QVariant &value : binds) {
+        if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(u'\0')))
+            throw StoreError(describeFailure(u"22021"_s, {}, false, lockTimeoutMs));
+    }
+}
+
+void endFailedTransaction(const QSqlQuery &query)
+{
+    PGconn *conn = connectionOf(query.driver());
+    if (!conn)
+        return;
+    // The driver reads a statement's first result and leaves the rest for its next statement: until then
+    // the connection counts as busy, and the failed transaction would go on refusing every statement.
+    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+        while (PGresult *rest = PQgetResult(conn))
+            PQclear(rest);
+    }
+    if (PQtransactionStatus(conn) == PQTRANS_INERROR)
+        PQclear(PQexec(conn, "ROLLBACK"));
+}
+
+// A statement of the schema or of the session, run as it is: the server prepares no DDL.
 void run(Database &db, const QString &sql)
 {
-    run(db.connection(), sql);
+    QSqlQuery query(db.connection());
+    if (!query.exec(sql))
+        db.fail(query);
 }
 
 bool exists(const Database &db, const QString &sql, const QVariantList &binds)
 {
     QSqlQuery query = db.prepare(sql);
-    Database::execPrepared(query, binds);
+    db.execPrepared(query, binds);
     return query.next() && query.value(0).toBool();
 }
 
@@ -166,7 +215,8 @@ QString refusalOf(const QSqlError &error)
 
 } // namespace serverengine
 
-PostgresEngine::PostgresEngine(QString connectionString) : m_connectionString(std::move(connectionString))
+PostgresEngine::PostgresEngine(QString connectionString, OpenOptions options)
+    : m_connectionString(std::move(connectionString)), m_options(options)
 {
     // Named before connecting, from the connection string and libpq's defaults (the PG* variables).
     QString host, port, database, service;
@@ -176,8 +226,8 @@ PostgresEngine::PostgresEngine(QString connectionString) : m_connectionString(st
     PQfreemem(error);
     PQconninfoOption *defaults = PQconndefaults();
     const auto pick = [&](const char *keyword) {
-        for (PQconninfoOption *options : {given, defaults}) {
-            for (PQconninfoOption *o = options; o && o->keyword; ++o) {
+        for (PQconninfoOption *list : {given, defaults}) {
+            for (PQconninfoOption *o = list; o && o->keyword; ++o) {
                 if (qstrcmp(o->keyword, keyword) == 0 && o->val && *o->val)
                     return QString::fromUtf8(o->val);
             }
@@ -214,6 +264,11 @@ void PostgresEngine::connect(Database &, QSqlDatabase &connection)
     startSession(connection);
 }
 
+void PostgresEngine::disconnect(Database &db, bool)
+{
+    db.connection().close();
+}
+
 void PostgresEngine::refineLocation(QSqlDatabase &connection)
 {
     const QString location = locationOf(connection);
@@ -242,17 +297,17 @@ QString PostgresEngine::locationOf(const QSqlDatabase &connection)
 // What a connection keeps of its own: the search marks, and how long it waits for another's row lock.
 void PostgresEngine::startSession(QSqlDatabase &connection) const
 {
-    run(connection, u"SET client_min_messages = warning"_s);
-    run(connection, u"SET lock_timeout = %1"_s.arg(lockTimeoutMs));
+    runOnSession(connection, u"SET client_min_messages = warning"_s);
+    runOnSession(connection, u"SET lock_timeout = %1"_s.arg(m_options.busyTimeoutMs));
     // The register's statements read a few rows by an index. The entry index has no element statistics
     // (its entries are nearly all unique), so the planner takes a seek of it for 0.5 % of the table and
     // starts parallel workers, whose start costs some 20 ms against the seek's fraction of one.
-    run(connection, u"SET max_parallel_workers_per_gather = 0"_s);
-    // Statements stay prepared for the session (Database::kept); each run is still planned for its own
+    runOnSession(connection, u"SET max_parallel_workers_per_gather = 0"_s);
+    // Statements stay prepared for the session (Database::cachedStatement); each run is still planned for its own
     // values, as a statement prepared anew would be: a plan made once for any key could walk the whole
     // table for the keys it did not foresee.
-    run(connection, u"SET plan_cache_mode = force_custom_plan"_s);
-    run(connection, u"CREATE TEMP TABLE IF NOT EXISTS SessionMarks (Num bigint PRIMARY KEY)"_s);
+    runOnSession(connection, u"SET plan_cache_mode = force_custom_plan"_s);
+    runOnSession(connection, u"CREATE TEMP TABLE IF NOT EXISTS SessionMarks (Num bigint PRIMARY KEY)"_s);
 }
 
 // Rows written into an empty register (a copy onto the server): its indexes are dropped inside the
@@ -288,16 +343,24 @@ void PostgresEngine::restoreConnection(const Database &db) const
     QSqlDatabase connection = db.connection();
     connection.close();
     if (!connection.open())
-        throw StoreError(describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true, false));
+        throw StoreError(
+            describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true, m_options.busyTimeoutMs, false));
     // The operator's marks and copies were the lost connection's: the new one starts without any, and a
     // command that would go on with them (a write-back of copies now gone) is not reported done.
     startSession(connection);
-    run(connection, tableStatement(u"TempSelect"_s));
+    runOnSession(connection, tableStatement(u"TempSelect"_s));
     if (lostRows)
         throw StoreError(
             u"Связь с сервером базы данных восстановлена, но отметки поиска и копии записей, "
             "сделанные до обрыва связи, потеряны вместе с прежним соединением: ничего не сохранено. "
             "Повторите поиск или «Редактировать»."_s);
+}
+
+void PostgresEngine::runOnSession(QSqlDatabase &connection, const QString &sql) const
+{
+    QSqlQuery query(connection);
+    if (!query.exec(sql))
+        throw StoreError(describe(query));
 }
 
 bool PostgresEngine::inTransaction(const Database &db) const
@@ -312,83 +375,25 @@ QString PostgresEngine::beginStatement(Lock lock) const
     return lock == Lock::Snapshot ? u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s : u"BEGIN"_s;
 }
 
-// A shared register is backed up by its server, never into files beside one operator's program.
-void PostgresEngine::writeBackup(Database &, const QString &, Progress *) const
+QString PostgresEngine::describe(const QSqlQuery &query) const
 {
-    throw StoreError(u"Резервные копии общего реестра делает сервер базы данных."_s);
+    endFailedTransaction(query);
+    return describeQuery(query, m_options.busyTimeoutMs);
 }
 
-void PostgresEngine::checkBackup(const QString &) const
+bool PostgresEngine::execute(QSqlQuery &query, const QVariantList &binds) const
 {
-    throw StoreError(u"Резервные копии общего реестра делает сервер базы данных."_s);
-}
-
-void PostgresEngine::restoreBackup(Database &, const QString &) const
-{
-    throw StoreError(u"Резервные копии общего реестра делает сервер базы данных."_s);
-}
-
-qint64 PostgresEngine::backupRows(const QString &) const
-{
-    throw StoreError(u"Резервные копии общего реестра делает сервер базы данных."_s);
-}
-
-// The server's planner weighs its indexes by the statistics it keeps: the expression goes as it is.
-QString PostgresEngine::unindexed(const QString &expression) const
-{
-    return expression;
-}
-
-// Qt's driver decodes a text as QString::fromUtf8 does, which drops a first U+FEFF.
-QString PostgresEngine::wholeText(const QString &expression) const
-{
-    return u"convert_to(%1, 'UTF8')"_s.arg(expression);
-}
-
-QString PostgresEngine::differCondition(const QString &a, const QString &b) const
-{
-    return u"%1 IS DISTINCT FROM %2"_s.arg(a, b);
-}
-
-// The key columns compare in the "C" collation: UTF-8 bytes, which is code point order.
-bool PostgresEngine::keyPrecedes(const QString &a, const QString &b) const
-{
-    const QList<uint> ka = a.toUcs4();
-    const QList<uint> kb = b.toUcs4();
-    return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
-}
-
-QString PostgresEngine::describe(const QSqlQuery &query)
-{
-    const QSqlError error = query.lastError();
-    QString engineText = error.databaseText().trimmed();
-    if (engineText.isEmpty())
-        engineText = error.driverText().trimmed();
-    return describeFailure(error.nativeErrorCode(), engineText, connectionIsBad(query.driver()),
-                           savesChanges(query.lastQuery()));
-}
-
-void PostgresEngine::requireStorable(const QVariantList &binds)
-{
-    for (const QVariant &value : binds) {
-        if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(u'\0')))
-            throw StoreError(describeFailure(u"22021"_s, {}, false));
-    }
-}
-
-void PostgresEngine::endFailedTransaction(const QSqlQuery &query)
-{
-    PGconn *conn = connectionOf(query.driver());
-    if (!conn)
-        return;
-    // The driver reads a statement's first result and leaves the rest for its next statement: until then
-    // the connection counts as busy, and the failed transaction would go on refusing every statement.
-    if (PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
-        while (PGresult *rest = PQgetResult(conn))
-            PQclear(rest);
-    }
-    if (PQtransactionStatus(conn) == PQTRANS_INERROR)
-        PQclear(PQexec(conn, "ROLLBACK"));
+    requireStorable(binds, m_options.busyTimeoutMs);
+    for (int i = 0; i < binds.size(); ++i)
+        query.bindValue(i, binds[i]);
+    if (query.exec())
+        return true;
+    // A statement kept from before the connection was made again is prepared once more.
+    if (!isForgotten(query) || !query.prepare(query.lastQuery()))
+        return false;
+    for (int i = 0; i < binds.size(); ++i)
+        query.bindValue(i, binds[i]);
+    return query.exec();
 }
 
 bool PostgresEngine::isForgotten(const QSqlQuery &query)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/engine/Engine.h"
+#include "store/engine/server/PostgresDialect.h"
 
 // The engine of a shared register: a PostgreSQL database on a server, through Qt SQL's PostgreSQL driver
 // (libpq underneath, so ~/.pgpass, the service file and the PG* variables apply; no password is kept by
@@ -8,15 +9,15 @@
 // which is SQLite's BINARY (code point) order. Each connection keeps its own search marks and scratch
 // copies in temporary tables, so that operators never see each other's; the register rows and statuses
 // are shared.
-class PostgresEngine final : public Engine
+class PostgresEngine final : public Engine, public ServerSession
 {
 public:
-    explicit PostgresEngine(QString connectionString);
+    explicit PostgresEngine(QString connectionString, OpenOptions options = {});
 
     QString driverName() const override;
     QString location() const override { return m_location; }
     void connect(Database &db, QSqlDatabase &connection) override;
-    void abandon() override {}
+    void disconnect(Database &db, bool opened) override;
     bool isReadOnly(const Database &) const override { return false; }
     void deferEntryUpkeep(Database &db, bool orderIndexes) override;
     void completeDeferredUpkeep(Database &db) override;
@@ -30,51 +31,41 @@ public:
     QString idColumnOf(const Database &, const Schema::Table &table) const override;
     void fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
                        qint64 rows) override;
-    void startReadOnlySession(Database &) override {}
-    QString markedCondition(bool inMemory) const override;
-    bool keyPrecedes(const QString &a, const QString &b) const override;
-    QString addSessionMarksStatement(const QString &selectNums) const override;
-    QString clearSessionMarksStatement() const override;
-    QString foldedExpression(const QString &column) const override;
-    QString phoneKeyExpression(const QString &phoneColumn) const override;
-    Condition phoneMatchCondition(const QString &table, const QString &keyColumn,
-                                  const QString &typedKey) const override;
-    QString differCondition(const QString &a, const QString &b) const override;
-    QString unindexed(const QString &expression) const override;
-    QString wholeText(const QString &expression) const override;
-    QString entryRowsStatement() const override;
-    bool makesFileBackups() const override { return false; }
-    void writeBackup(Database &db, const QString &filePath, Progress *progress) const override;
-    void checkBackup(const QString &filePath) const override;
-    void restoreBackup(Database &db, const QString &filePath) const override;
-    qint64 backupRows(const QString &filePath) const override;
+    const Dialect &dialect() const override { return m_dialect; }
+    // A shared register is backed up by its server, never into files beside one operator's program.
+    const EngineBackups *backups() const override { return nullptr; }
+    EngineCapabilities capabilities() const override { return {.marksPerSession = true}; }
+    // The opening reads what it needs of the server.
+    EngineBackgroundCheck *backgroundCheck() override { return nullptr; }
+    const ServerSession *serverSession() const override { return this; }
     std::unique_ptr<BulkInsert> bulkInsert(Database &db, const QString &table,
                                            const QStringList &columns) const override;
     qint64 lastIssuedId(const Database &db, const Schema::Table &table) const override;
     void continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const override;
     void afterBulkLoad(Database &db) const override;
     FullCheck fullCheck() const override;
-    bool marksPerSession() const override { return true; }
     void restoreConnection(const Database &db) const override;
 
-    static QString describe(const QSqlQuery &query);
-    // A statement prepared on a connection that has been made again since.
-    static bool isForgotten(const QSqlQuery &query);
     // A failed statement has ended the server's transaction: it is rolled back at once, so that what the
     // program does on the way out (reading its views again) is not refused as well.
-    static void endFailedTransaction(const QSqlQuery &query);
-    // A server text holds no character 0: a value with one is refused before anything is sent.
-    static void requireStorable(const QVariantList &binds);
+    QString describe(const QSqlQuery &query) const override;
+    bool execute(QSqlQuery &query, const QVariantList &binds) const override;
     // The server, database and schema a connection has reached, in the operator's words.
     static QString locationOf(const QSqlDatabase &connection);
 
 private:
+    // A statement prepared on a connection that has been made again since.
+    static bool isForgotten(const QSqlQuery &query);
     void fillKeysOf(Database &db, const Schema::Table &table, const Schema::Order &order, qint64 rows);
     void startSession(QSqlDatabase &connection) const;
+    // A statement of the session, run as it is.
+    void runOnSession(QSqlDatabase &connection, const QString &sql) const;
     void refineLocation(QSqlDatabase &connection);
 
     QString m_connectionString;
     QString m_location;
+    OpenOptions m_options;
     bool m_icu = false; // the server has ICU's root collation, which folds case in every alphabet
+    PostgresDialect m_dialect{m_icu};
     bool m_indexesSetAside = false; // dropped in the open transaction, made again before its commit
 };

@@ -9,6 +9,7 @@ class Database;
 class QSqlDatabase;
 class QSqlDriver;
 class QSqlError;
+class QSqlQuery;
 
 namespace Schema {
 struct Table;
@@ -19,11 +20,10 @@ namespace serverengine {
 
 // Long entries of a phone key are indexed by their first characters; the matching rule decides.
 inline constexpr int entryPrefix = 200;
-// Another operator's open save of the same row is waited for this long, as SQLite waits for its lock.
-inline constexpr int lockTimeoutMs = 5000;
 // The start-ups of several programs on one new register make its tables one after the other.
 inline constexpr qint64 schemaLock = 0x41475653; // "AGVS"
-// Of several programs starting on a register with missing order keys, one fills them.
+// Of several programs starting on a register with missing order keys, one fills them (a key of int4 size,
+// paired with the register's schema).
 inline constexpr qint64 keyFillLock = 0x4147564b; // "AGVK"
 
 PGconn *connectionOf(const QSqlDriver *driver);
@@ -31,9 +31,13 @@ PGconn *connectionOf(const Database &db);
 bool connectionIsBad(const QSqlDriver *driver);
 bool savesChanges(const QString &statement);
 // What happened, in the operator's words; the engine's own text follows in brackets. A lost connection
-// tells of a change not saved only when `saving` one.
-QString describeFailure(const QString &state, const QString &engineText, bool connectionLost, bool saving = true);
-void run(QSqlDatabase &connection, const QString &sql);
+// tells of a change not saved only when `saving` one; a lock refused names the wait for it.
+QString describeFailure(const QString &state, const QString &engineText, bool connectionLost, int lockTimeoutMs,
+                        bool saving = true);
+// The failure of a statement, as describeFailure tells it.
+QString describeQuery(const QSqlQuery &query, int lockTimeoutMs);
+// A server text holds no character 0: a value with one is refused before anything is sent.
+void requireStorable(const QVariantList &binds, int lockTimeoutMs);
 void run(Database &db, const QString &sql);
 bool exists(const Database &db, const QString &sql, const QVariantList &binds);
 void setUp(QSqlDatabase &connection, const QString &connectionString);

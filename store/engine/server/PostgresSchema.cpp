@@ -217,7 +217,7 @@ void completeSchemaOf(Database &db, const Schema::Table &table)
 void lockSchema(Database &db)
 {
     QSqlQuery query = db.prepare(u"SELECT pg_advisory_xact_lock(?)"_s);
-    Database::execPrepared(query, {schemaLock});
+    db.execPrepared(query, {schemaLock});
 }
 
 } // namespace
@@ -225,7 +225,7 @@ void lockSchema(Database &db)
 QStringList PostgresEngine::tableNames(const Database &db) const
 {
     QSqlQuery query = db.prepare(u"SELECT tablename FROM pg_tables WHERE schemaname = current_schema()"_s);
-    Database::execPrepared(query, {});
+    db.execPrepared(query, {});
     QStringList names;
     while (query.next())
         names.append(query.value(0).toString().toLower());
@@ -236,7 +236,7 @@ QStringList PostgresEngine::columnsOf(const Database &db, const QString &table) 
 {
     QSqlQuery query = db.prepare(u"SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 "
                                  "AND NOT attisdropped ORDER BY attnum"_s);
-    Database::execPrepared(query, {table.toLower()});
+    db.execPrepared(query, {table.toLower()});
     QStringList columns;
     while (query.next())
         columns.append(query.value(0).toString().toLower());
@@ -308,7 +308,9 @@ QString PostgresEngine::idColumnOf(const Database &, const Schema::Table &table)
 void PostgresEngine::fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
                                    qint64 rows)
 {
-    if (!exists(db, u"SELECT pg_try_advisory_xact_lock(?)"_s, {keyFillLock}))
+    // The lock is the register's own: a register in another schema of the database fills its keys alone.
+    if (!exists(db, u"SELECT pg_try_advisory_xact_lock(CAST(? AS integer), hashtext(current_schema()))"_s,
+                {keyFillLock}))
         return;
     for (const Schema::Order *order : orders)
         fillKeysOf(db, table, *order, rows);
@@ -328,7 +330,7 @@ void PostgresEngine::fillKeysOf(Database &db, const Schema::Table &table, const 
     qint64 after = std::numeric_limits<qint64>::min();
     qint64 done = 0;
     for (;;) {
-        Database::execPrepared(select, {after});
+        db.execPrepared(select, {after});
         QList<std::pair<qint64, QString>> batch;
         while (select.next())
             batch.append({select.value(0).toLongLong(), select.value(1).toString()});
@@ -336,7 +338,7 @@ void PostgresEngine::fillKeysOf(Database &db, const Schema::Table &table, const 
         if (batch.isEmpty())
             break;
         for (const auto &[id, value] : batch) {
-            Database::execPrepared(update, {TextFold::sortKey(value), id});
+            db.execPrepared(update, {TextFold::sortKey(value), id});
             update.finish();
         }
         after = batch.last().first;
@@ -344,52 +346,5 @@ void PostgresEngine::fillKeysOf(Database &db, const Schema::Table &table, const 
         if (progress && !progress->advance(std::min(done, rows)))
             throw WorkCancelled();
     }
-}
-
-QString PostgresEngine::markedCondition(bool) const
-{
-    return u"Num IN (SELECT Num FROM pg_temp.SessionMarks)"_s;
-}
-
-QString PostgresEngine::addSessionMarksStatement(const QString &selectNums) const
-{
-    return u"INSERT INTO pg_temp.SessionMarks (Num) %1 ON CONFLICT DO NOTHING"_s.arg(selectNums);
-}
-
-QString PostgresEngine::clearSessionMarksStatement() const
-{
-    return u"DELETE FROM pg_temp.SessionMarks"_s;
-}
-
-// Simple case mapping both ways folds as Qt's case folding does for the letters of every alphabet.
-QString PostgresEngine::foldedExpression(const QString &column) const
-{
-    return m_icu ? u"lower(upper(%1 COLLATE \"und-x-icu\"))"_s.arg(column) : u"lower(upper(%1))"_s.arg(column);
-}
-
-QString PostgresEngine::phoneKeyExpression(const QString &phoneColumn) const
-{
-    return u"nullif(replace(replace(%1, '-', ''), ' ', ''), '')"_s.arg(phoneColumn);
-}
-
-// The register's rows are found through the index of their keys' entries, by the longest piece of the
-// typed key; other tables by strpos(). The whole-entry rule decides in the end.
-Engine::Condition PostgresEngine::phoneMatchCondition(const QString &table, const QString &keyColumn,
-                                                      const QString &typedKey) const
-{
-    if (table == u"Agenstvo"_s && keyColumn == u"TelNoSpase"_s) {
-        return {u"agv_phone_entries(TelNoSpase) @> ARRAY[left(CAST(? AS text), %1)] AND "
-                "agv_phone_match(TelNoSpase, CAST(? AS text))"_s.arg(entryPrefix),
-                {LongestEntry(typedKey), typedKey}};
-    }
-    return {u"strpos(%1, CAST(? AS text)) > 0 AND agv_phone_match(%1, CAST(? AS text))"_s.arg(keyColumn),
-            {typedKey, typedKey}};
-}
-
-// The rows that may hold the bound text as an entry, through the server's index of entries.
-QString PostgresEngine::entryRowsStatement() const
-{
-    return u"SELECT Num, Teleph, Status, Name, Address, TelNoSpase FROM Agenstvo "
-           "WHERE agv_phone_entries(TelNoSpase) @> ARRAY[left(CAST(? AS text), %1)] ORDER BY Num"_s.arg(entryPrefix);
 }
 

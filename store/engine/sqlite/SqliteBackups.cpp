@@ -21,11 +21,12 @@ namespace {
 // A connection to a copy, closed however the work ends.
 struct CopyConnection
 {
+    int busyTimeoutMs;
     sqlite3 *handle = nullptr;
     ~CopyConnection() { sqlite3_close_v2(handle); }
     [[noreturn]] void fail(int code) const
     {
-        throw StoreError(describeFailure(code, QString::fromUtf8(handle ? sqlite3_errmsg(handle) : ""),
+        throw StoreError(describeFailure(busyTimeoutMs, code, QString::fromUtf8(handle ? sqlite3_errmsg(handle) : ""),
                                          handle ? sqlite3_system_errno(handle) : 0));
     }
 };
@@ -49,7 +50,7 @@ void SqliteEngine::writeBackup(Database &db, const QString &filePath, Progress *
     const QString partPath = filePath + u".part"_s;
     QFile::remove(partPath);
     try {
-        CopyConnection copy;
+        CopyConnection copy{m_options.busyTimeoutMs};
         int rc = sqlite3_open_v2(QFile::encodeName(partPath).constData(), &copy.handle,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK)
@@ -82,12 +83,12 @@ void SqliteEngine::writeBackup(Database &db, const QString &filePath, Progress *
         rc = sqlite3_close_v2(copy.handle);
         copy.handle = nullptr;
         if (rc != SQLITE_OK)
-            throw StoreError(describeFailure(rc, {}));
+            throw StoreError(describeFailure(m_options.busyTimeoutMs, rc, {}));
         if (!syncPath(partPath, false))
-            throw StoreError(describeFailure(SQLITE_IOERR, QString::fromLocal8Bit(strerror(errno)), errno));
+            throw StoreError(describeFailure(m_options.busyTimeoutMs, SQLITE_IOERR, QString::fromLocal8Bit(strerror(errno)), errno));
         QFile::remove(filePath);
         if (!QFile::rename(partPath, filePath))
-            throw StoreError(describeFailure(SQLITE_CANTOPEN, filePath));
+            throw StoreError(describeFailure(m_options.busyTimeoutMs, SQLITE_CANTOPEN, filePath));
         syncPath(QFileInfo(filePath).absolutePath(), true);
     } catch (...) {
         QFile::remove(partPath);
@@ -97,7 +98,7 @@ void SqliteEngine::writeBackup(Database &db, const QString &filePath, Progress *
 
 void SqliteEngine::checkBackup(const QString &filePath) const
 {
-    CopyConnection copy;
+    CopyConnection copy{m_options.busyTimeoutMs};
     int rc =
         sqlite3_open_v2(QFile::encodeName(filePath).constData(), &copy.handle, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK)
@@ -123,26 +124,26 @@ void SqliteEngine::restoreBackup(Database &db, const QString &filePath) const
 {
     if (inTransaction(db))
         throw StoreError(u"Восстановление невозможно, пока идёт сохранение."_s);
-    CopyConnection copy;
+    CopyConnection copy{m_options.busyTimeoutMs};
     int rc = sqlite3_open_v2(QFile::encodeName(filePath).constData(), &copy.handle, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK)
         copy.fail(rc);
     sqlite3_extended_result_codes(copy.handle, 1);
-    sqlite3_busy_timeout(copy.handle, busyTimeoutMs);
+    sqlite3_busy_timeout(copy.handle, m_options.busyTimeoutMs);
     sqlite3 *target = handle(db);
     sqlite3_backup *backup = sqlite3_backup_init(target, "main", copy.handle, "main");
     if (!backup)
-        throw StoreError(describeFailure(sqlite3_extended_errcode(target), QString::fromUtf8(sqlite3_errmsg(target))));
+        throw StoreError(describeFailure(m_options.busyTimeoutMs, sqlite3_extended_errcode(target), QString::fromUtf8(sqlite3_errmsg(target))));
     // One step over every page: the register is replaced in one write transaction of its own journal.
     rc = sqlite3_backup_step(backup, -1);
     sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE)
-        throw StoreError(describeFailure(rc, QString::fromUtf8(sqlite3_errstr(rc)), sqlite3_system_errno(target)));
+        throw StoreError(describeFailure(m_options.busyTimeoutMs, rc, QString::fromUtf8(sqlite3_errstr(rc)), sqlite3_system_errno(target)));
 }
 
 qint64 SqliteEngine::backupRows(const QString &filePath) const
 {
-    CopyConnection copy;
+    CopyConnection copy{m_options.busyTimeoutMs};
     if (sqlite3_open_v2(QFile::encodeName(filePath).constData(), &copy.handle, SQLITE_OPEN_READONLY, nullptr) !=
         SQLITE_OK)
         return -1;
@@ -152,4 +153,9 @@ qint64 SqliteEngine::backupRows(const QString &filePath) const
     const qint64 rows = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
     sqlite3_finalize(statement);
     return rows;
+}
+
+QString SqliteEngine::fileSuffix() const
+{
+    return u".sqlite"_s;
 }

@@ -2,6 +2,7 @@
 
 #include "store/Database.h"
 #include "store/engine/CheckMark.h"
+#include "store/engine/MultiRowInsert.h"
 #include "store/engine/sqlite/SqliteBackgroundCheck.h"
 #include "store/engine/sqlite/SqliteEngineDetail.h"
 #include "store/engine/sqlite/SqliteFileWatch.h"
@@ -25,7 +26,7 @@ using namespace sqliteengine;
 
 namespace sqliteengine {
 
-QString describeFailure(int code, const QString &engineText, int systemError)
+QString describeFailure(int busyTimeoutMs, int code, const QString &engineText, int systemError)
 {
     // A write the system refused for want of room (a full disk, a quota, a file size limit).
     if ((code & 0xff) == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG))
@@ -76,6 +77,8 @@ QString describeFailure(int code, const QString &engineText, int systemError)
 
 } // namespace sqliteengine
 
+const char16_t *const Database::fileName = u"agenstvo.sqlite";
+
 namespace {
 
 sqlite3 *handleOf(const QSqlDriver *driver)
@@ -88,7 +91,8 @@ sqlite3 *handleOf(const QSqlDriver *driver)
 
 } // namespace
 
-SqliteEngine::SqliteEngine(QString filePath) : m_filePath(std::move(filePath))
+SqliteEngine::SqliteEngine(QString filePath, OpenOptions options)
+    : m_filePath(std::move(filePath)), m_options(options)
 {
     m_existed = QFileInfo::exists(m_filePath) || QFileInfo(m_filePath).isSymLink();
 }
@@ -125,8 +129,8 @@ void SqliteEngine::connect(Database &db, QSqlDatabase &connection)
         options.append(u"QSQLITE_OPEN_READONLY"_s);
     connection.setConnectOptions(options.join(u';'));
     if (!connection.open())
-        throw StoreError(describeFailure(SQLITE_CANTOPEN, connection.lastError().text()));
-    sqlite3_busy_timeout(handle(db), busyTimeoutMs);
+        throw StoreError(describeFailure(m_options.busyTimeoutMs, SQLITE_CANTOPEN, connection.lastError().text()));
+    sqlite3_busy_timeout(handle(db), m_options.busyTimeoutMs);
     sqlite3_extended_result_codes(handle(db), 1);
     checkFile(db);
     db.exec(u"PRAGMA synchronous = FULL"_s);
@@ -139,20 +143,23 @@ void SqliteEngine::connect(Database &db, QSqlDatabase &connection)
     }
     db.exec(u"PRAGMA cache_size = -16000"_s);
     registerFunctions(db);
+    if (db.isReadOnly())
+        startReadOnlySession(db);
 }
 
-void SqliteEngine::closing(Database &db)
+void SqliteEngine::disconnect(Database &db, bool opened)
 {
-    stopBackgroundCheck();
-    // Back to a journal made for each transaction, which removes the kept one.
-    if (!db.isReadOnly() && !inTransaction(db)) {
-        QSqlQuery query(db.connection());
-        query.exec(u"PRAGMA journal_mode = DELETE"_s);
+    if (db.connection().isOpen()) {
+        stopBackgroundCheck();
+        // Back to a journal made for each transaction, which removes the kept one.
+        if (!db.isReadOnly() && !inTransaction(db)) {
+            QSqlQuery query(db.connection());
+            query.exec(u"PRAGMA journal_mode = DELETE"_s);
+        }
     }
-}
-
-void SqliteEngine::abandon()
-{
+    db.connection().close();
+    if (opened)
+        return;
     m_abandoned = true;
     // A start that failed leaves no empty or half-made register behind it.
     if (!m_existed) {
@@ -184,7 +191,7 @@ qint64 SqliteEngine::lastIssuedId(const Database &db, const Schema::Table &table
     QSqlQuery query = db.prepare(u"SELECT max(coalesce((SELECT max(%1) FROM %2), 0), coalesce((SELECT seq FROM "
                                  "sqlite_sequence WHERE name = ? COLLATE NOCASE), 0))"_s.arg(table.idColumn,
                                                                                             table.name));
-    Database::execPrepared(query, {table.name});
+    db.execPrepared(query, {table.name});
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
@@ -202,65 +209,11 @@ void SqliteEngine::startReadOnlySession(Database &db)
     db.exec(u"CREATE TEMP TABLE SessionMarks (Num INTEGER PRIMARY KEY)"_s);
 }
 
-QString SqliteEngine::markedCondition(bool inMemory) const
-{
-    return inMemory ? u"Num IN (SELECT Num FROM temp.SessionMarks)"_s : u"Sel <> '0'"_s;
-}
+namespace {
 
-QString SqliteEngine::addSessionMarksStatement(const QString &selectNums) const
-{
-    return u"INSERT OR IGNORE INTO temp.SessionMarks (Num) %1"_s.arg(selectNums);
-}
-
-QString SqliteEngine::clearSessionMarksStatement() const
-{
-    return u"DELETE FROM temp.SessionMarks"_s;
-}
-
-QString SqliteEngine::foldedExpression(const QString &column) const
-{
-    return u"agv_casefold(%1)"_s.arg(column);
-}
-
-QString SqliteEngine::phoneKeyExpression(const QString &phoneColumn) const
-{
-    return u"agv_strip_digit_separators(%1)"_s.arg(phoneColumn);
-}
-
-// The register's rows are found through the entry index, by the longest piece of the typed key (or through
-// the rows whose key it could not split); other tables, and a read-only file made without the index, by
-// instr(), which finds the rows holding the key anywhere, cheaply. The whole-entry rule decides in the end.
-Engine::Condition SqliteEngine::phoneMatchCondition(const QString &table, const QString &keyColumn,
-                                                    const QString &typedKey) const
-{
-    if (m_entryIndex && table == u"Agenstvo"_s && keyColumn == u"TelNoSpase"_s) {
-        return {u"Num IN (SELECT Num FROM TelEntry WHERE Entry IN (?, ',')) AND agv_phone_match(%1, ?)"_s.arg(
-                    keyColumn),
-                {LongestEntry(typedKey), typedKey}};
-    }
-    return {u"instr(%1, ?) > 0 AND agv_phone_match(%1, ?)"_s.arg(keyColumn), {typedKey, typedKey}};
-}
-
-QString SqliteEngine::differCondition(const QString &a, const QString &b) const
-{
-    return u"%1 IS NOT %2"_s.arg(a, b);
-}
-
-// Unary plus keeps the value and its collation and leaves the planner no index for the term.
-QString SqliteEngine::unindexed(const QString &expression) const
-{
-    return u"+%1"_s.arg(expression);
-}
-
-// Text columns compare with the built-in BINARY collation: UTF-8 bytes, which is code point order.
-bool SqliteEngine::keyPrecedes(const QString &a, const QString &b) const
-{
-    const QList<uint> ka = a.toUcs4();
-    const QList<uint> kb = b.toUcs4();
-    return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
-}
-
-QVariant SqliteEngine::bindable(const QVariant &value)
+// Qt's driver gives SQLite its texts as UTF-16, where a first U+FEFF or U+FFFE is taken for the text's
+// byte order and dropped: such a text goes with one more U+FEFF in front, for SQLite to take.
+QVariant bindable(const QVariant &value)
 {
     if (value.typeId() != QMetaType::QString)
         return value;
@@ -270,7 +223,22 @@ QVariant SqliteEngine::bindable(const QVariant &value)
     return QVariant(QChar(0xFEFF) + text);
 }
 
-QString SqliteEngine::describe(const QSqlQuery &query)
+} // namespace
+
+bool SqliteEngine::execute(QSqlQuery &query, const QVariantList &binds) const
+{
+    for (int i = 0; i < binds.size(); ++i)
+        query.bindValue(i, bindable(binds[i]));
+    return query.exec();
+}
+
+std::unique_ptr<Engine::BulkInsert> SqliteEngine::bulkInsert(Database &db, const QString &table,
+                                                             const QStringList &columns) const
+{
+    return std::make_unique<MultiRowInsert>(db, table, columns);
+}
+
+QString SqliteEngine::describe(const QSqlQuery &query) const
 {
     const QSqlError error = query.lastError();
     bool isCode = false;
@@ -279,7 +247,7 @@ QString SqliteEngine::describe(const QSqlQuery &query)
     if (engineText.isEmpty())
         engineText = error.driverText();
     sqlite3 *h = handleOf(query.driver());
-    return describeFailure(isCode ? code : SQLITE_ERROR, engineText, h ? sqlite3_system_errno(h) : 0);
+    return describeFailure(m_options.busyTimeoutMs, isCode ? code : SQLITE_ERROR, engineText, h ? sqlite3_system_errno(h) : 0);
 }
 
 sqlite3 *SqliteEngine::handle(const Database &db)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/engine/Engine.h"
+#include "store/engine/sqlite/SqliteDialect.h"
 
 #include <memory>
 
@@ -11,10 +12,10 @@ class SqliteFileWatch;
 // The embedded engine: one SQLite file in the alias directory, through Qt SQL's SQLite driver and, where
 // Qt SQL has no call for it, the sqlite3 C API. The file stays an ordinary SQLite 3 file: nothing in its
 // schema needs a function or collation of the program's own.
-class SqliteEngine final : public Engine
+class SqliteEngine final : public Engine, public EngineBackups, public EngineBackgroundCheck
 {
 public:
-    explicit SqliteEngine(QString filePath);
+    explicit SqliteEngine(QString filePath, OpenOptions options = {});
     // After a session that ended cleanly, marks the file as found sound, if nothing but this connection
     // changed it since it was checked.
     ~SqliteEngine() override;
@@ -22,8 +23,7 @@ public:
     QString driverName() const override;
     QString location() const override { return m_filePath; }
     void connect(Database &db, QSqlDatabase &connection) override;
-    void abandon() override;
-    void closing(Database &db) override;
+    void disconnect(Database &db, bool opened) override;
     bool isReadOnly(const Database &db) const override;
     bool inTransaction(const Database &db) const override;
     QString beginStatement(Lock lock) const override;
@@ -37,21 +37,14 @@ public:
     void deferEntryUpkeep(Database &db, bool orderIndexes) override;
     void completeDeferredUpkeep(Database &db) override;
     void dropDeferredUpkeep() override;
-    void startReadOnlySession(Database &db) override;
-    QString markedCondition(bool inMemory) const override;
-    bool keyPrecedes(const QString &a, const QString &b) const override;
-    QString addSessionMarksStatement(const QString &selectNums) const override;
-    QString clearSessionMarksStatement() const override;
-    QString foldedExpression(const QString &column) const override;
-    QString phoneKeyExpression(const QString &phoneColumn) const override;
-    Condition phoneMatchCondition(const QString &table, const QString &keyColumn,
-                                  const QString &typedKey) const override;
-    QString differCondition(const QString &a, const QString &b) const override;
     FullCheck fullCheck() const override;
     bool checkInBackground(std::function<void(const QStringList &)> done) override;
-    QString unindexed(const QString &expression) const override;
-    QString entryRowsStatement() const override;
-    bool makesFileBackups() const override { return true; }
+    const Dialect &dialect() const override { return m_dialect; }
+    const EngineBackups *backups() const override { return this; }
+    EngineCapabilities capabilities() const override { return {}; }
+    EngineBackgroundCheck *backgroundCheck() override { return this; }
+    const ServerSession *serverSession() const override { return nullptr; }
+    QString fileSuffix() const override;
     void writeBackup(Database &db, const QString &filePath, Progress *progress) const override;
     void checkBackup(const QString &filePath) const override;
     void restoreBackup(Database &db, const QString &filePath) const override;
@@ -59,10 +52,10 @@ public:
     qint64 lastIssuedId(const Database &db, const Schema::Table &table) const override;
     void continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const override;
 
-    static QString describe(const QSqlQuery &query);
-    // Qt's driver gives SQLite its texts as UTF-16, where a first U+FEFF or U+FFFE is taken for the text's
-    // byte order and dropped: such a text goes with one more U+FEFF in front, for SQLite to take.
-    static QVariant bindable(const QVariant &value);
+    std::unique_ptr<BulkInsert> bulkInsert(Database &db, const QString &table,
+                                           const QStringList &columns) const override;
+    QString describe(const QSqlQuery &query) const override;
+    bool execute(QSqlQuery &query, const QVariantList &binds) const override;
     // The connection's own handle, for the benchmark's bare statements and tests that act as another
     // program would.
     static sqlite3 *handle(const Database &db);
@@ -72,13 +65,16 @@ private:
     void checkWholeFile(Database &db);
     void stopBackgroundCheck();
     void registerFunctions(Database &db);
+    void startReadOnlySession(Database &db);
     void addIdColumn(Database &db, const Schema::Table &table);
     bool hasEntryIndex(const Database &db) const;
     void completeEntryIndex(Database &db);
 
     QString m_filePath;
+    OpenOptions m_options;
     bool m_existed = false;
     bool m_entryIndex = false; // the register's phone keys have their entry index
+    SqliteDialect m_dialect{m_entryIndex};
     bool m_upkeepDeferred = false; // bulk work set the entry triggers aside until the transaction ends
     QStringList m_indexesDeferred;  // and these indexes of the orders, to be made again then
 

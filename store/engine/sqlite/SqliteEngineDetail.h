@@ -13,11 +13,11 @@ class Database;
 // What the SQLite engine's files share among themselves.
 namespace sqliteengine {
 
-inline constexpr int busyTimeoutMs = 5000;
 inline constexpr const char16_t *entryTable = u"TelEntry";
 
-// What happened, in the operator's words; the engine's own text follows in brackets.
-QString describeFailure(int code, const QString &engineText, int systemError = 0);
+// What happened, in the operator's words; the engine's own text follows in brackets. A lock refused names
+// the wait for it.
+QString describeFailure(int busyTimeoutMs, int code, const QString &engineText, int systemError = 0);
 
 QList<std::pair<QString, QString>> indexesOver(const QString &table, const QString &column);
 

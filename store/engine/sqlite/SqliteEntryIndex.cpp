@@ -121,7 +121,7 @@ namespace {
 class PreparedStatement
 {
 public:
-    PreparedStatement(sqlite3 *h, const char *sql) : m_h(h)
+    PreparedStatement(sqlite3 *h, const char *sql, int busyTimeoutMs) : m_h(h), m_busyTimeoutMs(busyTimeoutMs)
     {
         if (sqlite3_prepare_v2(h, sql, -1, &m_statement, nullptr) != SQLITE_OK)
             fail();
@@ -141,12 +141,13 @@ public:
     [[noreturn]] void fail() const
     {
         const char *message = sqlite3_errmsg(m_h);
-        throw StoreError(describeFailure(sqlite3_extended_errcode(m_h), QString::fromUtf8(message ? message : ""),
+        throw StoreError(describeFailure(m_busyTimeoutMs, sqlite3_extended_errcode(m_h), QString::fromUtf8(message ? message : ""),
                                          sqlite3_system_errno(m_h)));
     }
 
 private:
     sqlite3 *m_h;
+    int m_busyTimeoutMs;
     sqlite3_stmt *m_statement = nullptr;
 };
 
@@ -173,10 +174,10 @@ void forEachEntry(PreparedStatement &rows, PreparedStatement &statement)
 class EntryGathering
 {
 public:
-    explicit EntryGathering(Database &db) : m_db(db), m_h(SqliteEngine::handle(db))
+    EntryGathering(Database &db, int busyTimeoutMs) : m_db(db), m_h(SqliteEngine::handle(db))
     {
         db.exec(u"CREATE TEMP TABLE EntriesFound (Entry TEXT NOT NULL, Num INTEGER NOT NULL)"_s);
-        m_add.emplace(m_h, "INSERT INTO temp.EntriesFound (Entry, Num) VALUES (?, ?)");
+        m_add.emplace(m_h, "INSERT INTO temp.EntriesFound (Entry, Num) VALUES (?, ?)", busyTimeoutMs);
     }
     void addEntriesOf(PreparedStatement &rows) { forEachEntry(rows, *m_add); }
     sqlite3 *handle() const { return m_h; }
@@ -197,11 +198,12 @@ private:
 
 // Fills the empty entry index from every key of the register, range of Nums by range so that the work
 // reports its progress.
-void buildEntryIndex(Database &db)
+void buildEntryIndex(Database &db, int busyTimeoutMs)
 {
-    EntryGathering gathering(db);
+    EntryGathering gathering(db, busyTimeoutMs);
     {
-        PreparedStatement rows(gathering.handle(), "SELECT Num, TelNoSpase FROM Agenstvo WHERE Num BETWEEN ? AND ?");
+        PreparedStatement rows(gathering.handle(), "SELECT Num, TelNoSpase FROM Agenstvo WHERE Num BETWEEN ? AND ?",
+                               busyTimeoutMs);
         forEachRange(db, u"Agenstvo"_s, u"Num"_s, u"Построение указателя телефонов…"_s, [&](qint64 from, qint64 to) {
             sqlite3_bind_int64(rows.get(), 1, from);
             sqlite3_bind_int64(rows.get(), 2, to);
@@ -235,7 +237,7 @@ bool SqliteEngine::hasEntryIndex(const Database &db) const
     QVariantList names{QString::fromUtf16(entryTable)};
     for (const QString &trigger : entryTriggers)
         names.append(trigger);
-    Database::execPrepared(query, names);
+    db.execPrepared(query, names);
     return query.next() && query.value(0).toInt() == 1 + entryTriggers.size();
 }
 
@@ -251,7 +253,7 @@ void SqliteEngine::completeEntryIndex(Database &db)
     db.exec(u"DROP TABLE IF EXISTS %1"_s.arg(QString::fromUtf16(entryTable)));
     const QStringList statements = entryStatements();
     db.exec(statements[0]);
-    buildEntryIndex(db);
+    buildEntryIndex(db, m_options.busyTimeoutMs);
     for (const QString &statement : statements.mid(1))
         db.exec(statement);
 }
@@ -291,24 +293,27 @@ void SqliteEngine::completeDeferredUpkeep(Database &db)
     try {
         sqlite3 *h = handle(db);
         const auto count = [&](const char *sql) {
-            PreparedStatement query(h, sql);
+            PreparedStatement query(h, sql, m_options.busyTimeoutMs);
             query.step();
             return sqlite3_column_int64(query.get(), 0);
         };
         const qint64 changes = count("SELECT count(*) FROM temp.EntryChanges");
         if (changes > 0 && changes >= count("SELECT count(*) FROM main.Agenstvo") / 4) {
             db.exec(u"DELETE FROM main.TelEntry"_s);
-            buildEntryIndex(db);
+            buildEntryIndex(db, m_options.busyTimeoutMs);
         } else if (changes > 0) {
             {
-                PreparedStatement removed(h, "SELECT Num, OldKey FROM temp.EntryChanges WHERE Removed = 1");
-                PreparedStatement remove(h, "DELETE FROM main.TelEntry WHERE Entry = ? AND Num = ?");
+                PreparedStatement removed(h, "SELECT Num, OldKey FROM temp.EntryChanges WHERE Removed = 1",
+                                          m_options.busyTimeoutMs);
+                PreparedStatement remove(h, "DELETE FROM main.TelEntry WHERE Entry = ? AND Num = ?",
+                                         m_options.busyTimeoutMs);
                 forEachEntry(removed, remove);
             }
-            EntryGathering gathering(db);
+            EntryGathering gathering(db, m_options.busyTimeoutMs);
             {
                 PreparedStatement added(h, "SELECT a.Num, a.TelNoSpase FROM main.Agenstvo a WHERE a.Num IN "
-                                           "(SELECT Num FROM temp.EntryChanges WHERE Removed = 0)");
+                                           "(SELECT Num FROM temp.EntryChanges WHERE Removed = 0)",
+                                        m_options.busyTimeoutMs);
                 gathering.addEntriesOf(added);
             }
             gathering.moveIntoIndex();
@@ -337,12 +342,3 @@ void SqliteEngine::dropDeferredUpkeep()
     m_indexesDeferred.clear();
 }
 
-QString SqliteEngine::entryRowsStatement() const
-{
-    if (m_entryIndex) {
-        return u"SELECT a.Num, a.Teleph, a.Status, a.Name, a.Address, a.TelNoSpase FROM TelEntry e "
-               "CROSS JOIN Agenstvo a ON a.Num = e.Num WHERE e.Entry IN (?1, ',') ORDER BY a.Num"_s;
-    }
-    return u"SELECT Num, Teleph, Status, Name, Address, TelNoSpase FROM Agenstvo WHERE instr(TelNoSpase, ?1) > 0 "
-           "ORDER BY Num"_s;
-}

@@ -35,6 +35,7 @@ bool pagesFillFile(Database &db, const CheckMark::FileState &state)
 // A connection of the check's own, closed however the check ends.
 struct CheckConnection
 {
+    int busyTimeoutMs;
     sqlite3 *handle = nullptr;
     ~CheckConnection() { sqlite3_close_v2(handle); }
 
@@ -45,7 +46,7 @@ struct CheckConnection
         // A read-only connection never rolls back what a killed writer left: the program's next start does.
         if (rc == SQLITE_READONLY_ROLLBACK)
             return u"В файле осталось незавершённое сохранение; программа восстановит файл при следующем запуске."_s;
-        return describeFailure(rc, QString::fromUtf8(sqlite3_errmsg(handle)), sqlite3_system_errno(handle));
+        return describeFailure(busyTimeoutMs, rc, QString::fromUtf8(sqlite3_errmsg(handle)), sqlite3_system_errno(handle));
     }
     // Runs a statement and hands every row's first column to take; false on failure.
     template <typename Take> bool each(const char *sql, Take take) const
@@ -137,7 +138,7 @@ void SqliteEngine::checkWholeFile(Database &db)
             problems.append(line);
     }
     if (!problems.isEmpty())
-        throw StoreError(describeFailure(SQLITE_CORRUPT, problems.mid(0, 5).join(u"; "_s)));
+        throw StoreError(describeFailure(m_options.busyTimeoutMs, SQLITE_CORRUPT, problems.mid(0, 5).join(u"; "_s)));
 }
 
 FullCheck SqliteEngine::fullCheck() const
@@ -154,14 +155,14 @@ FullCheck SqliteEngine::fullCheck() const
         return check;
     }
     check.bytes = file.size();
-    CheckConnection db;
+    CheckConnection db{m_options.busyTimeoutMs};
     if (sqlite3_open_v2(QFile::encodeName(m_filePath).constData(), &db.handle, SQLITE_OPEN_READONLY, nullptr) !=
         SQLITE_OK) {
         check.verdict = FullCheck::Verdict::Unreadable;
         check.problems.append(db.failure());
         return check;
     }
-    sqlite3_busy_timeout(db.handle, busyTimeoutMs);
+    sqlite3_busy_timeout(db.handle, m_options.busyTimeoutMs);
     sqlite3_extended_result_codes(db.handle, 1);
     const auto failed = [&check, &db] {
         check.verdict = verdictOf(db.code());

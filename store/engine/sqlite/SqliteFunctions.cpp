@@ -83,6 +83,6 @@ void SqliteEngine::registerFunctions(Database &db)
                                    nullptr) == SQLITE_OK;
     if (!ok) {
         const char *message = sqlite3_errmsg(h);
-        throw StoreError(describeFailure(sqlite3_extended_errcode(h), QString::fromUtf8(message ? message : "")));
+        throw StoreError(describeFailure(m_options.busyTimeoutMs, sqlite3_extended_errcode(h), QString::fromUtf8(message ? message : "")));
     }
 }

@@ -78,7 +78,7 @@ void forEachRange(Database &db, const QString &table, const QString &id, const Q
                   const std::function<void(qint64, qint64)> &work)
 {
     QSqlQuery bounds = db.prepare(u"SELECT min(%1), max(%1) FROM %2"_s.arg(id, table));
-    Database::execPrepared(bounds, {});
+    db.execPrepared(bounds, {});
     if (!bounds.next() || bounds.isNull(0))
         return;
     const qint64 first = bounds.value(0).toLongLong();
@@ -139,7 +139,7 @@ QStringList SqliteEngine::tableNames(const Database &db) const
 {
     QSqlQuery query =
         db.prepare(u"SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!'"_s);
-    Database::execPrepared(query, {});
+    db.execPrepared(query, {});
     QStringList names;
     while (query.next()) {
         const QString name = query.value(0).toString();
@@ -152,7 +152,7 @@ QStringList SqliteEngine::tableNames(const Database &db) const
 QStringList SqliteEngine::columnsOf(const Database &db, const QString &table) const
 {
     QSqlQuery query = db.prepare(u"SELECT name FROM pragma_table_info(?)"_s);
-    Database::execPrepared(query, {table});
+    db.execPrepared(query, {table});
     QStringList columns;
     while (query.next())
         columns.append(query.value(0).toString().toLower());
@@ -252,7 +252,7 @@ void SqliteEngine::fillOrderKeys(Database &db, const Schema::Table &table, const
         table.name, assignments.join(u", "_s), stale.join(u" OR "_s), table.idColumn));
     forEachRange(db, table.name, table.idColumn, u"Заполнение ключей сортировки таблицы %1…"_s.arg(table.name),
                  [&](qint64 from, qint64 to) {
-                     Database::execPrepared(update, {from, to});
+                     db.execPrepared(update, {from, to});
                      update.finish();
                  });
     for (const auto &[name, statement] : indexes)

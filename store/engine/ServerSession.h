@@ -1,0 +1,17 @@
+#pragma once
+
+class Database;
+
+// What an engine whose database lies on a server does for the session beside the rest: its connection
+// may drop, and its planner keeps statistics of the rows.
+class ServerSession
+{
+public:
+    virtual ~ServerSession() = default;
+
+    // Before a statement outside a transaction: a connection the server dropped is made again.
+    // StoreError while the server cannot be reached.
+    virtual void restoreConnection(const Database &db) const = 0;
+    // After many rows were added at once, outside the transaction: the planner learns of them.
+    virtual void afterBulkLoad(Database &db) const = 0;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "store/engine/Dialect.h"
+
+// The server's SQL for the store's statements, over the functions and the index of phone key entries
+// that the engine's schema gives the register.
+class PostgresDialect final : public Dialect
+{
+public:
+    // `icu`: the engine's knowledge that the server has ICU's root collation.
+    explicit PostgresDialect(const bool &icu);
+
+    bool keyPrecedes(const QString &a, const QString &b) const override;
+    QString markedCondition(bool inMemory) const override;
+    QString addSessionMarksStatement(const QString &selectNums) const override;
+    QString clearSessionMarksStatement() const override;
+    // In ICU's root collation where the server has it.
+    QString foldedExpression(const QString &column) const override;
+    QString phoneKeyExpression(const QString &phoneColumn) const override;
+    QString valuesDifferCondition(const QString &a, const QString &b) const override;
+    Condition phoneMatchCondition(const QString &table, const QString &keyColumn,
+                                  const QString &typedKey) const override;
+    // The planner weighs the indexes itself: the expression as it is.
+    QString bypassingIndex(const QString &expression) const override;
+    // The bytes of the text's UTF-8, which the driver would read without a first U+FEFF.
+    QString wholeText(const QString &expression) const override;
+    QString entryRowsStatement() const override;
+
+private:
+    const bool &m_icu;
+};
