@@ -38,6 +38,8 @@ QString describeFailure(const QString &state, const QString &engineText, bool co
 QString describeQuery(const QSqlQuery &query, int lockTimeoutMs);
 // A server text holds no character 0: a value with one is refused before anything is sent.
 void requireStorable(const QVariantList &binds, int lockTimeoutMs);
+// Ends what a failed statement left open on the connection: its unread results, its failed transaction.
+void endFailedTransaction(const QSqlQuery &query);
 void run(Database &db, const QString &sql);
 bool exists(const Database &db, const QString &sql, const QVariantList &binds);
 void setUp(QSqlDatabase &connection, const QString &connectionString);
