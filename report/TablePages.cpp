@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qreal CellPadding = 1.0; // mm on each side of a cell's text
-constexpr qreal RowPadding = 1.0;  // mm below a row's text, above its rule
+constexpr qreal RowPadding = 1.0;  // mm below a row's text, its rule in the middle
 constexpr qreal HeaderTop = TablePages::TopMargin + 7.0;
 constexpr qreal PageNumberTop = 283.6;
 
@@ -85,7 +85,8 @@ qreal TablePages::placeRow(ReportPage &page, qreal top, const QStringList &cells
         page.elements.append(cell);
         left += m_columns[c].width;
     }
-    page.elements.append(rule(top + height + RowPadding, width()));
+    // Within the padding below the text: the next row's cells, painted on white, must not cover it.
+    page.elements.append(rule(top + height + RowPadding / 2, width()));
     return top + height + RowPadding;
 }
 

@@ -486,6 +486,22 @@ void TestReport::tablePrintsEveryRowInItsColumn()
     QCOMPARE(printedPages, pages.pageCount());
     QCOMPARE(printedPages > 1, rowCount > 100);
 
+    // Text is painted on white: no rule may lie under a cell painted after it.
+    for (int page = 1; page <= pages.pageCount(); ++page) {
+        const QList<ReportElement> elements = pages.page(page).elements;
+        for (qsizetype r = 0; r < elements.size(); ++r) {
+            if (elements[r].kind != ReportElement::Kind::Line)
+                continue;
+            const QRectF rule = elements[r].rect;
+            for (qsizetype t = r + 1; t < elements.size(); ++t) {
+                const QRectF box = elements[t].rect;
+                QVERIFY2(elements[t].kind != ReportElement::Kind::Text || box.top() > rule.top() ||
+                             box.bottom() < rule.top() || box.right() <= rule.left() || box.left() >= rule.right(),
+                         qPrintable(u"page %1: the rule at %2 mm lies under %3"_s.arg(page).arg(rule.top()).arg(
+                             elements[t].lines.join(u' '))));
+            }
+        }
+    }
     for (int page = 1; page <= printedPages; ++page) {
         const PdfWord *caption = findWord(words, u"Проверка"_s, page);
         QVERIFY(caption && findWord(words, u"номеров"_s, page));
