@@ -1,6 +1,7 @@
 #!/bin/sh
-# Fails when a file of store/ includes a store header of a higher layer, or a store folder holds more
-# than 20 files. Layers, lowest first: store/ (the core), engine (its sub-folders sqlite/ and server/ with
+# Fails when a file of store/ includes a store header of a higher layer, a store folder holds more
+# than 20 files, or components of the program's folders include each other in a cycle.
+# Layers, lowest first: store/ (the core), engine (its sub-folders sqlite/ and server/ with
 # it), views, register, lists.
 # The core drives the engine through its interface: a core source (never a header) may include
 # store/engine/Engine.h and nothing else above the core.
@@ -52,4 +53,19 @@ for file in $(find store -type f \( -name '*.h' -o -name '*.cpp' \) | sort); do
         failed=1
     done
 done
+
+# No include cycle between components (a header and its source are one) of the program's folders.
+edges=$(for file in $(find store forms report widgets app -type f \( -name '*.h' -o -name '*.cpp' \) | sort); do
+    own=${file%.*}
+    echo "$own $own"
+    for included in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file"); do
+        [ -f "$included" ] && [ "${included%.*}" != "$own" ] && echo "$own ${included%.*}"
+    done
+done)
+loops=$(echo "$edges" | tsort 2>&1 >/dev/null)
+if [ -n "$loops" ]; then
+    echo "check-layers: an include cycle:"
+    echo "$loops"
+    failed=1
+fi
 exit $failed
