@@ -1,6 +1,7 @@
 #include "forms/Unit2.h"
 
 #include "forms/BackupsDialog.h"
+#include "forms/NavigationButtons.h"
 #include "forms/PhoneKeysComplete.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
@@ -129,10 +130,8 @@ void TForm2::createControls()
 
     Button10 = addButton(u"Button10"_s, {8, 152, 57, 25}, u"Редакт."_s, bold());
     Button11 = addButton(u"Button11"_s, {72, 152, 57, 25}, u"Просм."_s, bold());
-    Button8 = addButton(u"Button8"_s, {136, 152, 57, 25}, u"|<"_s, bold());
-    Button7 = addButton(u"Button7"_s, {200, 152, 57, 25}, u"<"_s, bold());
-    Button6 = addButton(u"Button6"_s, {264, 152, 57, 25}, u">"_s, bold());
-    Button9 = addButton(u"Button9"_s, {328, 152, 57, 25}, u">|"_s, bold());
+    std::tie(Button8, Button7, Button6, Button9) = addNavigationButtons(
+        *this, {u"Button8"_s, u"Button7"_s, u"Button6"_s, u"Button9"_s}, {136, 152, 57, 25}, {64, 0}, bold());
 
     DBGrid1 = place(new DBGrid, u"DBGrid1"_s, {0, 184, 569, 241});
     DBGrid1->setDataSource(DataSource1);
@@ -150,10 +149,6 @@ void TForm2::createControls()
     labelControl(Label2, Memo1);
     nameControl(DBMemo1, u"Доп. информация"_s); // in Memo1's place, under the same label
     nameControl(DBGrid1, windowTitle());
-    nameControl(Button8, u"В начало"_s);
-    nameControl(Button7, u"Назад"_s);
-    nameControl(Button6, u"Вперед"_s);
-    nameControl(Button9, u"В конец"_s);
 }
 
 void TForm2::createMenu()

@@ -1,6 +1,7 @@
 #include "forms/Unit3.h"
 
 #include "forms/BackupsDialog.h"
+#include "forms/NavigationButtons.h"
 #include "forms/PhoneKeysComplete.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
@@ -130,10 +131,7 @@ void TForm3::createControls()
     labelControl(Label4, DBEdit2);
     labelControl(Label1, DBMemo1);
     nameControl(DBGrid1, u"Выбранные записи"_s);
-    nameControl(Button3, u"В начало"_s);
-    nameControl(Button4, u"Назад"_s);
-    nameControl(Button5, u"Вперед"_s);
-    nameControl(Button6, u"В конец"_s);
+    nameNavigation(Button3, Button4, Button5, Button6);
     setTabChain({DBEdit1, DBComboBox1, DBEdit2, DBMemo1, Button1, Button2, Button3, Button4, Button5, Button6,
                  Button8, Button7});
 

@@ -1,5 +1,6 @@
 #include "forms/Unit5.h"
 
+#include "forms/NavigationButtons.h"
 #include "forms/PhoneKeysComplete.h"
 #include "forms/ServiceMenu.h"
 #include "report/ReportPreview.h"
@@ -116,10 +117,8 @@ void TForm5::createControls()
     Button7 = addButton(u"Button7"_s, {456, 224, 67, 25}, u"Редакт."_s);
     Button8 = addButton(u"Button8"_s, {456, 248, 67, 25}, u"Просм."_s);
     Button8->setEnabled(false);
-    Button14 = addButton(u"Button14"_s, {456, 272, 67, 25}, u"|<"_s, bold);
-    Button15 = addButton(u"Button15"_s, {456, 296, 67, 25}, u"<"_s, bold);
-    Button17 = addButton(u"Button17"_s, {456, 320, 67, 25}, u">"_s, bold);
-    Button18 = addButton(u"Button18"_s, {456, 344, 67, 25}, u">|"_s, bold);
+    std::tie(Button14, Button15, Button17, Button18) = addNavigationButtons(
+        *this, {u"Button14"_s, u"Button15"_s, u"Button17"_s, u"Button18"_s}, {456, 272, 67, 25}, {0, 24}, bold);
 
     labelControl(Label1, Edit1);
     labelControl(Label7, Edit2);
@@ -141,10 +140,6 @@ void TForm5::createControls()
     nameControl(Button13, u"Фильтр %1: очистить"_s.arg(byName));
     nameControl(Button5, u"Поиск %1: очистить"_s.arg(byName));
     nameControl(DBGrid1, u"Записи"_s);
-    nameControl(Button14, u"В начало"_s);
-    nameControl(Button15, u"Назад"_s);
-    nameControl(Button17, u"Вперед"_s);
-    nameControl(Button18, u"В конец"_s);
 
     setTabChain({Edit2, Edit5, Edit3, Edit4, Button2, Button1, Button10, Button9, Button11, Button7, Button8,
                  Button14, Button15, Button17, Button18, Button16});
