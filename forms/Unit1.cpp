@@ -206,15 +206,11 @@ void TForm1::createMenu()
 
 void TForm1::connectHandlers()
 {
-    onClicked(Button1, [this] { Button1Click(); });
-    onClicked(Button2, [this] { Button2Click(); });
-    onClicked(Button3, [this] { Button3Click(); });
-    onClicked(Button4, [this] { Button4Click(); });
-    onClicked(Button5, [this] { Button5Click(); });
-    onClicked(Button6, [this] { Button6Click(); });
-    onClicked(Button7, [this] { Button7Click(); });
-    onClicked(Button8, [this] { Button8Click(); });
-    onClicked(Button9, [this] { Button9Click(); });
+    onClicked(this, {
+        {Button1, &TForm1::Button1Click}, {Button2, &TForm1::Button2Click}, {Button3, &TForm1::Button3Click},
+        {Button4, &TForm1::Button4Click}, {Button5, &TForm1::Button5Click}, {Button6, &TForm1::Button6Click},
+        {Button7, &TForm1::Button7Click}, {Button8, &TForm1::Button8Click}, {Button9, &TForm1::Button9Click},
+    });
     reportStoreFailures(DBEdit1, DBEdit2, DBEdit3, DBMemo1, DBGrid1);
 }
 

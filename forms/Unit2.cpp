@@ -173,18 +173,12 @@ void TForm2::createMenu()
 
 void TForm2::connectHandlers()
 {
-    onClicked(Button3, [this] { Button3Click(); });
-    onClicked(Button4, [this] { Button4Click(); });
-    onClicked(Button1, [this] { Button1Click(); });
-    onClicked(Button12, [this] { Button12Click(); });
-    onClicked(Button2, [this] { Button2Click(); });
-    onClicked(Button10, [this] { Button10Click(); });
-    onClicked(Button11, [this] { Button11Click(); });
-    onClicked(Button8, [this] { Button8Click(); });
-    onClicked(Button7, [this] { Button7Click(); });
-    onClicked(Button6, [this] { Button6Click(); });
-    onClicked(Button9, [this] { Button9Click(); });
-    onClicked(Button5, [this] { Button5Click(); });
+    onClicked(this, {
+        {Button3, &TForm2::Button3Click},   {Button4, &TForm2::Button4Click},   {Button1, &TForm2::Button1Click},
+        {Button12, &TForm2::Button12Click}, {Button2, &TForm2::Button2Click},   {Button10, &TForm2::Button10Click},
+        {Button11, &TForm2::Button11Click}, {Button8, &TForm2::Button8Click},   {Button7, &TForm2::Button7Click},
+        {Button6, &TForm2::Button6Click},   {Button9, &TForm2::Button9Click},   {Button5, &TForm2::Button5Click},
+    });
 }
 
 bool TForm2::inAddMode() const
@@ -202,7 +196,7 @@ void TForm2::showMode(Mode mode)
     const bool view = mode == Mode::View;
     const bool add = mode == Mode::Add;
     const bool edit = mode == Mode::Edit;
-    const std::pair<QPushButton *, QAction *> paired[] = {{Button3, N3}, {Button4, N4},  {Button1, N5},
+    const std::pair<QPushButton *, QAction *> paired[] = {{Button3, N3}, {Button4, N4}, {Button1, N5},
                                                           {Button2, N6}, {Button12, N7}, {Button10, N8},
                                                           {Button11, N9}};
     Button3->setEnabled(view);

@@ -168,16 +168,14 @@ void TForm5::createMenus()
 
 void TForm5::connectHandlers()
 {
-    const std::pair<QPushButton *, void (TForm5::*)()> clicks[] = {
+    onClicked(this, {
         {Button1, &TForm5::Button1Click},   {Button2, &TForm5::Button2Click},   {Button3, &TForm5::Button3Click},
         {Button4, &TForm5::Button4Click},   {Button5, &TForm5::Button5Click},   {Button6, &TForm5::Button6Click},
         {Button7, &TForm5::Button7Click},   {Button8, &TForm5::Button8Click},   {Button9, &TForm5::Button9Click},
         {Button10, &TForm5::Button10Click}, {Button11, &TForm5::Button11Click}, {Button12, &TForm5::Button12Click},
         {Button13, &TForm5::Button13Click}, {Button14, &TForm5::Button14Click}, {Button15, &TForm5::Button15Click},
         {Button16, &TForm5::Button16Click}, {Button17, &TForm5::Button17Click}, {Button18, &TForm5::Button18Click},
-    };
-    for (const auto &[button, handler] : clicks)
-        onClicked(button, [this, handler] { (this->*handler)(); });
+    });
 
     handle(Edit2, &QLineEdit::textChanged, [this] { Edit2Change(); });
     handle(Edit3, &QLineEdit::textChanged, [this] { Edit3Change(); });
