@@ -140,10 +140,7 @@ void DataView::open()
         return;
     m_state = ViewState::Browse;
     m_filterKeepsMany.reset();
-    const QList<ViewRow> rows = after({}, 1, true);
-    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
-    m_bof = true;
-    m_eof = rows.isEmpty();
+    placeAtEnd(false);
     if (m_quiet > 0)
         m_pendingState = true;
     else
@@ -455,14 +452,19 @@ qint64 DataView::fieldInt(const QString &name) const
     return value;
 }
 
+void DataView::placeAtEnd(bool last)
+{
+    const QList<ViewRow> rows = last ? before({}, 1, true) : after({}, 1, true);
+    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
+    m_bof = !last || rows.isEmpty();
+    m_eof = last || rows.isEmpty();
+}
+
 void DataView::first()
 {
     requireOpen();
     commitPending();
-    const QList<ViewRow> rows = after({}, 1, true);
-    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
-    m_bof = true;
-    m_eof = rows.isEmpty();
+    placeAtEnd(false);
     notify(false);
 }
 
@@ -470,10 +472,7 @@ void DataView::last()
 {
     requireOpen();
     commitPending();
-    const QList<ViewRow> rows = before({}, 1, true);
-    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
-    m_eof = true;
-    m_bof = rows.isEmpty();
+    placeAtEnd(true);
     notify(false);
 }
 
