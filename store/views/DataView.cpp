@@ -89,16 +89,21 @@ void DataView::setState(ViewState state)
     if (m_state == state)
         return;
     m_state = state;
-    if (m_quiet > 0)
-        m_pendingState = true;
-    else
-        emit stateChanged();
+    notifyState();
 }
 
 void DataView::setCurrent(const std::optional<ViewRow> &row)
 {
     m_hasCurrent = row.has_value();
     m_current = row.value_or(ViewRow{});
+}
+
+void DataView::notifyState()
+{
+    if (m_quiet > 0)
+        m_pendingState = true;
+    else
+        emit stateChanged();
 }
 
 void DataView::notify(bool content)
@@ -141,10 +146,7 @@ void DataView::open()
     m_state = ViewState::Browse;
     m_filterKeepsMany.reset();
     placeAtEnd(false);
-    if (m_quiet > 0)
-        m_pendingState = true;
-    else
-        emit stateChanged();
+    notifyState();
     notify(true);
 }
 
@@ -174,10 +176,7 @@ void DataView::setReadOnly(bool readOnly)
     if (m_readOnly == readOnly)
         return;
     m_readOnly = readOnly;
-    if (m_quiet > 0)
-        m_pendingState = true;
-    else
-        emit stateChanged();
+    notifyState();
 }
 
 QString DataView::rowCondition(QVariantList *binds, Seek seek) const

@@ -190,6 +190,8 @@ private:
     // A filtered open view shows the rows of the new condition from the first.
     void filterConditionChanged();
     void notify(bool content);
+    // stateChanged now, or once the controls are enabled again.
+    void notifyState();
     QList<ViewRow> fetch(const QString &where, const QVariantList &binds, const QString &orderBy, int limit,
                          qint64 skip = 0) const;
     QString descendingOrderClause() const;
