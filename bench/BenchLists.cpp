@@ -2,6 +2,7 @@
 // backup against copying the file.
 
 #include "store/engine/sqlite/SqliteEngine.h"
+#include "bench/BareStatements.h"
 #include "bench/BenchSupport.h"
 
 #include "store/register/Backups.h"
@@ -58,11 +59,6 @@ void writeCsv(const QString &path, const QList<ListRow> &rows)
     file.write(out);
 }
 
-void bind(sqlite3_stmt *statement, int position, const QByteArray &utf8)
-{
-    sqlite3_bind_text(statement, position, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-}
-
 // The same rows stored by one prepared INSERT, keys computed beforehand, in one transaction.
 double bareInsertSeconds(Database &db, const QList<ListRow> &rows)
 {
@@ -73,20 +69,13 @@ double bareInsertSeconds(Database &db, const QList<ListRow> &rows)
                        TextFold::sortKey(row.phones).toUtf8(), TextFold::sortKey(row.status).toUtf8()});
     sqlite3 *h = SqliteEngine::handle(db);
     return medianSeconds(1, [&] {
-        sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(h,
-                           "INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, NameKey, TelephKey, "
-                           "StatusKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &insert, nullptr);
-        for (const QByteArrayList &row : values) {
-            for (int i = 0; i < 8; ++i)
-                bind(insert, i + 1, row[i]);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+        runBareStatements(h,
+                          "INSERT INTO Agenstvo (Teleph, Status, Name, Address, TelNoSpase, NameKey, TelephKey, "
+                          "StatusKey) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                          values, [](sqlite3_stmt *insert, const QByteArrayList &row) {
+                              for (int i = 0; i < 8; ++i)
+                                  bindText(insert, i + 1, row[i]);
+                          });
     });
 }
 
@@ -130,7 +119,7 @@ void batchCheckFigure(BenchContext &c)
         sqlite3_stmt *seek = nullptr;
         sqlite3_prepare_v2(h, "SELECT Num FROM TelEntry WHERE Entry = ?", -1, &seek, nullptr);
         for (const QByteArray &entry : entries) {
-            bind(seek, 1, entry);
+            bindText(seek, 1, entry);
             while (sqlite3_step(seek) == SQLITE_ROW) {
             }
             sqlite3_reset(seek);

@@ -1,6 +1,7 @@
 // The selection edit window's write-back against bare UPDATE statements doing the same writes.
 
 #include "store/engine/sqlite/SqliteEngine.h"
+#include "bench/BareStatements.h"
 #include "bench/BenchSupport.h"
 
 #include "forms/Unit1.h"
@@ -51,33 +52,23 @@ QList<Copy> readCopies(Database &db)
 
 void bareUpdates(sqlite3 *handle, const QList<Copy> &copies)
 {
-    sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_stmt *update = nullptr;
     // The same writes as the store's: the changed name with its order key (the copies differ from their
     // rows in the name only), the key stamp and the version moved, the version the copy was made at checked.
-    sqlite3_prepare_v2(handle,
-                       "UPDATE Agenstvo SET Teleph=?, Status=?, Name=?, Address=?, TelNoSpase=?, NameKey=?, "
-                       "KeyStamp = KeyStamp + 1, RowVersion = RowVersion + 1 WHERE Num = ? AND RowVersion = ?",
-                       -1, &update, nullptr);
-    int written = 0;
-    for (const Copy &copy : copies) {
-        QStringList values = copy.values;
-        values.append(TextFold::sortKey(copy.values[2]));
-        for (int i = 0; i < values.size(); ++i) {
-            const QByteArray utf8 = values[i].toUtf8();
-            sqlite3_bind_text(update, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
-        sqlite3_bind_int64(update, 7, copy.numOld);
-        sqlite3_bind_int64(update, 8, copy.version);
-        sqlite3_step(update);
-        written += sqlite3_changes(handle);
-        sqlite3_reset(update);
-    }
-    sqlite3_finalize(update);
+    const int written = runBareStatements(
+        handle,
+        "UPDATE Agenstvo SET Teleph=?, Status=?, Name=?, Address=?, TelNoSpase=?, NameKey=?, "
+        "KeyStamp = KeyStamp + 1, RowVersion = RowVersion + 1 WHERE Num = ? AND RowVersion = ?",
+        copies, [](sqlite3_stmt *update, const Copy &copy) {
+            QStringList values = copy.values;
+            values.append(TextFold::sortKey(copy.values[2]));
+            for (int i = 0; i < values.size(); ++i)
+                bindText(update, i + 1, values[i].toUtf8());
+            sqlite3_bind_int64(update, 7, copy.numOld);
+            sqlite3_bind_int64(update, 8, copy.version);
+        });
     if (written != copies.size())
         std::fprintf(stderr, "writeback: the bare statements wrote %d of %lld copies\n", written,
                      qlonglong(copies.size()));
-    sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 } // namespace

@@ -231,40 +231,38 @@ void printFigure(const char *name, double value)
     std::fflush(stdout);
 }
 
-static std::vector<std::pair<int, FigureGroup>> &groups()
+using OrderedGroups = std::vector<std::pair<int, FigureGroup>>;
+
+static OrderedGroups &groups(bool onServer)
 {
-    static std::vector<std::pair<int, FigureGroup>> all;
-    return all;
+    static OrderedGroups local;
+    static OrderedGroups server;
+    return onServer ? server : local;
+}
+
+static bool addInOrder(OrderedGroups &list, int order, FigureGroup group)
+{
+    list.emplace_back(order, std::move(group));
+    std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    return true;
 }
 
 bool registerFigures(int order, FigureGroup group)
 {
-    groups().emplace_back(order, std::move(group));
-    std::stable_sort(groups().begin(), groups().end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    return true;
+    return addInOrder(groups(false), order, std::move(group));
 }
 
 const std::vector<std::pair<int, FigureGroup>> &figureGroups()
 {
-    return groups();
-}
-
-static std::vector<std::pair<int, FigureGroup>> &serverGroups()
-{
-    static std::vector<std::pair<int, FigureGroup>> all;
-    return all;
+    return groups(false);
 }
 
 bool registerServerFigures(int order, FigureGroup group)
 {
-    serverGroups().emplace_back(order, std::move(group));
-    std::stable_sort(serverGroups().begin(), serverGroups().end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    return true;
+    return addInOrder(groups(true), order, std::move(group));
 }
 
 const std::vector<std::pair<int, FigureGroup>> &serverFigureGroups()
 {
-    return serverGroups();
+    return groups(true);
 }

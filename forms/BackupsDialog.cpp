@@ -1,12 +1,11 @@
 #include "forms/BackupsDialog.h"
 
+#include "forms/DialogButtons.h"
 #include "store/Database.h"
 #include "store/StoreError.h"
-#include "widgets/Guard.h"
 #include "widgets/MessageService.h"
 #include "widgets/ProgressWindow.h"
 
-#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -33,13 +32,8 @@ BackupsDialog::BackupsDialog(Database &db, QWidget *parent) : QDialog(parent), m
     copiesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     copiesTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     layout->addWidget(copiesTable, 1);
-    auto *buttons = new QDialogButtonBox;
-    restoreButton = buttons->addButton(u"Восстановить"_s, QDialogButtonBox::ActionRole);
-    restoreButton->setObjectName(u"restoreButton"_s);
-    buttons->addButton(u"Закрыть"_s, QDialogButtonBox::RejectRole);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(restoreButton, &QPushButton::clicked, this, [this] { guarded(this, [this] { restoreSelected(); }); });
+    restoreButton = addActionButtons(this, layout, u"Восстановить"_s, QDialogButtonBox::ActionRole,
+                                     u"restoreButton"_s, u"Закрыть"_s, [this] { restoreSelected(); });
     fill();
 }
 

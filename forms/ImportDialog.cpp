@@ -1,6 +1,7 @@
 #include "forms/ImportDialog.h"
 
 #include "forms/BackupsDialog.h"
+#include "forms/DialogButtons.h"
 #include "forms/DuplicatesDialog.h"
 #include "forms/ImportReportDialog.h"
 #include "store/Database.h"
@@ -13,7 +14,6 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -94,18 +94,11 @@ ImportDialog::ImportDialog(Database &db, const QString &path, QWidget *parent, I
     previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     previewTable->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(previewTable, 1);
-    auto *buttons = new QDialogButtonBox;
-    importButton = buttons->addButton(u"Импорт"_s, QDialogButtonBox::AcceptRole);
-    importButton->setObjectName(u"importButton"_s);
-    buttons->addButton(u"Отмена"_s, QDialogButtonBox::RejectRole);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(importButton, &QPushButton::clicked, this, [this] {
-        guarded(this, [this] {
-            if (runImport(false))
-                accept();
-        });
-    });
+    importButton = addActionButtons(this, layout, u"Импорт"_s, QDialogButtonBox::AcceptRole, u"importButton"_s,
+                                    u"Отмена"_s, [this] {
+                                        if (runImport(false))
+                                            accept();
+                                    });
     for (QComboBox *box : {encodingBox, separatorBox})
         connect(box, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { reread(); }); });
     connect(headerBox, &QCheckBox::toggled, this, [this] { guarded(this, [this] { reread(); }); });

@@ -1,5 +1,6 @@
 #include "forms/Unit1.h"
 
+#include "forms/NavigationButtons.h"
 #include "forms/ServiceMenu.h"
 #include "store/register/RegisterOperations.h"
 #include "store/views/ControlsHold.h"
@@ -169,10 +170,8 @@ void TForm1::createControls()
     DBGrid1->setTitleFont(bold);
     DBGrid1->setTitleFontColor(NamedColors::white);
 
-    Button4 = button(u"Button4"_s, {8, 224, 33, 17}, u"|<"_s, bold);
-    Button5 = button(u"Button5"_s, {8, 248, 33, 17}, u"<"_s, bold);
-    Button6 = button(u"Button6"_s, {8, 272, 33, 17}, u">"_s, bold);
-    Button7 = button(u"Button7"_s, {8, 296, 33, 17}, u">|"_s, bold);
+    std::tie(Button4, Button5, Button6, Button7) = addNavigationButtons(
+        *this, {u"Button4"_s, u"Button5"_s, u"Button6"_s, u"Button7"_s}, {8, 224, 33, 17}, {0, 24}, bold, page);
 
     labelControl(Label2, Edit2);
     labelControl(Label6, DBEdit1);
@@ -181,10 +180,6 @@ void TForm1::createControls()
     labelControl(Label9, DBMemo1);
     nameControl(PageControl1, PageControl1->tabText(0));
     nameControl(DBGrid1, PageControl1->tabText(0));
-    nameControl(Button4, u"В начало"_s);
-    nameControl(Button5, u"Назад"_s);
-    nameControl(Button6, u"Вперед"_s);
-    nameControl(Button7, u"В конец"_s);
 }
 
 void TForm1::createMenu()
@@ -211,15 +206,11 @@ void TForm1::createMenu()
 
 void TForm1::connectHandlers()
 {
-    onClicked(Button1, [this] { Button1Click(); });
-    onClicked(Button2, [this] { Button2Click(); });
-    onClicked(Button3, [this] { Button3Click(); });
-    onClicked(Button4, [this] { Button4Click(); });
-    onClicked(Button5, [this] { Button5Click(); });
-    onClicked(Button6, [this] { Button6Click(); });
-    onClicked(Button7, [this] { Button7Click(); });
-    onClicked(Button8, [this] { Button8Click(); });
-    onClicked(Button9, [this] { Button9Click(); });
+    onClicked(this, {
+        {Button1, &TForm1::Button1Click}, {Button2, &TForm1::Button2Click}, {Button3, &TForm1::Button3Click},
+        {Button4, &TForm1::Button4Click}, {Button5, &TForm1::Button5Click}, {Button6, &TForm1::Button6Click},
+        {Button7, &TForm1::Button7Click}, {Button8, &TForm1::Button8Click}, {Button9, &TForm1::Button9Click},
+    });
     reportStoreFailures(DBEdit1, DBEdit2, DBEdit3, DBMemo1, DBGrid1);
 }
 

@@ -1,6 +1,7 @@
 #include "forms/Unit2.h"
 
 #include "forms/BackupsDialog.h"
+#include "forms/NavigationButtons.h"
 #include "forms/PhoneKeysComplete.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
@@ -129,10 +130,8 @@ void TForm2::createControls()
 
     Button10 = addButton(u"Button10"_s, {8, 152, 57, 25}, u"Редакт."_s, bold());
     Button11 = addButton(u"Button11"_s, {72, 152, 57, 25}, u"Просм."_s, bold());
-    Button8 = addButton(u"Button8"_s, {136, 152, 57, 25}, u"|<"_s, bold());
-    Button7 = addButton(u"Button7"_s, {200, 152, 57, 25}, u"<"_s, bold());
-    Button6 = addButton(u"Button6"_s, {264, 152, 57, 25}, u">"_s, bold());
-    Button9 = addButton(u"Button9"_s, {328, 152, 57, 25}, u">|"_s, bold());
+    std::tie(Button8, Button7, Button6, Button9) = addNavigationButtons(
+        *this, {u"Button8"_s, u"Button7"_s, u"Button6"_s, u"Button9"_s}, {136, 152, 57, 25}, {64, 0}, bold());
 
     DBGrid1 = place(new DBGrid, u"DBGrid1"_s, {0, 184, 569, 241});
     DBGrid1->setDataSource(DataSource1);
@@ -150,10 +149,6 @@ void TForm2::createControls()
     labelControl(Label2, Memo1);
     nameControl(DBMemo1, u"Доп. информация"_s); // in Memo1's place, under the same label
     nameControl(DBGrid1, windowTitle());
-    nameControl(Button8, u"В начало"_s);
-    nameControl(Button7, u"Назад"_s);
-    nameControl(Button6, u"Вперед"_s);
-    nameControl(Button9, u"В конец"_s);
 }
 
 void TForm2::createMenu()
@@ -178,18 +173,12 @@ void TForm2::createMenu()
 
 void TForm2::connectHandlers()
 {
-    onClicked(Button3, [this] { Button3Click(); });
-    onClicked(Button4, [this] { Button4Click(); });
-    onClicked(Button1, [this] { Button1Click(); });
-    onClicked(Button12, [this] { Button12Click(); });
-    onClicked(Button2, [this] { Button2Click(); });
-    onClicked(Button10, [this] { Button10Click(); });
-    onClicked(Button11, [this] { Button11Click(); });
-    onClicked(Button8, [this] { Button8Click(); });
-    onClicked(Button7, [this] { Button7Click(); });
-    onClicked(Button6, [this] { Button6Click(); });
-    onClicked(Button9, [this] { Button9Click(); });
-    onClicked(Button5, [this] { Button5Click(); });
+    onClicked(this, {
+        {Button3, &TForm2::Button3Click},   {Button4, &TForm2::Button4Click},   {Button1, &TForm2::Button1Click},
+        {Button12, &TForm2::Button12Click}, {Button2, &TForm2::Button2Click},   {Button10, &TForm2::Button10Click},
+        {Button11, &TForm2::Button11Click}, {Button8, &TForm2::Button8Click},   {Button7, &TForm2::Button7Click},
+        {Button6, &TForm2::Button6Click},   {Button9, &TForm2::Button9Click},   {Button5, &TForm2::Button5Click},
+    });
 }
 
 bool TForm2::inAddMode() const
@@ -207,7 +196,7 @@ void TForm2::showMode(Mode mode)
     const bool view = mode == Mode::View;
     const bool add = mode == Mode::Add;
     const bool edit = mode == Mode::Edit;
-    const std::pair<QPushButton *, QAction *> paired[] = {{Button3, N3}, {Button4, N4},  {Button1, N5},
+    const std::pair<QPushButton *, QAction *> paired[] = {{Button3, N3}, {Button4, N4}, {Button1, N5},
                                                           {Button2, N6}, {Button12, N7}, {Button10, N8},
                                                           {Button11, N9}};
     Button3->setEnabled(view);

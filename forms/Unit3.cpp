@@ -1,6 +1,7 @@
 #include "forms/Unit3.h"
 
 #include "forms/BackupsDialog.h"
+#include "forms/NavigationButtons.h"
 #include "forms/PhoneKeysComplete.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
@@ -130,21 +131,15 @@ void TForm3::createControls()
     labelControl(Label4, DBEdit2);
     labelControl(Label1, DBMemo1);
     nameControl(DBGrid1, u"Выбранные записи"_s);
-    nameControl(Button3, u"В начало"_s);
-    nameControl(Button4, u"Назад"_s);
-    nameControl(Button5, u"Вперед"_s);
-    nameControl(Button6, u"В конец"_s);
+    nameNavigation(Button3, Button4, Button5, Button6);
     setTabChain({DBEdit1, DBComboBox1, DBEdit2, DBMemo1, Button1, Button2, Button3, Button4, Button5, Button6,
                  Button8, Button7});
 
-    onClicked(Button1, [this] { Button1Click(); });
-    onClicked(Button2, [this] { Button2Click(); });
-    onClicked(Button3, [this] { Button3Click(); });
-    onClicked(Button4, [this] { Button4Click(); });
-    onClicked(Button5, [this] { Button5Click(); });
-    onClicked(Button6, [this] { Button6Click(); });
-    onClicked(Button7, [this] { Button7Click(); });
-    onClicked(Button8, [this] { Button8Click(); });
+    onClicked(this, {
+        {Button1, &TForm3::Button1Click}, {Button2, &TForm3::Button2Click}, {Button3, &TForm3::Button3Click},
+        {Button4, &TForm3::Button4Click}, {Button5, &TForm3::Button5Click}, {Button6, &TForm3::Button6Click},
+        {Button7, &TForm3::Button7Click}, {Button8, &TForm3::Button8Click},
+    });
     DBEdit1->installEventFilter(this);
     DBEdit2->installEventFilter(this);
     DBMemo1->installEventFilter(this);

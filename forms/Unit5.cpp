@@ -1,5 +1,6 @@
 #include "forms/Unit5.h"
 
+#include "forms/NavigationButtons.h"
 #include "forms/PhoneKeysComplete.h"
 #include "forms/ServiceMenu.h"
 #include "report/ReportPreview.h"
@@ -116,10 +117,8 @@ void TForm5::createControls()
     Button7 = addButton(u"Button7"_s, {456, 224, 67, 25}, u"Редакт."_s);
     Button8 = addButton(u"Button8"_s, {456, 248, 67, 25}, u"Просм."_s);
     Button8->setEnabled(false);
-    Button14 = addButton(u"Button14"_s, {456, 272, 67, 25}, u"|<"_s, bold);
-    Button15 = addButton(u"Button15"_s, {456, 296, 67, 25}, u"<"_s, bold);
-    Button17 = addButton(u"Button17"_s, {456, 320, 67, 25}, u">"_s, bold);
-    Button18 = addButton(u"Button18"_s, {456, 344, 67, 25}, u">|"_s, bold);
+    std::tie(Button14, Button15, Button17, Button18) = addNavigationButtons(
+        *this, {u"Button14"_s, u"Button15"_s, u"Button17"_s, u"Button18"_s}, {456, 272, 67, 25}, {0, 24}, bold);
 
     labelControl(Label1, Edit1);
     labelControl(Label7, Edit2);
@@ -141,10 +140,6 @@ void TForm5::createControls()
     nameControl(Button13, u"Фильтр %1: очистить"_s.arg(byName));
     nameControl(Button5, u"Поиск %1: очистить"_s.arg(byName));
     nameControl(DBGrid1, u"Записи"_s);
-    nameControl(Button14, u"В начало"_s);
-    nameControl(Button15, u"Назад"_s);
-    nameControl(Button17, u"Вперед"_s);
-    nameControl(Button18, u"В конец"_s);
 
     setTabChain({Edit2, Edit5, Edit3, Edit4, Button2, Button1, Button10, Button9, Button11, Button7, Button8,
                  Button14, Button15, Button17, Button18, Button16});
@@ -173,16 +168,14 @@ void TForm5::createMenus()
 
 void TForm5::connectHandlers()
 {
-    const std::pair<QPushButton *, void (TForm5::*)()> clicks[] = {
+    onClicked(this, {
         {Button1, &TForm5::Button1Click},   {Button2, &TForm5::Button2Click},   {Button3, &TForm5::Button3Click},
         {Button4, &TForm5::Button4Click},   {Button5, &TForm5::Button5Click},   {Button6, &TForm5::Button6Click},
         {Button7, &TForm5::Button7Click},   {Button8, &TForm5::Button8Click},   {Button9, &TForm5::Button9Click},
         {Button10, &TForm5::Button10Click}, {Button11, &TForm5::Button11Click}, {Button12, &TForm5::Button12Click},
         {Button13, &TForm5::Button13Click}, {Button14, &TForm5::Button14Click}, {Button15, &TForm5::Button15Click},
         {Button16, &TForm5::Button16Click}, {Button17, &TForm5::Button17Click}, {Button18, &TForm5::Button18Click},
-    };
-    for (const auto &[button, handler] : clicks)
-        onClicked(button, [this, handler] { (this->*handler)(); });
+    });
 
     handle(Edit2, &QLineEdit::textChanged, [this] { Edit2Change(); });
     handle(Edit3, &QLineEdit::textChanged, [this] { Edit3Change(); });

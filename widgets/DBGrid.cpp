@@ -6,6 +6,7 @@
 #include "widgets/DBGridDelegate.h"
 #include "widgets/DBGridModel.h"
 #include "widgets/MessageService.h"
+#include "widgets/Retarget.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -125,11 +126,8 @@ DataSource *DBGrid::dataSource() const
 
 void DBGrid::setDataSource(DataSource *source)
 {
-    if (m_source == source)
+    if (!retarget(m_source, source, this))
         return;
-    if (m_source)
-        disconnect(m_source, nullptr, this, nullptr);
-    m_source = source;
     if (source) {
         connect(source, &DataSource::viewChanged, this, &DBGrid::rebind);
         connect(source, &DataSource::contentChanged, this, [this] { sync(true); });

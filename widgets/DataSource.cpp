@@ -1,6 +1,7 @@
 #include "widgets/DataSource.h"
 
 #include "store/views/DataView.h"
+#include "widgets/Retarget.h"
 
 DataSource::DataSource(QObject *parent) : QObject(parent) {}
 
@@ -16,11 +17,8 @@ DataView *DataSource::view() const
 
 void DataSource::setView(DataView *view)
 {
-    if (m_view == view)
+    if (!retarget(m_view, view, this))
         return;
-    if (m_view)
-        disconnect(m_view, nullptr, this, nullptr);
-    m_view = view;
     if (view) {
         connect(view, &DataView::currentChanged, this, &DataSource::currentChanged);
         connect(view, &DataView::stateChanged, this, &DataSource::stateChanged);

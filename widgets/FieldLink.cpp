@@ -3,6 +3,7 @@
 #include "store/views/DataView.h"
 #include "widgets/CallStore.h"
 #include "widgets/DataSource.h"
+#include "widgets/Retarget.h"
 
 FieldLink::FieldLink(QObject *parent) : QObject(parent) {}
 
@@ -13,11 +14,8 @@ DataSource *FieldLink::dataSource() const
 
 void FieldLink::setDataSource(DataSource *source)
 {
-    if (m_source == source)
+    if (!retarget(m_source, source, this))
         return;
-    if (m_source)
-        disconnect(m_source, nullptr, this, nullptr);
-    m_source = source;
     if (source) {
         for (auto signal : {&DataSource::viewChanged, &DataSource::currentChanged, &DataSource::stateChanged,
                             &DataSource::contentChanged})

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <utility>
 
 class QAbstractButton;
 class QAction;
@@ -82,6 +83,13 @@ public:
         connect(sender, signal, this, [this, handler] { guarded(this, handler); });
     }
     void onClicked(QAbstractButton *button, std::function<void()> handler);
+    // onClicked for each button, with the handler a member of the window.
+    template <typename Window>
+    void onClicked(Window *window, std::initializer_list<std::pair<QAbstractButton *, void (Window::*)()>> clicks)
+    {
+        for (const auto &[button, handler] : clicks)
+            onClicked(button, [window, handler] { (window->*handler)(); });
+    }
     // Failures the controls report through their storeFailed signal go to the error box over this form.
     template <typename... Controls> void reportStoreFailures(Controls *...controls)
     {

@@ -89,16 +89,21 @@ void DataView::setState(ViewState state)
     if (m_state == state)
         return;
     m_state = state;
-    if (m_quiet > 0)
-        m_pendingState = true;
-    else
-        emit stateChanged();
+    notifyState();
 }
 
 void DataView::setCurrent(const std::optional<ViewRow> &row)
 {
     m_hasCurrent = row.has_value();
     m_current = row.value_or(ViewRow{});
+}
+
+void DataView::notifyState()
+{
+    if (m_quiet > 0)
+        m_pendingState = true;
+    else
+        emit stateChanged();
 }
 
 void DataView::notify(bool content)
@@ -140,14 +145,8 @@ void DataView::open()
         return;
     m_state = ViewState::Browse;
     m_filterKeepsMany.reset();
-    const QList<ViewRow> rows = after({}, 1, true);
-    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
-    m_bof = true;
-    m_eof = rows.isEmpty();
-    if (m_quiet > 0)
-        m_pendingState = true;
-    else
-        emit stateChanged();
+    placeAtEnd(false);
+    notifyState();
     notify(true);
 }
 
@@ -177,10 +176,7 @@ void DataView::setReadOnly(bool readOnly)
     if (m_readOnly == readOnly)
         return;
     m_readOnly = readOnly;
-    if (m_quiet > 0)
-        m_pendingState = true;
-    else
-        emit stateChanged();
+    notifyState();
 }
 
 QString DataView::rowCondition(QVariantList *binds, Seek seek) const
@@ -455,14 +451,19 @@ qint64 DataView::fieldInt(const QString &name) const
     return value;
 }
 
+void DataView::placeAtEnd(bool last)
+{
+    const QList<ViewRow> rows = last ? before({}, 1, true) : after({}, 1, true);
+    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
+    m_bof = !last || rows.isEmpty();
+    m_eof = last || rows.isEmpty();
+}
+
 void DataView::first()
 {
     requireOpen();
     commitPending();
-    const QList<ViewRow> rows = after({}, 1, true);
-    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
-    m_bof = true;
-    m_eof = rows.isEmpty();
+    placeAtEnd(false);
     notify(false);
 }
 
@@ -470,10 +471,7 @@ void DataView::last()
 {
     requireOpen();
     commitPending();
-    const QList<ViewRow> rows = before({}, 1, true);
-    setCurrent(rows.isEmpty() ? std::nullopt : std::optional<ViewRow>(rows.first()));
-    m_eof = true;
-    m_bof = rows.isEmpty();
+    placeAtEnd(true);
     notify(false);
 }
 

@@ -185,7 +185,13 @@ private:
     int requireField(int position) const;
     void setState(ViewState state);
     void setCurrent(const std::optional<ViewRow> &row);
+    // Makes the first row current (the last one), the view at that end; at both ends when it has no rows.
+    void placeAtEnd(bool last);
+    // A filtered open view shows the rows of the new condition from the first.
+    void filterConditionChanged();
     void notify(bool content);
+    // stateChanged now, or once the controls are enabled again.
+    void notifyState();
     QList<ViewRow> fetch(const QString &where, const QVariantList &binds, const QString &orderBy, int limit,
                          qint64 skip = 0) const;
     QString descendingOrderClause() const;

@@ -90,12 +90,7 @@ void DataView::setFilterCondition(const QString &fieldName, const QString &value
     m_filterField = m_fields[fieldIndex(fieldName)];
     m_filterValue = value;
     m_filterSet = true;
-    m_filterKeepsMany.reset();
-    if (m_filtered && isOpen()) {
-        commitPending();
-        first();
-        notify(true);
-    }
+    filterConditionChanged();
 }
 
 void DataView::clearFilterCondition()
@@ -103,6 +98,11 @@ void DataView::clearFilterCondition()
     m_filterField.clear();
     m_filterValue.clear();
     m_filterSet = false;
+    filterConditionChanged();
+}
+
+void DataView::filterConditionChanged()
+{
     m_filterKeepsMany.reset();
     if (m_filtered && isOpen()) {
         commitPending();
