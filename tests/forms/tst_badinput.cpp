@@ -10,6 +10,7 @@
 #include "store/views/TableView.h"
 #include "support/Keyboard.h"
 #include "support/FakeMessages.h"
+#include "support/ShownForm.h"
 #include "support/RegisterFixture.h"
 #include "widgets/DBComboBox.h"
 #include "widgets/DBEdit.h"
@@ -146,15 +147,6 @@ QStringList sorted(QStringList list)
 QString shortly(const QString &text)
 {
     return text.size() <= 40 ? text : text.left(20) + u"… (%1 characters)"_s.arg(text.size());
-}
-
-bool showAndActivate(Form &form)
-{
-    form.showForm();
-    if (!QTest::qWaitForWindowExposed(&form))
-        return false;
-    QApplication::setActiveWindow(&form);
-    return QTest::qWaitForWindowActive(&form);
 }
 
 // Equal ignoring letter case in every alphabet: what the filters of the information window keep.
