@@ -7,6 +7,7 @@
 #include "store/views/RowConflict.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
+#include "support/StoreRefusal.h"
 #include "testing/ServerRegister.h"
 
 #include <QProcess>
@@ -458,12 +459,8 @@ void RowVersionTest::serverStoppedDuringSave()
     }
 
     // The copies were the lost connection's: the first command on the new one says so, the next works.
-    try {
-        table.refresh();
-        QFAIL("the copies lost with the connection went untold");
-    } catch (const StoreError &error) {
-        QVERIFY2(error.message().contains(u"потеряны"_s), qPrintable(error.message()));
-    }
+    const QString lost = refusalOf([&] { table.refresh(); }, "the copies lost with the connection went untold");
+    QVERIFY2(lost.contains(u"потеряны"_s), qPrintable(lost));
     table.refresh();
     QCOMPARE(table.recordCount(), 2);
     QCOMPARE(reg.stored(a, u"Name"_s), u"Альфа"_s);

@@ -7,6 +7,7 @@
 #include "store/views/QueryView.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
+#include "support/StoreRefusal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -102,12 +103,8 @@ void SharedRegisterTest::droppedConnectionIsMadeAgain()
     reg.runAsAnotherProgram(u"SELECT pg_terminate_backend(%1)"_s.arg(backend));
 
     // The command that meets the lost connection fails with the store's message; the next one connects.
-    try {
-        table.refresh();
-        QFAIL("a read on a dropped connection succeeded");
-    } catch (const StoreError &error) {
-        QVERIFY2(error.message().contains(u"Нет связи с сервером"_s), qPrintable(error.message()));
-    }
+    const QString dropped = refusalOf([&] { table.refresh(); }, "a read on a dropped connection succeeded");
+    QVERIFY2(dropped.contains(u"Нет связи с сервером"_s), qPrintable(dropped));
     table.refresh();
     QCOMPARE(table.field(u"Name"_s), u"Альфа"_s);
     table.edit();
@@ -260,17 +257,10 @@ void SharedRegisterTest::backupsAreTheServers()
     QVERIFY(!Backups::available(reg.db()));
     QCOMPARE(Backups::makeDailyIfDue(reg.db()), QString());
     QVERIFY(Backups::list(reg.db()).isEmpty());
-    const auto refusal = [&](auto command) {
-        try {
-            command();
-        } catch (const StoreError &error) {
-            return error.message();
-        }
-        return QString();
-    };
-    QCOMPARE(refusal([&] { Backups::make(reg.db(), Backups::Reason::BeforeDelete); }),
+    QCOMPARE(refusalOf([&] { Backups::make(reg.db(), Backups::Reason::BeforeDelete); }, "a backup was made"),
              u"Резервные копии базы данных на сервере делает сам сервер."_s);
-    QCOMPARE(refusal([&] { Backups::restore(reg.db(), QDir(reg.path()).filePath(u"копия"_s)); }),
+    QCOMPARE(refusalOf([&] { Backups::restore(reg.db(), QDir(reg.path()).filePath(u"копия"_s)); },
+                       "a backup was restored"),
              u"Резервные копии общего реестра делает сервер базы данных."_s);
     QVERIFY(!QFileInfo::exists(Backups::folder(reg.db())));
     QCOMPARE(reg.count(u"Agenstvo"_s), 1);
