@@ -6,6 +6,7 @@
 #include "store/views/QueryView.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
+#include "support/SavedThroughView.h"
 #include "support/StoreRefusal.h"
 #include "testing/ServerRegister.h"
 
@@ -120,12 +121,7 @@ void ReconnectTest::writeBackAfterServerRestart()
         QCOMPARE(reg.stored(rows[1], u"Name"_s), u"Бета"_s + (suffix == u"-2"_s ? u"-2"_s : u"-2-3"_s));
     }
 
-    TableView mine(reg.db(), u"Agenstvo"_s);
-    mine.open();
-    QVERIFY(mine.locateId(QString::number(rows[2])));
-    mine.edit();
-    mine.setField(u"Address"_s, u"после"_s);
-    mine.post();
+    QVERIFY(saveThroughView(reg.db(), rows[2], u"Address"_s, u"после"_s));
     QCOMPARE(reg.stored(rows[2], u"Address"_s), u"после"_s);
 }
 

@@ -7,6 +7,7 @@
 #include "store/views/RowConflict.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
+#include "support/SavedThroughView.h"
 #include "support/StoreRefusal.h"
 #include "testing/ServerRegister.h"
 
@@ -29,12 +30,7 @@ void changeAsOther(RegisterFixture &reg, Database &other, Writer writer, qint64 
         reg.runAsAnotherProgram(u"UPDATE Agenstvo SET %1 = '%2' WHERE Num = %3"_s.arg(field, value).arg(num));
         return;
     }
-    TableView theirs(other, u"Agenstvo"_s);
-    theirs.open();
-    QVERIFY(theirs.locateId(QString::number(num)));
-    theirs.edit();
-    theirs.setField(field, value);
-    theirs.post();
+    QVERIFY(saveThroughView(other, num, field, value));
 }
 
 void deleteAsOther(RegisterFixture &reg, Database &other, Writer writer, qint64 num)
@@ -395,12 +391,7 @@ void RowVersionTest::deletionOfACopiedRowChecksItsVersion()
     QCOMPARE(reg.count(u"TempSelect"_s), 2);
     QCOMPARE(scratch.field(u"Name2"_s), u"Альфа-копия"_s);
 
-    TableView ownView(reg.db(), u"Agenstvo"_s);
-    ownView.open();
-    QVERIFY(ownView.locateId(QString::number(mine)));
-    ownView.edit();
-    ownView.setField(u"Address"_s, u"мой адрес"_s);
-    ownView.post();
+    QVERIFY(saveThroughView(reg.db(), mine, u"Address"_s, u"мой адрес"_s));
     scratch.next();
     try {
         DeleteCopiedRow(permanentDelete, scratch);

@@ -7,6 +7,7 @@
 #include "store/views/QueryView.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
+#include "support/SavedThroughView.h"
 #include "support/StoreRefusal.h"
 
 #include <QDir>
@@ -77,12 +78,7 @@ void SharedRegisterTest::marksAndCopiesAreEachOperatorsOwn()
     QCOMPARE(myCopies.recordCount(), 1);
 
     // The rows are shared: a save of one operator is what the other reads.
-    TableView editor(other, u"Agenstvo"_s);
-    editor.open();
-    QVERIFY(editor.locateId(QString::number(alpha)));
-    editor.edit();
-    editor.setField(u"Name"_s, u"Альфа-2"_s);
-    editor.post();
+    QVERIFY(saveThroughView(other, alpha, u"Name"_s, u"Альфа-2"_s));
     mySelection.refresh();
     QCOMPARE(mySelection.field(u"Name"_s), u"Альфа-2"_s);
 }

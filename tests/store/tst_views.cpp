@@ -12,6 +12,7 @@
 #include "store/views/ViewPages.h"
 #include "support/FileHash.h"
 #include "support/RegisterFixture.h"
+#include "support/SavedThroughView.h"
 #include "testing/ServerRegister.h"
 
 #include <QDir>
@@ -389,14 +390,7 @@ void ViewsTest::keysOfRowsAnotherProgramUpdated()
     RegisterFixture reg;
     const qint64 alpha = reg.addRow(u"1"_s, u"Агенство"_s, u"альфа"_s);
     const qint64 boris = reg.addRow(u"2"_s, u"Посредник"_s, u"Борис"_s);
-    {
-        TableView table(reg.db(), u"Agenstvo"_s);
-        table.open();
-        QVERIFY(table.locateId(QString::number(boris)));
-        table.edit();
-        table.setField(u"Name"_s, u"БОРИС"_s);
-        table.post();
-    }
+    QVERIFY(saveThroughView(reg.db(), boris, u"Name"_s, u"БОРИС"_s));
     QCOMPARE(reg.stored(boris, u"NameKey"_s), TextFold::sortKey(u"Борис"_s));
 
     reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Name = 'Юрта', Status = 'Посредник' WHERE Num = %1; "
