@@ -118,6 +118,20 @@ QList<qint64> idsBackwards(DataView &view, int count)
     return ids;
 }
 
+// The rows А, Б and В in a register of their own, and a view of them open in name order.
+struct ThreeNames
+{
+    ThreeNames()
+    {
+        for (const QString &name : {u"А"_s, u"Б"_s, u"В"_s})
+            reg.addRow(u"1"_s, u"x"_s, name);
+        table.setIndexName(u"NamePos"_s);
+        table.open();
+    }
+    RegisterFixture reg;
+    TableView table{reg.db(), u"Agenstvo"_s};
+};
+
 // Every row of a view, a page at a time, the current row left where it is.
 QList<ViewRow> allRows(const DataView &view)
 {
@@ -488,12 +502,8 @@ void ViewsTest::movingOffAnEditedRowSavesIt()
 
 void ViewsTest::deleteMakesTheNextRowCurrent()
 {
-    RegisterFixture reg;
-    for (const QString &name : {u"А"_s, u"Б"_s, u"В"_s})
-        reg.addRow(u"1"_s, u"x"_s, name);
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.setIndexName(u"NamePos"_s);
-    table.open();
+    ThreeNames names;
+    TableView &table = names.table;
     table.remove();
     QCOMPARE(table.field(u"Name"_s), u"Б"_s);
     table.last();
@@ -677,12 +687,8 @@ void ViewsTest::oldScratchTableIsReadWhenReadOnly()
 
 void ViewsTest::refreshKeepsTheCurrentRow()
 {
-    RegisterFixture reg;
-    for (const QString &name : {u"А"_s, u"Б"_s, u"В"_s})
-        reg.addRow(u"1"_s, u"x"_s, name);
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.setIndexName(u"NamePos"_s);
-    table.open();
+    ThreeNames names;
+    auto &[reg, table] = names;
     table.next();
     reg.addRow(u"1"_s, u"x"_s, u"Аа"_s); // written through another view
     QCOMPARE(table.recordCount(), 4);
