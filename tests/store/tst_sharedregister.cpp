@@ -17,6 +17,27 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Ends the store's server session from a session of another program, as a network fault would; false
+// when the session's process id could not be read.
+bool dropConnection(RegisterFixture &reg)
+{
+    qint64 backend = 0;
+    {
+        // Let go of while the session lives, so that the first command after the drop is what meets it.
+        QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
+        reg.db().execPrepared(pid, {});
+        if (!pid.next())
+            return false;
+        backend = pid.value(0).toLongLong();
+    }
+    reg.runAsAnotherProgram(u"SELECT pg_terminate_backend(%1)"_s.arg(backend));
+    return true;
+}
+
+} // namespace
+
 // Two operators on one server register: what is shared and what is each one's own, a connection the
 // server drops, the server's failures in the operator's words and the backups the server keeps. On the
 // file these are one operator's, so the tests skip there.
@@ -91,12 +112,7 @@ void SharedRegisterTest::droppedConnectionIsMadeAgain()
     reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
     TableView table(reg.db(), u"Agenstvo"_s);
     table.open();
-    QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
-    reg.db().execPrepared(pid, {});
-    QVERIFY(pid.next());
-    const qint64 backend = pid.value(0).toLongLong();
-    pid.finish();
-    reg.runAsAnotherProgram(u"SELECT pg_terminate_backend(%1)"_s.arg(backend));
+    QVERIFY(dropConnection(reg));
 
     // The command that meets the lost connection fails with the store's message; the next one connects.
     const QString dropped = refusalOf([&] { table.refresh(); }, "a read on a dropped connection succeeded");
@@ -131,16 +147,11 @@ void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving()
     table.open();
     QueryView selection(reg.db(), FixedStatement::SelectionQuery);
     selection.open();
-    QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
-    reg.db().execPrepared(pid, {});
-    QVERIFY(pid.next());
-    const qint64 backend = pid.value(0).toLongLong();
-    pid.finish();
     if (command == u"save"_s) {
         table.edit();
         table.setField(u"Name"_s, u"Бета"_s);
     }
-    reg.runAsAnotherProgram(u"SELECT pg_terminate_backend(%1)"_s.arg(backend));
+    QVERIFY(dropConnection(reg));
     try {
         if (command == u"read"_s)
             table.refresh();
