@@ -52,23 +52,6 @@ void addWriters()
     QTest::newRow("another program") << Writer::Program;
 }
 
-// The views a write-back works with, open as the windows hold them: the register's view read-only, the
-// scratch copies, the selection query.
-struct WriteBackViews
-{
-    explicit WriteBackViews(Database &db)
-        : table(db, u"Agenstvo"_s), scratch(db, u"TempSelect"_s), selection(db, FixedStatement::SelectionQuery)
-    {
-        table.setReadOnly(true);
-        table.open();
-        scratch.open();
-        selection.open();
-    }
-    TableView table;
-    TableView scratch;
-    QueryView selection;
-};
-
 // Fills the scratch table with copies of the rows, each copy's name changed as the selection window
 // would change it.
 void copyAndRename(RegisterFixture &reg, TableView &table, TableView &scratch, const QList<qint64> &rows)
@@ -81,6 +64,28 @@ void copyAndRename(RegisterFixture &reg, TableView &table, TableView &scratch, c
         scratch.post();
     }
 }
+
+// The views a write-back works with, open as the windows hold them: the register's view read-only, the
+// scratch copies, the selection query.
+struct WriteBackViews
+{
+    explicit WriteBackViews(Database &db)
+        : table(db, u"Agenstvo"_s), scratch(db, u"TempSelect"_s), selection(db, FixedStatement::SelectionQuery)
+    {
+        table.setReadOnly(true);
+        table.open();
+        scratch.open();
+        selection.open();
+    }
+    // With copies of `rows` in the scratch table, renamed (copyAndRename).
+    WriteBackViews(RegisterFixture &reg, const QList<qint64> &rows) : WriteBackViews(reg.db())
+    {
+        copyAndRename(reg, table, scratch, rows);
+    }
+    TableView table;
+    TableView scratch;
+    QueryView selection;
+};
 
 } // namespace
 
@@ -214,9 +219,8 @@ void RowVersionTest::oneOperatorsViewsNeverRefuseEachOther()
     first.open();
     TableView second(reg.db(), u"Agenstvo"_s);
     second.open();
-    WriteBackViews views(reg.db());
+    WriteBackViews views(reg, {num});
     auto &[table, scratch, selection] = views;
-    copyAndRename(reg, table, scratch, {num});
 
     second.edit();
     second.setField(u"Status"_s, u"Посредник"_s);
@@ -239,9 +243,8 @@ void RowVersionTest::writeBackLeavesStaleCopiesOut()
     const qint64 deleted = reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s);
     const qint64 kept = reg.addRow(u"333"_s, u"Агенство"_s, u"Гамма"_s);
     Database other(reg.path());
-    WriteBackViews views(reg.db());
+    WriteBackViews views(reg, {changed, deleted, kept});
     auto &[table, scratch, selection] = views;
-    copyAndRename(reg, table, scratch, {changed, deleted, kept});
 
     changeAsOther(reg, other, Writer::Operator, changed, u"Address"_s, u"чужой адрес"_s);
     deleteAsOther(reg, other, Writer::Operator, deleted);
@@ -315,9 +318,8 @@ void RowVersionTest::failedWriteBackKeepsItsOwnSaves()
     const qint64 refused = reg.addRow(u"333"_s, u"Агенство"_s, u"Гамма"_s);
     const qint64 last = reg.addRow(u"444"_s, u"Агенство"_s, u"Дельта"_s);
     Database other(reg.path());
-    WriteBackViews views(reg.db());
+    WriteBackViews views(reg, {first, second, refused, last});
     auto &[table, scratch, selection] = views;
-    copyAndRename(reg, table, scratch, {first, second, refused, last});
     reg.refuse(u"refuse"_s, u"Agenstvo"_s, u"UPDATE"_s, u"NEW.Name = 'Гамма-копия'"_s, u"строка занята"_s);
 
     try {
@@ -369,9 +371,8 @@ void RowVersionTest::deletionOfACopiedRowChecksItsVersion()
     const qint64 theirs = reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
     const qint64 mine = reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s);
     Database other(reg.path());
-    WriteBackViews views(reg.db());
+    WriteBackViews views(reg, {theirs, mine});
     auto &[table, scratch, selection] = views;
-    copyAndRename(reg, table, scratch, {theirs, mine});
     Statement permanentDelete(reg.db(), FixedStatement::PermanentDelete);
 
     if (deleted)
@@ -418,9 +419,8 @@ void RowVersionTest::serverStoppedDuringSave()
                          QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0;
     const qint64 a = reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
     const qint64 b = reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s);
-    WriteBackViews views(reg.db());
+    WriteBackViews views(reg, {a, b});
     auto &[table, scratch, selection] = views;
-    copyAndRename(reg, table, scratch, {a, b});
     QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
     reg.db().execPrepared(pid, {});
     QVERIFY(pid.next());
