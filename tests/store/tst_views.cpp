@@ -13,6 +13,7 @@
 #include "support/FileHash.h"
 #include "support/RegisterFixture.h"
 #include "support/SavedThroughView.h"
+#include "support/StatementValues.h"
 #include "testing/ServerRegister.h"
 
 #include <QDir>
@@ -49,23 +50,13 @@ QStringList planOf(Database &db, const QString &sql, const QVariantList &binds)
 
 QStringList columnOf(Database &db, const QString &table, const QString &column)
 {
-    QSqlQuery query = db.prepare(u"SELECT coalesce(%1, '') FROM %2 ORDER BY %3"_s.arg(
+    return columnValues(db, u"SELECT coalesce(%1, '') FROM %2 ORDER BY %3"_s.arg(
         column, table, db.connection().driverName() == u"QPSQL"_s ? db.idColumnOf(table) : u"rowid"_s));
-    db.execPrepared(query, {});
-    QStringList values;
-    while (query.next())
-        values.append(query.value(0).toString());
-    return values;
 }
 
 QStringList columnsOf(Database &db, const QString &table)
 {
-    QSqlQuery query = db.prepare(u"SELECT name FROM pragma_table_info(?)"_s);
-    db.execPrepared(query, {table});
-    QStringList names;
-    while (query.next())
-        names.append(query.value(0).toString());
-    return names;
+    return columnValues(db, u"SELECT name FROM pragma_table_info(?)"_s, {table});
 }
 
 // TempSelect as registers made before it had an id column of its own hold it, with two copies.
