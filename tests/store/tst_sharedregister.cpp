@@ -36,6 +36,20 @@ bool dropConnection(RegisterFixture &reg)
     return true;
 }
 
+// A register with the one row Альфа and a view of its rows open; on a file, an empty one, the view closed.
+struct OneRowOpen
+{
+    OneRowOpen()
+    {
+        if (!reg.onServer())
+            return;
+        reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
+        table.open();
+    }
+    RegisterFixture reg;
+    TableView table{reg.db(), u"Agenstvo"_s};
+};
+
 } // namespace
 
 // Two operators on one server register: what is shared and what is each one's own, a connection the
@@ -106,12 +120,10 @@ void SharedRegisterTest::marksAndCopiesAreEachOperatorsOwn()
 
 void SharedRegisterTest::droppedConnectionIsMadeAgain()
 {
-    RegisterFixture reg;
-    if (!reg.onServer())
+    OneRowOpen fixture;
+    if (!fixture.reg.onServer())
         QSKIP("a file has no connection to lose");
-    reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.open();
+    auto &[reg, table] = fixture;
     QVERIFY(dropConnection(reg));
 
     // The command that meets the lost connection fails with the store's message; the next one connects.
@@ -139,12 +151,10 @@ void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving()
 {
     QFETCH(QString, command);
     QFETCH(bool, saving);
-    RegisterFixture reg;
-    if (!reg.onServer())
+    OneRowOpen fixture;
+    if (!fixture.reg.onServer())
         QSKIP("a file has no connection to lose");
-    reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.open();
+    auto &[reg, table] = fixture;
     QueryView selection(reg.db(), FixedStatement::SelectionQuery);
     selection.open();
     if (command == u"save"_s) {
