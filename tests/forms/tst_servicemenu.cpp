@@ -21,6 +21,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/RegisterFixture.h"
 #include "support/StatementValues.h"
+#include "support/ShownForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -159,10 +160,7 @@ struct ScriptedChoices : ImportChoices
 bool showActive(QWidget &window)
 {
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return false;
-    QApplication::setActiveWindow(&window);
-    return QTest::qWaitForWindowActive(&window);
+    return makeActive(window);
 }
 
 } // namespace

@@ -5,11 +5,16 @@
 #include <QApplication>
 #include <QTest>
 
+bool makeActive(QWidget &window)
+{
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    QApplication::setActiveWindow(&window);
+    return QTest::qWaitForWindowActive(&window);
+}
+
 bool showAndActivate(Form &form)
 {
     form.showForm();
-    if (!QTest::qWaitForWindowExposed(&form))
-        return false;
-    QApplication::setActiveWindow(&form);
-    return QTest::qWaitForWindowActive(&form);
+    return makeActive(form);
 }
