@@ -1,6 +1,7 @@
 #include "store/Database.h"
 #include "store/engine/CheckMark.h"
 #include "store/register/RowBatch.h"
+#include "support/EndingSignals.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -204,10 +205,7 @@ void InstanceTest::lookupStartsTheProgramWhenNoneRuns()
 
 void InstanceTest::signalEndsAsTheCloseDoes_data()
 {
-    QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    addEndingSignals();
 }
 
 // The journal kept while the register is open goes, and the file is marked as found sound, so that the

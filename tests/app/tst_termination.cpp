@@ -4,6 +4,7 @@
 #include "support/FakeMessages.h"
 #include "support/Keyboard.h"
 #include "support/RegisterFixture.h"
+#include "support/EndingSignals.h"
 #include "widgets/DBMemo.h"
 #include "widgets/TerminationSignals.h"
 
@@ -27,10 +28,7 @@ private slots:
 
 void TerminationTest::signalSavesTheRowBeingTyped_data()
 {
-    QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    addEndingSignals();
 }
 
 void TerminationTest::signalSavesTheRowBeingTyped()

@@ -7,6 +7,7 @@
 #include "store/views/QueryView.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
+#include "support/StoreRefusal.h"
 
 #include <QMap>
 #include <QRandomGenerator>
@@ -280,12 +281,8 @@ void FuzzTest::storeKeepsAndMatchesTexts()
         writer.open();
         writer.append();
         writer.setField(u"Teleph"_s, u"12"_s + QChar(u'\0') + u"34"_s);
-        try {
-            writer.post();
-            QFAIL("a text with the character 0 was taken");
-        } catch (const StoreError &error) {
-            QVERIFY2(error.message().contains(u"символ с кодом 0"_s), qPrintable(error.message()));
-        }
+        const QString refused = refusalOf([&] { writer.post(); }, "a text with the character 0 was taken");
+        QVERIFY2(refused.contains(u"символ с кодом 0"_s), qPrintable(refused));
         writer.cancel();
         QCOMPARE(fixture.count(u"Agenstvo"_s), before);
     }

@@ -124,6 +124,8 @@ private slots:
     void cleanupTestCase();
 
 private:
+    QString startCopy(const QString &run) const;
+
     QTemporaryDir m_work;
     QString m_base;
 };
@@ -145,6 +147,12 @@ void StartCheckTest::initTestCase()
 void StartCheckTest::cleanupTestCase()
 {
     qInstallMessageHandler(otherMessages);
+}
+
+// Copies the base register to `run` and opens it there once: what startOnce says, or "not copied".
+QString StartCheckTest::startCopy(const QString &run) const
+{
+    return copyTo(m_base, run) ? startOnce(run) : u"not copied"_s;
 }
 
 void StartCheckTest::damageBetweenSessionsIsFound_data()
@@ -209,9 +217,8 @@ void StartCheckTest::changedFileIsCheckedInFull()
 {
     QFETCH(QString, change);
     const QString run = m_work.filePath(u"changed"_s);
-    QVERIFY(copyTo(m_base, run));
     const QString path = filePath(run);
-    QCOMPARE(startOnce(run), u"full"_s);
+    QCOMPARE(startCopy(run), u"full"_s);
     QCOMPARE(startOnce(run), u"skipped"_s);
     const QString copy = m_work.filePath(u"copy.sqlite"_s);
     QFile::remove(copy);
@@ -247,9 +254,8 @@ void StartCheckTest::killedSessionLeavesNoMark()
 {
     QFETCH(bool, whileWriting);
     const QString run = m_work.filePath(u"killed"_s);
-    QVERIFY(copyTo(m_base, run));
     const QString path = filePath(run);
-    QCOMPARE(startOnce(run), u"full"_s);
+    QCOMPARE(startCopy(run), u"full"_s);
     QVERIFY(CheckMark::read(path).has_value());
     const QByteArray before = fileHash(path);
 
@@ -281,8 +287,7 @@ void StartCheckTest::killedSessionLeavesNoMark()
 void StartCheckTest::twoSessionsVouchOnlyForTheirOwnWrites()
 {
     const QString run = m_work.filePath(u"shared"_s);
-    QVERIFY(copyTo(m_base, run));
-    QCOMPARE(startOnce(run), u"full"_s);
+    QCOMPARE(startCopy(run), u"full"_s);
     const QString add = u"INSERT INTO Agenstvo (Teleph, Name) VALUES (?, ?)"_s;
 
     // One ends cleanly while the other goes on writing: the mark it left does not match any more.
@@ -329,9 +334,8 @@ void StartCheckTest::damageUnderAValidMarkIsToldAtOnce()
     QFETCH(QString, tree);
     QFETCH(bool, readOnly);
     const QString run = m_work.filePath(u"damaged-under-mark"_s);
-    QVERIFY(copyTo(m_base, run));
     const QString path = filePath(run);
-    QCOMPARE(startOnce(run), u"full"_s);
+    QCOMPARE(startCopy(run), u"full"_s);
     // The disk changes a page: the file's size, change time and change counter stay as the mark has them.
     const qint64 offset = pageOffsetOf(path, tree);
     QVERIFY(offset > 0);
@@ -372,9 +376,8 @@ void StartCheckTest::soundFileCheckedInTheBackgroundKeepsItsMark()
 {
     QFETCH(bool, toItsEnd);
     const QString run = m_work.filePath(u"sound-under-mark"_s);
-    QVERIFY(copyTo(m_base, run));
     const QString path = filePath(run);
-    QCOMPARE(startOnce(run), u"full"_s);
+    QCOMPARE(startCopy(run), u"full"_s);
     {
         Database db(run);
         std::optional<QStringList> found;

@@ -10,7 +10,9 @@
 #include "store/views/TableView.h"
 #include "support/Keyboard.h"
 #include "support/FakeMessages.h"
+#include "support/ShownForm.h"
 #include "support/RegisterFixture.h"
+#include "support/StatementValues.h"
 #include "widgets/DBComboBox.h"
 #include "widgets/DBEdit.h"
 #include "widgets/DBMemo.h"
@@ -125,17 +127,6 @@ QString withoutDigitSeparators(QString text)
     return text;
 }
 
-// The values of one column of a statement's rows, in the order the statement gives them.
-QStringList column(Database &db, const QString &sql, const QVariantList &params = {})
-{
-    QSqlQuery query = db.prepare(sql);
-    db.execPrepared(query, params);
-    QStringList values;
-    while (query.next())
-        values << query.value(0).toString();
-    return values;
-}
-
 QStringList sorted(QStringList list)
 {
     list.sort();
@@ -146,15 +137,6 @@ QStringList sorted(QStringList list)
 QString shortly(const QString &text)
 {
     return text.size() <= 40 ? text : text.left(20) + u"… (%1 characters)"_s.arg(text.size());
-}
-
-bool showAndActivate(Form &form)
-{
-    form.showForm();
-    if (!QTest::qWaitForWindowExposed(&form))
-        return false;
-    QApplication::setActiveWindow(&form);
-    return QTest::qWaitForWindowActive(&form);
 }
 
 // Equal ignoring letter case in every alphabet: what the filters of the information window keep.
@@ -218,7 +200,7 @@ void BadInputTest::registerWindowAddsTheRowAsTyped()
     RegisterFixture reg;
     WindowSet windows(reg.db());
     TForm2 &form = *windows.Form2;
-    const QStringList statusesBefore = column(reg.db(), u"SELECT Status FROM stat"_s);
+    const QStringList statusesBefore = columnValues(reg.db(), u"SELECT Status FROM stat"_s);
     QVERIFY(showAndActivate(form));
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
@@ -252,7 +234,7 @@ void BadInputTest::registerWindowAddsTheRowAsTyped()
     QVERIFY2(row.value(4).toString() == withoutDigitSeparators(text),
              qPrintable(shortly(row.value(4).toString())));
     QVERIFY(!row.next());
-    QVERIFY(sorted(column(reg.db(), u"SELECT Status FROM stat"_s)) ==
+    QVERIFY(sorted(columnValues(reg.db(), u"SELECT Status FROM stat"_s)) ==
             sorted(statusesBefore + QStringList{status}));
 }
 
@@ -327,7 +309,7 @@ void BadInputTest::lookupFindsExactlyTheRowWithTheText()
 
     QCOMPARE(messages.texts(), QStringList());
     QVERIFY(form.Button2->isEnabled());
-    QCOMPARE(column(reg.db(), u"SELECT Name FROM Agenstvo WHERE Sel = '1'"_s), QStringList{u"Тот самый"_s});
+    QCOMPARE(columnValues(reg.db(), u"SELECT Name FROM Agenstvo WHERE Sel = '1'"_s), QStringList{u"Тот самый"_s});
     QueryView &selection = *form.Query2;
     selection.first();
     QCOMPARE(selection.field(u"Name"_s), u"Тот самый"_s);

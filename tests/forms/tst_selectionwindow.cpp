@@ -9,6 +9,7 @@
 #include "support/Keyboard.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
+#include "support/StatementValues.h"
 #include "widgets/DBComboBox.h"
 #include "widgets/DBEdit.h"
 #include "widgets/DBGrid.h"
@@ -106,13 +107,7 @@ struct Session
 
     QStringList scratch(const QString &field)
     {
-        QSqlQuery query =
-            reg.db().prepare(u"SELECT coalesce(%1, '') FROM TempSelect ORDER BY id"_s.arg(field));
-        reg.db().execPrepared(query, {});
-        QStringList values;
-        while (query.next())
-            values.append(query.value(0).toString());
-        return values;
+        return columnValues(reg.db(), u"SELECT coalesce(%1, '') FROM TempSelect ORDER BY id"_s.arg(field));
     }
 
     QStringList selectionNames()

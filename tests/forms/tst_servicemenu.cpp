@@ -20,6 +20,8 @@
 #include "support/FakeMessages.h"
 #include "support/FileSizeLimit.h"
 #include "support/RegisterFixture.h"
+#include "support/StatementValues.h"
+#include "support/ShownForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -94,13 +96,7 @@ Lines printedTable(const ReportPage &page, qsizetype columns)
 // Every register row as stored, in Num order: phones, status, name, address.
 Lines registerRows(Database &db)
 {
-    QSqlQuery query = db.prepare(u"SELECT Teleph, Status, Name, Address FROM Agenstvo ORDER BY Num"_s);
-    db.execPrepared(query, {});
-    Lines rows;
-    while (query.next())
-        rows.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                     query.value(3).toString()});
-    return rows;
+    return rowValues(db, u"SELECT Teleph, Status, Name, Address FROM Agenstvo ORDER BY Num"_s);
 }
 
 // Writes a list file to import into the register's folder; empty when it could not be written.
@@ -164,10 +160,7 @@ struct ScriptedChoices : ImportChoices
 bool showActive(QWidget &window)
 {
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return false;
-    QApplication::setActiveWindow(&window);
-    return QTest::qWaitForWindowActive(&window);
+    return makeActive(window);
 }
 
 } // namespace

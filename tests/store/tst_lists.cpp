@@ -10,6 +10,7 @@
 #include "support/FileHash.h"
 #include "support/FileSizeLimit.h"
 #include "support/RegisterFixture.h"
+#include "support/StatementValues.h"
 
 #include <cstring>
 #include <QBuffer>
@@ -49,12 +50,7 @@ Rows registerRows(Database &db)
 
 QStringList statuses(Database &db)
 {
-    QSqlQuery query = db.prepare(u"SELECT Status FROM stat ORDER BY id"_s);
-    db.execPrepared(query, {});
-    QStringList list;
-    while (query.next())
-        list.append(query.value(0).toString());
-    return list;
+    return columnValues(db, u"SELECT Status FROM stat ORDER BY id"_s);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

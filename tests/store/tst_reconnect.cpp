@@ -6,6 +6,8 @@
 #include "store/views/QueryView.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
+#include "support/SavedThroughView.h"
+#include "support/StoreRefusal.h"
 #include "testing/ServerRegister.h"
 
 #include <QProcess>
@@ -107,12 +109,8 @@ void ReconnectTest::writeBackAfterServerRestart()
         QCOMPARE(QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"start"_s}), 0);
     }
 
-    try {
-        window.apply();
-        QFAIL("copies lost with the connection were reported written");
-    } catch (const StoreError &error) {
-        QVERIFY2(error.message().contains(u"потеряны"_s), qPrintable(error.message()));
-    }
+    const QString lost = refusalOf([&] { window.apply(); }, "copies lost with the connection were reported written");
+    QVERIFY2(lost.contains(u"потеряны"_s), qPrintable(lost));
     for (const qint64 num : rows)
         QVERIFY(!reg.stored(num, u"Name"_s).endsWith(u"-1"_s));
 
@@ -123,12 +121,7 @@ void ReconnectTest::writeBackAfterServerRestart()
         QCOMPARE(reg.stored(rows[1], u"Name"_s), u"Бета"_s + (suffix == u"-2"_s ? u"-2"_s : u"-2-3"_s));
     }
 
-    TableView mine(reg.db(), u"Agenstvo"_s);
-    mine.open();
-    QVERIFY(mine.locateId(QString::number(rows[2])));
-    mine.edit();
-    mine.setField(u"Address"_s, u"после"_s);
-    mine.post();
+    QVERIFY(saveThroughView(reg.db(), rows[2], u"Address"_s, u"после"_s));
     QCOMPARE(reg.stored(rows[2], u"Address"_s), u"после"_s);
 }
 

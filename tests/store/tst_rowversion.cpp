@@ -7,6 +7,8 @@
 #include "store/views/RowConflict.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
+#include "support/SavedThroughView.h"
+#include "support/StoreRefusal.h"
 #include "testing/ServerRegister.h"
 
 #include <QProcess>
@@ -28,12 +30,7 @@ void changeAsOther(RegisterFixture &reg, Database &other, Writer writer, qint64 
         reg.runAsAnotherProgram(u"UPDATE Agenstvo SET %1 = '%2' WHERE Num = %3"_s.arg(field, value).arg(num));
         return;
     }
-    TableView theirs(other, u"Agenstvo"_s);
-    theirs.open();
-    QVERIFY(theirs.locateId(QString::number(num)));
-    theirs.edit();
-    theirs.setField(field, value);
-    theirs.post();
+    QVERIFY(saveThroughView(other, num, field, value));
 }
 
 void deleteAsOther(RegisterFixture &reg, Database &other, Writer writer, qint64 num)
@@ -55,23 +52,6 @@ void addWriters()
     QTest::newRow("another program") << Writer::Program;
 }
 
-// The views a write-back works with, open as the windows hold them: the register's view read-only, the
-// scratch copies, the selection query.
-struct WriteBackViews
-{
-    explicit WriteBackViews(Database &db)
-        : table(db, u"Agenstvo"_s), scratch(db, u"TempSelect"_s), selection(db, FixedStatement::SelectionQuery)
-    {
-        table.setReadOnly(true);
-        table.open();
-        scratch.open();
-        selection.open();
-    }
-    TableView table;
-    TableView scratch;
-    QueryView selection;
-};
-
 // Fills the scratch table with copies of the rows, each copy's name changed as the selection window
 // would change it.
 void copyAndRename(RegisterFixture &reg, TableView &table, TableView &scratch, const QList<qint64> &rows)
@@ -84,6 +64,28 @@ void copyAndRename(RegisterFixture &reg, TableView &table, TableView &scratch, c
         scratch.post();
     }
 }
+
+// The views a write-back works with, open as the windows hold them: the register's view read-only, the
+// scratch copies, the selection query.
+struct WriteBackViews
+{
+    explicit WriteBackViews(Database &db)
+        : table(db, u"Agenstvo"_s), scratch(db, u"TempSelect"_s), selection(db, FixedStatement::SelectionQuery)
+    {
+        table.setReadOnly(true);
+        table.open();
+        scratch.open();
+        selection.open();
+    }
+    // With copies of `rows` in the scratch table, renamed (copyAndRename).
+    WriteBackViews(RegisterFixture &reg, const QList<qint64> &rows) : WriteBackViews(reg.db())
+    {
+        copyAndRename(reg, table, scratch, rows);
+    }
+    TableView table;
+    TableView scratch;
+    QueryView selection;
+};
 
 } // namespace
 
@@ -217,9 +219,8 @@ void RowVersionTest::oneOperatorsViewsNeverRefuseEachOther()
     first.open();
     TableView second(reg.db(), u"Agenstvo"_s);
     second.open();
-    WriteBackViews views(reg.db());
+    WriteBackViews views(reg, {num});
     auto &[table, scratch, selection] = views;
-    copyAndRename(reg, table, scratch, {num});
 
     second.edit();
     second.setField(u"Status"_s, u"Посредник"_s);
@@ -242,9 +243,8 @@ void RowVersionTest::writeBackLeavesStaleCopiesOut()
     const qint64 deleted = reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s);
     const qint64 kept = reg.addRow(u"333"_s, u"Агенство"_s, u"Гамма"_s);
     Database other(reg.path());
-    WriteBackViews views(reg.db());
+    WriteBackViews views(reg, {changed, deleted, kept});
     auto &[table, scratch, selection] = views;
-    copyAndRename(reg, table, scratch, {changed, deleted, kept});
 
     changeAsOther(reg, other, Writer::Operator, changed, u"Address"_s, u"чужой адрес"_s);
     deleteAsOther(reg, other, Writer::Operator, deleted);
@@ -318,9 +318,8 @@ void RowVersionTest::failedWriteBackKeepsItsOwnSaves()
     const qint64 refused = reg.addRow(u"333"_s, u"Агенство"_s, u"Гамма"_s);
     const qint64 last = reg.addRow(u"444"_s, u"Агенство"_s, u"Дельта"_s);
     Database other(reg.path());
-    WriteBackViews views(reg.db());
+    WriteBackViews views(reg, {first, second, refused, last});
     auto &[table, scratch, selection] = views;
-    copyAndRename(reg, table, scratch, {first, second, refused, last});
     reg.refuse(u"refuse"_s, u"Agenstvo"_s, u"UPDATE"_s, u"NEW.Name = 'Гамма-копия'"_s, u"строка занята"_s);
 
     try {
@@ -372,9 +371,8 @@ void RowVersionTest::deletionOfACopiedRowChecksItsVersion()
     const qint64 theirs = reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
     const qint64 mine = reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s);
     Database other(reg.path());
-    WriteBackViews views(reg.db());
+    WriteBackViews views(reg, {theirs, mine});
     auto &[table, scratch, selection] = views;
-    copyAndRename(reg, table, scratch, {theirs, mine});
     Statement permanentDelete(reg.db(), FixedStatement::PermanentDelete);
 
     if (deleted)
@@ -394,12 +392,7 @@ void RowVersionTest::deletionOfACopiedRowChecksItsVersion()
     QCOMPARE(reg.count(u"TempSelect"_s), 2);
     QCOMPARE(scratch.field(u"Name2"_s), u"Альфа-копия"_s);
 
-    TableView ownView(reg.db(), u"Agenstvo"_s);
-    ownView.open();
-    QVERIFY(ownView.locateId(QString::number(mine)));
-    ownView.edit();
-    ownView.setField(u"Address"_s, u"мой адрес"_s);
-    ownView.post();
+    QVERIFY(saveThroughView(reg.db(), mine, u"Address"_s, u"мой адрес"_s));
     scratch.next();
     try {
         DeleteCopiedRow(permanentDelete, scratch);
@@ -426,9 +419,8 @@ void RowVersionTest::serverStoppedDuringSave()
                          QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0;
     const qint64 a = reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
     const qint64 b = reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s);
-    WriteBackViews views(reg.db());
+    WriteBackViews views(reg, {a, b});
     auto &[table, scratch, selection] = views;
-    copyAndRename(reg, table, scratch, {a, b});
     QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
     reg.db().execPrepared(pid, {});
     QVERIFY(pid.next());
@@ -458,12 +450,8 @@ void RowVersionTest::serverStoppedDuringSave()
     }
 
     // The copies were the lost connection's: the first command on the new one says so, the next works.
-    try {
-        table.refresh();
-        QFAIL("the copies lost with the connection went untold");
-    } catch (const StoreError &error) {
-        QVERIFY2(error.message().contains(u"потеряны"_s), qPrintable(error.message()));
-    }
+    const QString lost = refusalOf([&] { table.refresh(); }, "the copies lost with the connection went untold");
+    QVERIFY2(lost.contains(u"потеряны"_s), qPrintable(lost));
     table.refresh();
     QCOMPARE(table.recordCount(), 2);
     QCOMPARE(reg.stored(a, u"Name"_s), u"Альфа"_s);

@@ -7,6 +7,8 @@
 #include "store/views/QueryView.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
+#include "support/SavedThroughView.h"
+#include "support/StoreRefusal.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +16,41 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Ends the store's server session from a session of another program, as a network fault would; false
+// when the session's process id could not be read.
+bool dropConnection(RegisterFixture &reg)
+{
+    qint64 backend = 0;
+    {
+        // Let go of while the session lives, so that the first command after the drop is what meets it.
+        QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
+        reg.db().execPrepared(pid, {});
+        if (!pid.next())
+            return false;
+        backend = pid.value(0).toLongLong();
+    }
+    reg.runAsAnotherProgram(u"SELECT pg_terminate_backend(%1)"_s.arg(backend));
+    return true;
+}
+
+// A register with the one row Альфа and a view of its rows open; on a file, an empty one, the view closed.
+struct OneRowOpen
+{
+    OneRowOpen()
+    {
+        if (!reg.onServer())
+            return;
+        reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
+        table.open();
+    }
+    RegisterFixture reg;
+    TableView table{reg.db(), u"Agenstvo"_s};
+};
+
+} // namespace
 
 // Two operators on one server register: what is shared and what is each one's own, a connection the
 // server drops, the server's failures in the operator's words and the backups the server keeps. On the
@@ -76,38 +113,22 @@ void SharedRegisterTest::marksAndCopiesAreEachOperatorsOwn()
     QCOMPARE(myCopies.recordCount(), 1);
 
     // The rows are shared: a save of one operator is what the other reads.
-    TableView editor(other, u"Agenstvo"_s);
-    editor.open();
-    QVERIFY(editor.locateId(QString::number(alpha)));
-    editor.edit();
-    editor.setField(u"Name"_s, u"Альфа-2"_s);
-    editor.post();
+    QVERIFY(saveThroughView(other, alpha, u"Name"_s, u"Альфа-2"_s));
     mySelection.refresh();
     QCOMPARE(mySelection.field(u"Name"_s), u"Альфа-2"_s);
 }
 
 void SharedRegisterTest::droppedConnectionIsMadeAgain()
 {
-    RegisterFixture reg;
-    if (!reg.onServer())
+    OneRowOpen fixture;
+    if (!fixture.reg.onServer())
         QSKIP("a file has no connection to lose");
-    reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.open();
-    QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
-    reg.db().execPrepared(pid, {});
-    QVERIFY(pid.next());
-    const qint64 backend = pid.value(0).toLongLong();
-    pid.finish();
-    reg.runAsAnotherProgram(u"SELECT pg_terminate_backend(%1)"_s.arg(backend));
+    auto &[reg, table] = fixture;
+    QVERIFY(dropConnection(reg));
 
     // The command that meets the lost connection fails with the store's message; the next one connects.
-    try {
-        table.refresh();
-        QFAIL("a read on a dropped connection succeeded");
-    } catch (const StoreError &error) {
-        QVERIFY2(error.message().contains(u"Нет связи с сервером"_s), qPrintable(error.message()));
-    }
+    const QString dropped = refusalOf([&] { table.refresh(); }, "a read on a dropped connection succeeded");
+    QVERIFY2(dropped.contains(u"Нет связи с сервером"_s), qPrintable(dropped));
     table.refresh();
     QCOMPARE(table.field(u"Name"_s), u"Альфа"_s);
     table.edit();
@@ -130,24 +151,17 @@ void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving()
 {
     QFETCH(QString, command);
     QFETCH(bool, saving);
-    RegisterFixture reg;
-    if (!reg.onServer())
+    OneRowOpen fixture;
+    if (!fixture.reg.onServer())
         QSKIP("a file has no connection to lose");
-    reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.open();
+    auto &[reg, table] = fixture;
     QueryView selection(reg.db(), FixedStatement::SelectionQuery);
     selection.open();
-    QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
-    reg.db().execPrepared(pid, {});
-    QVERIFY(pid.next());
-    const qint64 backend = pid.value(0).toLongLong();
-    pid.finish();
     if (command == u"save"_s) {
         table.edit();
         table.setField(u"Name"_s, u"Бета"_s);
     }
-    reg.runAsAnotherProgram(u"SELECT pg_terminate_backend(%1)"_s.arg(backend));
+    QVERIFY(dropConnection(reg));
     try {
         if (command == u"read"_s)
             table.refresh();
@@ -260,17 +274,10 @@ void SharedRegisterTest::backupsAreTheServers()
     QVERIFY(!Backups::available(reg.db()));
     QCOMPARE(Backups::makeDailyIfDue(reg.db()), QString());
     QVERIFY(Backups::list(reg.db()).isEmpty());
-    const auto refusal = [&](auto command) {
-        try {
-            command();
-        } catch (const StoreError &error) {
-            return error.message();
-        }
-        return QString();
-    };
-    QCOMPARE(refusal([&] { Backups::make(reg.db(), Backups::Reason::BeforeDelete); }),
+    QCOMPARE(refusalOf([&] { Backups::make(reg.db(), Backups::Reason::BeforeDelete); }, "a backup was made"),
              u"Резервные копии базы данных на сервере делает сам сервер."_s);
-    QCOMPARE(refusal([&] { Backups::restore(reg.db(), QDir(reg.path()).filePath(u"копия"_s)); }),
+    QCOMPARE(refusalOf([&] { Backups::restore(reg.db(), QDir(reg.path()).filePath(u"копия"_s)); },
+                       "a backup was restored"),
              u"Резервные копии общего реестра делает сервер базы данных."_s);
     QVERIFY(!QFileInfo::exists(Backups::folder(reg.db())));
     QCOMPARE(reg.count(u"Agenstvo"_s), 1);

@@ -12,6 +12,8 @@
 #include "store/views/ViewPages.h"
 #include "support/FileHash.h"
 #include "support/RegisterFixture.h"
+#include "support/SavedThroughView.h"
+#include "support/StatementValues.h"
 #include "testing/ServerRegister.h"
 
 #include <QDir>
@@ -48,23 +50,13 @@ QStringList planOf(Database &db, const QString &sql, const QVariantList &binds)
 
 QStringList columnOf(Database &db, const QString &table, const QString &column)
 {
-    QSqlQuery query = db.prepare(u"SELECT coalesce(%1, '') FROM %2 ORDER BY %3"_s.arg(
+    return columnValues(db, u"SELECT coalesce(%1, '') FROM %2 ORDER BY %3"_s.arg(
         column, table, db.connection().driverName() == u"QPSQL"_s ? db.idColumnOf(table) : u"rowid"_s));
-    db.execPrepared(query, {});
-    QStringList values;
-    while (query.next())
-        values.append(query.value(0).toString());
-    return values;
 }
 
 QStringList columnsOf(Database &db, const QString &table)
 {
-    QSqlQuery query = db.prepare(u"SELECT name FROM pragma_table_info(?)"_s);
-    db.execPrepared(query, {table});
-    QStringList names;
-    while (query.next())
-        names.append(query.value(0).toString());
-    return names;
+    return columnValues(db, u"SELECT name FROM pragma_table_info(?)"_s, {table});
 }
 
 // TempSelect as registers made before it had an id column of its own hold it, with two copies.
@@ -116,6 +108,20 @@ QList<qint64> idsBackwards(DataView &view, int count)
         ids.prepend(view.fieldInt(u"Num"_s));
     return ids;
 }
+
+// The rows А, Б and В in a register of their own, and a view of them open in name order.
+struct ThreeNames
+{
+    ThreeNames()
+    {
+        for (const QString &name : {u"А"_s, u"Б"_s, u"В"_s})
+            reg.addRow(u"1"_s, u"x"_s, name);
+        table.setIndexName(u"NamePos"_s);
+        table.open();
+    }
+    RegisterFixture reg;
+    TableView table{reg.db(), u"Agenstvo"_s};
+};
 
 // Every row of a view, a page at a time, the current row left where it is.
 QList<ViewRow> allRows(const DataView &view)
@@ -389,14 +395,7 @@ void ViewsTest::keysOfRowsAnotherProgramUpdated()
     RegisterFixture reg;
     const qint64 alpha = reg.addRow(u"1"_s, u"Агенство"_s, u"альфа"_s);
     const qint64 boris = reg.addRow(u"2"_s, u"Посредник"_s, u"Борис"_s);
-    {
-        TableView table(reg.db(), u"Agenstvo"_s);
-        table.open();
-        QVERIFY(table.locateId(QString::number(boris)));
-        table.edit();
-        table.setField(u"Name"_s, u"БОРИС"_s);
-        table.post();
-    }
+    QVERIFY(saveThroughView(reg.db(), boris, u"Name"_s, u"БОРИС"_s));
     QCOMPARE(reg.stored(boris, u"NameKey"_s), TextFold::sortKey(u"Борис"_s));
 
     reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Name = 'Юрта', Status = 'Посредник' WHERE Num = %1; "
@@ -494,12 +493,8 @@ void ViewsTest::movingOffAnEditedRowSavesIt()
 
 void ViewsTest::deleteMakesTheNextRowCurrent()
 {
-    RegisterFixture reg;
-    for (const QString &name : {u"А"_s, u"Б"_s, u"В"_s})
-        reg.addRow(u"1"_s, u"x"_s, name);
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.setIndexName(u"NamePos"_s);
-    table.open();
+    ThreeNames names;
+    TableView &table = names.table;
     table.remove();
     QCOMPARE(table.field(u"Name"_s), u"Б"_s);
     table.last();
@@ -683,12 +678,8 @@ void ViewsTest::oldScratchTableIsReadWhenReadOnly()
 
 void ViewsTest::refreshKeepsTheCurrentRow()
 {
-    RegisterFixture reg;
-    for (const QString &name : {u"А"_s, u"Б"_s, u"В"_s})
-        reg.addRow(u"1"_s, u"x"_s, name);
-    TableView table(reg.db(), u"Agenstvo"_s);
-    table.setIndexName(u"NamePos"_s);
-    table.open();
+    ThreeNames names;
+    auto &[reg, table] = names;
     table.next();
     reg.addRow(u"1"_s, u"x"_s, u"Аа"_s); // written through another view
     QCOMPARE(table.recordCount(), 4);

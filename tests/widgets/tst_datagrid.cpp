@@ -79,6 +79,14 @@ struct GridWindow
         grid->setFocus();
         return grid->tableView()->hasFocus();
     }
+    // The grid in the look of the edit mode or of the view mode.
+    void setLook(bool editLook)
+    {
+        if (editLook)
+            ModeLook::setEditMode(*grid);
+        else
+            ModeLook::setViewMode(*grid);
+    }
     QWidget *keys() const { return grid->tableView(); }
     QString shownName(int row) const { return grid->model()->index(row, NameColumn).data().toString(); }
     QString marker(int row) const { return grid->model()->headerData(row, Qt::Vertical).toString(); }
@@ -636,10 +644,7 @@ void DataGridTest::currentCellStaysReadableWithoutTheFocus()
     QFETCH(bool, editLook);
     QFETCH(QColor, textColor);
     GridWindow w;
-    if (editLook)
-        ModeLook::setEditMode(*w.grid);
-    else
-        ModeLook::setViewMode(*w.grid);
+    w.setLook(editLook);
     if (textColor.isValid())
         w.grid->setCellFontColor(textColor);
     w.grid->setCellFont(Look::uiFont(11, true));
@@ -708,10 +713,7 @@ void DataGridTest::cornerCellHasTheFixedColour()
     QFETCH(bool, editLook);
     QFETCH(QColor, fixed);
     GridWindow w;
-    if (editLook)
-        ModeLook::setEditMode(*w.grid);
-    else
-        ModeLook::setViewMode(*w.grid);
+    w.setLook(editLook);
     QVERIFY(QTest::qWaitForWindowExposed(&w.window));
     QTableView *table = w.grid->tableView();
     const QImage shot = table->grab().toImage();

@@ -1,5 +1,6 @@
 #include "store/StoreError.h"
 #include "support/FakeMessages.h"
+#include "support/ShownForm.h"
 #include "widgets/DBComboBox.h"
 #include "widgets/DBEdit.h"
 #include "widgets/DBGrid.h"
@@ -105,15 +106,6 @@ public:
     bool failShow = false;
     bool failClose = false;
 };
-
-bool showAndActivate(Form &form)
-{
-    form.showForm();
-    if (!QTest::qWaitForWindowExposed(&form))
-        return false;
-    QApplication::setActiveWindow(&form);
-    return QTest::qWaitForWindowActive(&form);
-}
 
 QWidget *focusTarget(ProbeForm &form, const QString &name)
 {
