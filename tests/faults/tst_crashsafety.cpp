@@ -360,9 +360,16 @@ void CrashSafetyTest::killDuringOperation()
         if (QTest::currentTestFailed())
             return;
     }
-    // A moment of the run that no kill came at lies between the kills before it and after it: kills halve
+    // However short the moment between the commit and the end, one kill comes there by construction.
+    const Kill atEnd = killAfterSave(source, operation, failures);
+    if (QTest::currentTestFailed())
+        return;
+    if (atEnd.moment != Moment::AfterCommit)
+        failures.append(u"killed after its save, the register shows %1"_s.arg(QLatin1StringView(momentName(atEnd.moment))));
+    done.append(atEnd);
+    // A moment before that which no kill came at lies between the kills before it and after it: kills halve
     // that span until one comes there, so that every moment a short run has is met, not only the long ones.
-    for (Moment wanted : {Moment::BeforeSave, Moment::MidSave, Moment::AfterCommit}) {
+    for (Moment wanted : {Moment::BeforeSave, Moment::MidSave}) {
         const auto seen = [&] {
             return std::any_of(done.cbegin(), done.cend(),
                                [wanted](const Kill &k) { return k.moment == wanted; });
@@ -385,13 +392,6 @@ void CrashSafetyTest::killDuringOperation()
                 return;
         }
     }
-    // However short the moment between the commit and the end, one kill comes there by construction.
-    const Kill atEnd = killAfterSave(source, operation, failures);
-    if (QTest::currentTestFailed())
-        return;
-    if (atEnd.moment != Moment::AfterCommit)
-        failures.append(u"killed after its save, the register shows %1"_s.arg(QLatin1StringView(momentName(atEnd.moment))));
-    done.append(atEnd);
     QStringList seenAt;
     for (Moment moment : moments) {
         const auto n =
