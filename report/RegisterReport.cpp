@@ -118,16 +118,10 @@ void RegisterReport::addPageItems(ReportPage &page, const QString &printedAt) co
     page.elements.append(textElement(fitter, u"QRLabel1"_s, {133.3, 14.8},
                                      u"Печать информации из базы данных"_s, true, PaperWidth - 133.3));
 
-    ReportElement number = textElement(fitter, u"QRSysData1"_s, {0, 283.6},
-                                       u"Страница "_s + QString::number(page.number), false, PaperWidth);
-    number.rect.moveLeft((PaperWidth - number.rect.width()) / 2);
-    page.elements.append(number);
-
-    ReportElement frame;
-    frame.kind = ReportElement::Kind::Line;
-    frame.name = u"Frame"_s;
-    frame.rect = QRectF(LeftMargin, FrameLineTop, PaperWidth - LeftMargin - RightMargin, 0);
-    page.elements.append(frame);
+    page.elements.append(
+        ReportElement::pageNumber(fitter, u"QRSysData1"_s, page.number, PaperWidth, 283.6, ItemHeight));
+    page.elements.append(
+        ReportElement::line(u"Frame"_s, LeftMargin, FrameLineTop, PaperWidth - LeftMargin - RightMargin));
 }
 
 void RegisterReport::addBlock(ReportPage &page, qreal top, const ReportRow &row) const

@@ -3,6 +3,8 @@
 #include "report/ReportFont.h"
 #include "report/TextFitter.h"
 
+using namespace Qt::StringLiterals;
+
 ReportElement ReportElement::fittedText(const TextFitter &fitter, const QString &name, QPointF topLeft,
                                         const QString &text, bool bold, qreal maxWidth, qreal height)
 {
@@ -15,5 +17,23 @@ ReportElement ReportElement::fittedText(const TextFitter &fitter, const QString 
     element.lines = fit.lines;
     element.lineHeight = fitter.lineHeight(font);
     element.bold = bold;
+    return element;
+}
+
+ReportElement ReportElement::pageNumber(const TextFitter &fitter, const QString &name, int number,
+                                        qreal paperWidth, qreal top, qreal height)
+{
+    ReportElement element = fittedText(fitter, name, {0, top}, u"Страница %1"_s.arg(number), false,
+                                       paperWidth, height);
+    element.rect.moveLeft((paperWidth - element.rect.width()) / 2);
+    return element;
+}
+
+ReportElement ReportElement::line(const QString &name, qreal left, qreal top, qreal width)
+{
+    ReportElement element;
+    element.kind = Kind::Line;
+    element.name = name;
+    element.rect = QRectF(left, top, width, 0);
     return element;
 }

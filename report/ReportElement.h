@@ -24,6 +24,11 @@ struct ReportElement
     // A text element as wide as its text (up to maxWidth), cut to the lines that fit in its height.
     static ReportElement fittedText(const TextFitter &fitter, const QString &name, QPointF topLeft,
                                     const QString &text, bool bold, qreal maxWidth, qreal height);
+    // "Страница N", centred across a sheet paperWidth wide, its top at `top`.
+    static ReportElement pageNumber(const TextFitter &fitter, const QString &name, int number, qreal paperWidth,
+                                    qreal top, qreal height);
+    // A black line `width` long, rightwards from (left, top).
+    static ReportElement line(const QString &name, qreal left, qreal top, qreal width);
 
     friend bool operator==(const ReportElement &a, const ReportElement &b) = default;
 };

@@ -15,11 +15,7 @@ constexpr qreal PageNumberTop = 283.6;
 
 ReportElement rule(qreal top, qreal width)
 {
-    ReportElement line;
-    line.kind = ReportElement::Kind::Line;
-    line.name = u"Rule"_s;
-    line.rect = QRectF(TablePages::LeftMargin, top, width, 0);
-    return line;
+    return ReportElement::line(u"Rule"_s, TablePages::LeftMargin, top, width);
 }
 
 } // namespace
@@ -103,10 +99,7 @@ ReportPage TablePages::page(int number)
     for (qsizetype r = first; r < end; ++r)
         top = placeRow(page, top, m_rows[r], false, u"Cell"_s);
 
-    ReportElement pageNumber = ReportElement::fittedText(m_fitter, u"PageNumber"_s, {0, PageNumberTop},
-                                                         u"Страница "_s + QString::number(number), false,
-                                                         PaperWidth, lineHeight(false));
-    pageNumber.rect.moveLeft((PaperWidth - pageNumber.rect.width()) / 2);
-    page.elements.append(pageNumber);
+    page.elements.append(
+        ReportElement::pageNumber(m_fitter, u"PageNumber"_s, number, PaperWidth, PageNumberTop, lineHeight(false)));
     return page;
 }
