@@ -11,6 +11,7 @@ cd "$root" || exit 2
 
 rank() {
     case $1 in
+    store/numbers/*) echo 0 ;; # numbers in their international form: part of the core
     store/engine/*) echo 1 ;; # store/engine/sqlite/ and store/engine/server/ too
     store/views/*) echo 2 ;;
     store/register/*) echo 3 ;;
@@ -22,7 +23,7 @@ rank() {
 }
 
 failed=0
-for folder in store store/engine store/engine/sqlite store/engine/server store/views store/register store/lists; do
+for folder in store store/numbers store/engine store/engine/sqlite store/engine/server store/views store/register store/lists; do
     [ -d "$folder" ] || { echo "check-layers: $folder is missing"; failed=1; continue; }
     count=$(find "$folder" -maxdepth 1 -type f | wc -l)
     if [ "$count" -gt 20 ]; then

@@ -4,9 +4,10 @@ set -euo pipefail
 packages=(
   build-essential cmake
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6printsupport6 libqt6test6
-  libsqlite3-dev sqlite3 libuchardet-dev pkgconf
+  libsqlite3-dev sqlite3 libuchardet-dev libphonenumber-dev pkgconf
   libpq-dev libqt6sql6-psql postgresql postgresql-common
   qt6-translations-l10n
+  dbus-daemon dbus-bin
   fonts-liberation fonts-dejavu-core
   poppler-utils util-linux
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream

@@ -51,10 +51,12 @@ void Database::open()
         if (!m_connection.isValid())
             throw StoreError(u"Драйвер базы данных %1 для Qt не установлен."_s.arg(m_engine->driverName()));
         m_engine->connect(*this, m_connection);
-        if (isReadOnly())
+        if (isReadOnly()) {
             checkTables();
-        else
+            m_numberEntries = numberTablesPresent();
+        } else {
             createMissing();
+        }
         for (const Schema::Table &table : Schema::tables()) {
             m_idColumns.insert(table.name, m_engine->idColumnOf(*this, table));
             const QString version =
@@ -247,7 +249,30 @@ void Database::createMissing()
             m_new = true;
     }
     fillStaleKeys();
+    m_numberEntries = numberTablesPresent();
+    followNumberPlan(m_progress);
+    fillStaleNumbers(m_progress);
     transaction.commit();
+}
+
+bool Database::numberTablesPresent() const
+{
+    for (const QString &table : {u"TelNormal"_s, u"TelNormalStale"_s, u"TelNormalPlan"_s}) {
+        if (columnsOf(table).isEmpty())
+            return false;
+    }
+    return true;
+}
+
+void Database::setNumberPlan(const NumberPlan &plan, Progress *progress)
+{
+    const NumberPlan before = std::exchange(m_numberPlan, plan);
+    try {
+        followNumberPlan(progress);
+    } catch (...) {
+        m_numberPlan = before;
+        throw;
+    }
 }
 
 QString Database::staleKeyCondition(const Schema::Order &order)
@@ -291,11 +316,12 @@ void Database::fillKeysLeftStale()
         }
         return false;
     }();
-    if (!anyStale)
-        return;
-    Transaction transaction(*this);
-    fillStaleKeys();
-    transaction.commit();
+    if (anyStale) {
+        Transaction transaction(*this);
+        fillStaleKeys();
+        transaction.commit();
+    }
+    fillStaleNumbers();
 }
 
 QString Database::resolveTable(const QString &name) const
@@ -496,4 +522,6 @@ void Database::Transaction::completeUpkeep()
         return;
     m_db.m_upkeepDeferred = false;
     m_db.m_engine->completeDeferredUpkeep(m_db);
+    // The rows of bulk work get their numbers in international form with the same commit.
+    m_db.fillStaleNumbers();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/numbers/NumberPlan.h"
 #include "store/RegisterChanges.h"
 
 #include <QHash>
@@ -149,6 +150,23 @@ public:
     // read-only register is left as it is.
     void fillKeysLeftStale();
 
+    // How the register's numbers are read into their international form: the program's settings when the
+    // register opened. A register whose numbers were read with another plan reads them anew at opening.
+    const NumberPlan &numberPlan() const { return m_numberPlan; }
+    // Reads every number anew with another plan, in one transaction; `progress` may cancel it
+    // (WorkCancelled), and the register then keeps the plan it had.
+    void setNumberPlan(const NumberPlan &plan, Progress *progress);
+    // The register keeps the entries of its numbers in international form (NumberEntries).
+    bool hasNumberEntries() const { return m_numberEntries; }
+    // Fills the entries of every row marked stale, in one transaction (the caller's or its own); long work
+    // reports to `progress`, which may cancel it: WorkCancelled then, and nothing was filled.
+    void fillStaleNumbers(Progress *progress = nullptr);
+    // Fills the row's entries if it is stale: after a save of the store.
+    void fillNumbersOf(qint64 num);
+    // Reads every row anew when the register's entries were read with another plan than the database's
+    // (or none); within the caller's transaction, `progress` as for fillStaleNumbers.
+    void followNumberPlan(Progress *progress = nullptr);
+
     // Where the store tells that the register changed in bulk.
     RegisterChanges &registerChanges() { return m_registerChanges; }
 
@@ -164,6 +182,7 @@ private:
     QStringList columnsOf(const QString &table) const;
     void requireFields(const QString &table, const QStringList &columns) const;
     void fillStaleKeys();
+    bool numberTablesPresent() const;
     void rollBack();
     void noteSessionRows(const QString &sql) const;
     void restoreConnection() const;
@@ -188,6 +207,8 @@ private:
     mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_statementCache;
     mutable bool m_sessionRows = false; // this connection has written its own marks or copies
     bool m_new = false;
+    bool m_numberEntries = false;
+    NumberPlan m_numberPlan = NumberPlan::saved();
     Progress *m_progress = nullptr;
     RegisterChanges m_registerChanges;
 };

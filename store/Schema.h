@@ -42,6 +42,8 @@ struct Table
     QStringList versionedFields;
     // A copy's record of the version of the register row it was copied from.
     QString copiedVersionColumn;
+    // The phone field whose numbers the store keeps in international form (NumberEntries).
+    QString numbersField;
 };
 
 const QList<Table> &tables();

@@ -2,6 +2,8 @@
 
 #include "store/Database.h"
 #include "store/engine/Engine.h"
+#include "store/numbers/NormalNumbers.h"
+#include "store/numbers/NumberEntries.h"
 #include "store/PhoneRules.h"
 #include "store/register/PhoneKeys.h"
 #include "store/Schema.h"
@@ -22,13 +24,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Marks every row of the view whose phone key holds the typed key as a whole entry.
-void markMatches(TableView &table, const QString &typed)
+// Marks every row of the view whose phone key holds the typed key as a whole entry, and with `form` every
+// row holding that number in international form.
+void markMatches(TableView &table, const QString &typed, const QString &form)
 {
     if (typed.isEmpty())
         return;
     const Dialect &dialect = table.database().dialect();
-    const Dialect::Condition matches = dialect.phoneMatchCondition(table.tableName(), u"TelNoSpase"_s, typed);
+    Dialect::Condition matches = dialect.phoneMatchCondition(table.tableName(), u"TelNoSpase"_s, typed);
+    if (!form.isEmpty()) {
+        const NumberEntries::Condition holding = NumberEntries::holdingCondition(table.database(), form);
+        matches = {u"((%1) OR %2)"_s.arg(matches.sql, holding.sql), matches.binds + holding.binds};
+    }
     if (table.database().marksInMemory()) {
         QVariantList binds;
         const QString rows = ViewStatements::rowCondition(table, &binds);
@@ -189,11 +196,13 @@ qint64 AddRegisterRow(TableView &rows, TableView &statuses, const RegisterRow &r
     return rows.fieldInt(u"Num"_s);
 }
 
-SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView &selection)
+SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView &selection, NumberMatching matching)
 {
     if (input.isEmpty())
         return SearchResult::Refused;
     const QString typed = TrimControl(StripDigitSeparators(input)).toString();
+    const QString form =
+        matching == NumberMatching::AnyForm ? NormalNumber(input, table.database().numberPlan()) : QString();
     if (table.database().marksInMemory()) {
         // The marks are the session's own, not written through the view: the view is closed (an edit in
         // it saved) and read afresh once the marks are there, read-only, on its first row.
@@ -203,7 +212,7 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
         };
         table.close();
         try {
-            markMatches(table, typed);
+            markMatches(table, typed, form);
         } catch (const StoreError &) {
             try {
                 reopen();
@@ -216,7 +225,7 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
         // Made writable, the view is read afresh from its first row; made read-only again when the marks
         // are written, it is read afresh once more, on its first row, with the marks.
         WritablePass pass(table);
-        markMatches(table, typed);
+        markMatches(table, typed, form);
         pass.finish();
     }
 

@@ -30,10 +30,16 @@ qint64 AddRegisterRow(TableView &rows, TableView &statuses, const RegisterRow &r
 
 enum class SearchResult { Refused, Done };
 
+// How the search finds a number: in the phone keys as typed (each whole entry of a key), or also among
+// each row's numbers in international form (a call, which comes as the telephone network writes it).
+enum class NumberMatching { TypedKey, AnyForm };
+
 // The search pass: marks with Sel = "1" every register row whose phone key holds the typed number as a
-// whole entry, then re-runs the selection query. An empty input is refused and changes nothing. The
-// register view is read-only before and after the pass.
-SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView &selection);
+// whole entry (and with AnyForm every row holding the number the input is, in international form), then
+// re-runs the selection query. An empty input is refused and changes nothing. The register view is
+// read-only before and after the pass.
+SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView &selection,
+                              NumberMatching matching = NumberMatching::TypedKey);
 
 // Copies every row of `table` whose Sel is exactly "1", in the table's order, into the scratch view:
 // Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2 and NumOld from the row's fields as text, and

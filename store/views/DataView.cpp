@@ -32,6 +32,7 @@ DataView::DataView(Database &db, const QString &table, const QStringList &fields
     m_idColumn = db.idColumnOf(m_table);
     m_idsReused = m_idColumn != schema->idColumn;
     m_keyStampColumn = schema->keyStampColumn;
+    m_numbersField = schema->numbersField;
     m_versionColumn = db.versionColumnOf(m_table);
     m_checksVersion = !schema->rowVersionColumn.isEmpty() && !m_versionColumn.isEmpty();
     for (const Schema::Order &order : schema->orders) {

@@ -229,6 +229,7 @@ private:
     QList<std::pair<QString, QString>> m_filteredOrders; // filter key column, order key column
     mutable std::optional<bool> m_filterKeepsMany;        // asked of the store once per filter
     QString m_keyStampColumn;
+    QString m_numbersField;
     QString m_versionColumn;     // read into each row's version
     bool m_checksVersion = false; // saves and deletions carry the version read
     QString m_selectList;

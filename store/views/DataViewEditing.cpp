@@ -246,10 +246,20 @@ void DataView::post()
     }
     requireWritable();
     qint64 id = 0;
+    const bool writesNumbers = !m_numbersField.isEmpty() &&
+                               (m_state == ViewState::Insert || m_changed.value(fieldIndex(m_numbersField)));
     const Saved saved = m_state == ViewState::Edit && editedRowIsGone() ? Saved::GoneHere : writeBuffer(&id);
     switch (saved) {
     case Saved::Done:
     case Saved::OverOwnChange:
+        // The row's numbers in international form follow its save at once (a failure there leaves the row
+        // stale, read where it is asked about until the next start or refresh fills it).
+        if (writesNumbers) {
+            try {
+                m_db.fillNumbersOf(id);
+            } catch (const StoreError &) {
+            }
+        }
         break;
     case Saved::GoneHere:
         dropEditOfGoneRow();

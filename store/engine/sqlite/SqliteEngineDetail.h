@@ -23,6 +23,12 @@ QList<std::pair<QString, QString>> indexesOver(const QString &table, const QStri
 
 QStringList entryStatements();
 
+// The tables of numbers in international form, with their triggers: made with a new register, and made
+// or mended at the opening of an existing one. The engine's own tables, not offered as the register's.
+void createNumberEntries(Database &db);
+void completeNumberEntries(Database &db);
+bool isNumberTable(const QString &name);
+
 void forEachRange(Database &db, const QString &table, const QString &id, const QString &what,
                   const std::function<void(qint64, qint64)> &work);
 

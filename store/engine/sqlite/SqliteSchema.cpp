@@ -143,7 +143,7 @@ QStringList SqliteEngine::tableNames(const Database &db) const
     QStringList names;
     while (query.next()) {
         const QString name = query.value(0).toString();
-        if (name.compare(QString::fromUtf16(entryTable), Qt::CaseInsensitive) != 0)
+        if (name.compare(QString::fromUtf16(entryTable), Qt::CaseInsensitive) != 0 && !isNumberTable(name))
             names.append(name.toLower());
     }
     return names;
@@ -167,6 +167,7 @@ void SqliteEngine::createTable(Database &db, const Schema::Table &table)
         for (const QString &statement : entryStatements())
             db.exec(statement);
         m_entryIndex = true;
+        createNumberEntries(db);
     }
 }
 
@@ -187,8 +188,10 @@ void SqliteEngine::completeTable(Database &db, const Schema::Table &table)
     for (const QString &statement :
          tableStatements(table.name).mid(1) + staleKeyTriggers(table) + rowVersionTriggers(table))
         db.exec(statement);
-    if (table.name == u"Agenstvo"_s)
+    if (table.name == u"Agenstvo"_s) {
         completeEntryIndex(db);
+        completeNumberEntries(db);
+    }
 }
 
 // A table made before it had an id column of its own, its rows under the implicit rowid, is rebuilt as

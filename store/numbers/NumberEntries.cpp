@@ -1,0 +1,176 @@
+#include "store/numbers/NumberEntries.h"
+
+#include "store/Database.h"
+#include "store/engine/Engine.h"
+#include "store/numbers/NormalNumbers.h"
+#include "store/Progress.h"
+#include "store/StoreError.h"
+
+#include <QSqlQuery>
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace NumberEntries {
+
+namespace {
+
+constexpr qsizetype claimedAtOnce = 5000;
+// Fewer stale rows than this are filled without telling the progress.
+constexpr qint64 quietRows = 20000;
+
+qint64 count(const Database &db, const QString &sql)
+{
+    QSqlQuery query = db.prepare(sql);
+    db.execPrepared(query, {});
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+// The stale marks of the next rows after `after`, taken away: the Nums whose entries this session now
+// writes. On a shared register another operator's fill waits for these marks and finds them gone.
+QList<qint64> claimStale(Database &db, qint64 after)
+{
+    QSqlQuery claim = db.prepare(u"DELETE FROM TelNormalStale WHERE Num IN (SELECT Num FROM TelNormalStale "
+                                 "WHERE Num > ? ORDER BY Num LIMIT %1) RETURNING Num"_s.arg(claimedAtOnce));
+    db.execPrepared(claim, {after});
+    QList<qint64> nums;
+    while (claim.next())
+        nums.append(claim.value(0).toLongLong());
+    std::sort(nums.begin(), nums.end());
+    return nums;
+}
+
+// Fills the entries of every stale row (or only of `only`), `known` empty: TelNormal holds nothing yet.
+void fill(Database &db, Progress *progress, std::optional<qint64> only, bool known)
+{
+    const NumberPlan plan = db.numberPlan();
+    QSqlQuery phones = db.prepare(u"SELECT Teleph FROM Agenstvo WHERE Num = ?"_s);
+    QSqlQuery removal = db.prepare(u"DELETE FROM TelNormal WHERE Num = ?"_s);
+    const std::unique_ptr<Engine::BulkInsert> entries =
+        db.engine().bulkInsert(db, u"TelNormal"_s, {u"Number"_s, u"Num"_s});
+    const auto fillRows = [&](const QList<qint64> &nums) {
+        for (const qint64 num : nums) {
+            if (!known) {
+                db.execPrepared(removal, {num});
+                removal.finish();
+            }
+            db.execPrepared(phones, {num});
+            const QString field = phones.next() ? phones.value(0).toString() : QString();
+            phones.finish();
+            for (const QString &form : NormalNumbers(field, plan))
+                entries->add({form, num});
+        }
+    };
+    if (only) {
+        QSqlQuery claim = db.prepare(u"DELETE FROM TelNormalStale WHERE Num = ? RETURNING Num"_s);
+        db.execPrepared(claim, {*only});
+        const bool claimed = claim.next();
+        claim.finish();
+        if (claimed)
+            fillRows({*only});
+        entries->finish();
+        return;
+    }
+    const qint64 total = count(db, u"SELECT count(*) FROM TelNormalStale"_s);
+    if (total == 0)
+        return;
+    const bool reporting = progress && total >= quietRows;
+    if (reporting)
+        progress->begin(u"Чтение номеров телефонов в международной записи…"_s, total);
+    qint64 done = 0;
+    for (qint64 after = std::numeric_limits<qint64>::min();;) {
+        const QList<qint64> nums = claimStale(db, after);
+        if (nums.isEmpty())
+            break;
+        fillRows(nums);
+        after = nums.last();
+        done += nums.size();
+        if (reporting && !progress->advance(std::min(done, total)))
+            throw WorkCancelled();
+    }
+    entries->finish();
+}
+
+} // namespace
+
+bool present(const Database &db)
+{
+    return db.hasNumberEntries();
+}
+
+} // namespace NumberEntries
+
+using namespace NumberEntries;
+
+void Database::fillStaleNumbers(Progress *progress)
+{
+    Database &db = *this;
+    if (!present(db) || db.isReadOnly() || count(db, u"SELECT count(*) FROM (SELECT 1 FROM TelNormalStale LIMIT 1) t"_s) == 0)
+        return;
+    Database::Transaction transaction(db, Database::Transaction::Lock::Immediate,
+                                      Database::Transaction::OnFailure::RollBack);
+    fill(db, progress, std::nullopt, count(db, u"SELECT count(*) FROM (SELECT 1 FROM TelNormal LIMIT 1) t"_s) == 0);
+    transaction.commit();
+}
+
+void Database::fillNumbersOf(qint64 num)
+{
+    Database &db = *this;
+    if (!present(db) || db.isReadOnly())
+        return;
+    Database::Transaction transaction(db, Database::Transaction::Lock::Immediate,
+                                      Database::Transaction::OnFailure::RollBack);
+    fill(db, nullptr, num, false);
+    transaction.commit();
+}
+
+QString NumberEntries::notedPlan(const Database &db)
+{
+    if (!present(db))
+        return {};
+    QSqlQuery query = db.prepare(u"SELECT Plan FROM TelNormalPlan"_s);
+    db.execPrepared(query, {});
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+void Database::followNumberPlan(Progress *progress)
+{
+    Database &db = *this;
+    if (!present(db) || db.isReadOnly() || notedPlan(db) == db.numberPlan().text())
+        return;
+    Database::Transaction transaction(db, Database::Transaction::Lock::Immediate,
+                                      Database::Transaction::OnFailure::RollBack);
+    db.exec(u"DELETE FROM TelNormal"_s);
+    db.exec(u"DELETE FROM TelNormalStale"_s);
+    db.exec(u"INSERT INTO TelNormalStale (Num) SELECT Num FROM Agenstvo"_s);
+    db.exec(u"DELETE FROM TelNormalPlan"_s);
+    db.exec(u"INSERT INTO TelNormalPlan (Plan) VALUES (?)"_s, {db.numberPlan().text()});
+    fill(db, progress, std::nullopt, true);
+    transaction.commit();
+}
+
+NumberEntries::Condition NumberEntries::holdingCondition(const Database &db, const QString &form)
+{
+    const NumberPlan plan = db.numberPlan();
+    const bool current = present(db) && notedPlan(db) == plan.text();
+    // Rows not filled yet (all of them, where the register keeps no entries for this plan) are read here.
+    QSqlQuery stale = db.prepare(current ? u"SELECT s.Num, a.Teleph FROM TelNormalStale s JOIN Agenstvo a ON a.Num = s.Num"_s
+                                         : u"SELECT Num, Teleph FROM Agenstvo"_s);
+    db.execPrepared(stale, {});
+    QStringList found;
+    QVariantList binds;
+    while (stale.next()) {
+        if (NormalNumbers(stale.value(1).toString(), plan).contains(form))
+            found.append(QString::number(stale.value(0).toLongLong()));
+    }
+    stale.finish();
+    const QString staleRows = found.isEmpty() ? QString() : u"Num IN (%1)"_s.arg(found.join(u','));
+    if (!current)
+        return {staleRows.isEmpty() ? u"0 = 1"_s : staleRows, {}};
+    const QString filled = u"Num IN (SELECT n.Num FROM TelNormal n WHERE n.Number = ? AND NOT EXISTS "
+                           "(SELECT 1 FROM TelNormalStale s WHERE s.Num = n.Num))"_s;
+    return {staleRows.isEmpty() ? filled : u"(%1 OR %2)"_s.arg(filled, staleRows), {form}};
+}

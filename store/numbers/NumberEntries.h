@@ -1,0 +1,36 @@
+#pragma once
+
+#include "store/numbers/NumberPlan.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+class Database;
+class Progress;
+
+// The numbers of every register row in their international form (NormalNumbers), kept by the store in
+// the indexed table TelNormal (Number, Num) beside the rows. Since reading a number takes the phone number
+// library, a plain SQL trigger only marks a row stale (its Num in TelNormalStale) when it is added or its
+// Teleph changes, by the store or any other program; the store fills the rows it saves at once, and the
+// rest at the next start or refresh. Rows still stale are read where they are asked about, so that no
+// answer depends on whether they were filled yet. TelNormalPlan notes the plan the entries were read with.
+namespace NumberEntries {
+
+// The engine made the tables (every writable register, and a read-only one made so). The rows are filled
+// by Database::fillStaleNumbers, fillNumbersOf and followNumberPlan, defined beside these.
+bool present(const Database &db);
+
+// The plan the register's entries were read with; empty for none.
+QString notedPlan(const Database &db);
+
+// The condition (over Agenstvo's Num) that a row holds the number, given in its international form, among
+// the numbers of its phone field; with the values it binds, in order.
+struct Condition
+{
+    QString sql;
+    QVariantList binds;
+};
+Condition holdingCondition(const Database &db, const QString &form);
+
+} // namespace NumberEntries
