@@ -2,6 +2,7 @@
 
 #include "forms/BackupsDialog.h"
 #include "forms/ImportDialog.h"
+#include "forms/NumberPlanDialog.h"
 #include "forms/PhoneCheckDialog.h"
 #include "store/Database.h"
 #include "store/lists/ListEncoding.h"
@@ -15,8 +16,20 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString anyFormKey = u"lookup/anyForm"_s;
+
+} // namespace
+
+bool ServiceMenu::searchesAnyForm()
+{
+    return QSettings().value(anyFormKey, false).toBool();
+}
 
 ServiceMenu::ServiceMenu(Database &db, QWidget *owner, std::function<bool()> busy)
     : QObject(owner), m_db(db), m_owner(owner), m_busy(std::move(busy))
@@ -36,6 +49,13 @@ void ServiceMenu::addMenu(QMenuBar *bar)
     command(u"ExportCommand"_s, u"Экспорт всего списка…"_s, &ServiceMenu::exportRegister);
     menu->addSeparator();
     command(u"CheckListCommand"_s, u"Проверить список номеров…"_s, &ServiceMenu::checkNumbers);
+    menu->addSeparator();
+    QAction *anyForm = menu->addAction(u"Искать номер в любой записи (+7, 8, без кода города)"_s);
+    anyForm->setObjectName(u"AnyFormCommand"_s);
+    anyForm->setCheckable(true);
+    anyForm->setChecked(searchesAnyForm());
+    connect(anyForm, &QAction::toggled, this, [](bool on) { QSettings().setValue(anyFormKey, on); });
+    command(u"NumberPlanCommand"_s, u"Регион номеров телефонов…"_s, &ServiceMenu::chooseNumberPlan);
     menu->addSeparator();
     command(u"RestoreCommand"_s, u"Восстановить из копии…"_s, &ServiceMenu::restoreBackup);
 }
@@ -110,6 +130,14 @@ void ServiceMenu::exportView(QWidget *owner, const DataView &view)
 void ServiceMenu::checkNumbers()
 {
     PhoneCheckDialog dialog(m_db, m_owner);
+    dialog.exec();
+}
+
+void ServiceMenu::chooseNumberPlan()
+{
+    if (refuseWhileBusy())
+        return;
+    NumberPlanDialog dialog(m_db, m_owner);
     dialog.exec();
 }
 

@@ -8,8 +8,8 @@ class DataView;
 class QMenuBar;
 class QWidget;
 
-// The lookup window's menu "Сервис": import, export, checking a list of numbers and the register's
-// backups. Each runs from the register state; the windows' views follow what the store tells of a change.
+// The lookup window's menu "Сервис": import, export, checking a list of numbers, how numbers are
+// searched and read, and the register's backups. Each runs from the register state; the windows' views follow what the store tells of a change.
 class ServiceMenu : public QObject
 {
     Q_OBJECT
@@ -25,6 +25,11 @@ public:
     void exportRegister();
     void checkNumbers();
     void restoreBackup();
+    void chooseNumberPlan();
+
+    // The lookup window's "Найти" finds a number also among the numbers in international form (the
+    // check item of this menu, kept in the program's settings).
+    static bool searchesAnyForm();
 
     // Exports the rows a view shows, in its order and under its filter.
     static void exportView(QWidget *owner, const DataView &view);

@@ -290,6 +290,7 @@ void TForm1::holdNumber(const QString &number)
         putNumber(number);
     else
         m_waitingNumber = number;
+    m_outsideNumber = number;
 }
 
 void TForm1::putNumber(const QString &number)
@@ -297,6 +298,7 @@ void TForm1::putNumber(const QString &number)
     if (Edit2->isModified() && !Edit2->text().isEmpty())
         m_setAside = Edit2->text();
     Edit2->setText(number);
+    m_outsideNumber = number;
 }
 
 void TForm1::FormShow()
@@ -317,7 +319,11 @@ void TForm1::Button1Click()
         BusyCursor busy;
         {
             const ControlsHold hold{Table1, Query2};
-            result = MarkPhoneMatches(Edit2->text(), *Table1, *Query2);
+            // A call comes as the telephone network writes it: its number is searched in any form.
+            const bool anyForm = ServiceMenu::searchesAnyForm() ||
+                                 (!m_outsideNumber.isEmpty() && Edit2->text() == m_outsideNumber);
+            result = MarkPhoneMatches(Edit2->text(), *Table1, *Query2,
+                                      anyForm ? NumberMatching::AnyForm : NumberMatching::TypedKey);
         }
     }
     if (result == SearchResult::Refused) {

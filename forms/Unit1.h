@@ -126,6 +126,7 @@ private:
     DataView &navigatedView() const;
 
     Windows &m_windows;
+    QString m_outsideNumber; // the last number handed over from outside, searched in any form
     QString m_setAside;      // typed by the operator, replaced by a number from outside
     QString m_waitingNumber; // from outside while the window showed a selection and the program was busy
 };

@@ -35,6 +35,7 @@ private slots:
     void waitsWhileTheOperatorIsBusy();
     void typedTextComesBack();
     void waitsUntilTheSelectionIsLeft();
+    void callFindsTheNumberInAnyForm();
 
 private:
     QSet<qint64> marked();
@@ -193,6 +194,25 @@ void OutsideLookupTest::waitsUntilTheSelectionIsLeft()
     m_windows->Form2->Button1->click(); // leaves adding
     m_form->Button2->click();
     QCOMPARE(m_form->Edit2->text(), u"444-55-66"_s);
+}
+
+// A call comes as the network writes the number: it finds the rows typed by hand too, also when it waited
+// in the input for the operator to search it.
+void OutsideLookupTest::callFindsTheNumberInAnyForm()
+{
+    const qint64 typed = m_reg->addRow(u"8-916-123-45-67"_s, u"Агенство"_s, u"Рукой"_s);
+    const qint64 bracketed = m_reg->addRow(u"8 (916) 123 45 67, 111-22-44"_s, u"Посредник"_s, u"Скобки"_s);
+    QCOMPARE(m_form->lookUpFromOutside(u"+79161234567"_s), TForm1::OutsideLookup::Searching);
+    QTRY_COMPARE(marked(), (QSet<qint64>{typed, bracketed}));
+
+    m_form->Button2->click();
+    m_windows->Form2->showForm();
+    m_windows->Form2->Button10->click(); // the register window in its edit mode: the number waits
+    QVERIFY(m_windows->isBusy());
+    QCOMPARE(m_form->lookUpFromOutside(u"89161234567"_s), TForm1::OutsideLookup::Waiting);
+    QCOMPARE(m_form->Edit2->text(), u"89161234567"_s);
+    m_form->Button1->click();
+    QCOMPARE(marked(), (QSet<qint64>{typed, bracketed}));
 }
 
 QTEST_MAIN(OutsideLookupTest)

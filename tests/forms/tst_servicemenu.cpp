@@ -2,6 +2,7 @@
 #include "forms/DuplicatesDialog.h"
 #include "forms/ImportDialog.h"
 #include "forms/ImportReportDialog.h"
+#include "forms/NumberPlanDialog.h"
 #include "forms/ServiceMenu.h"
 #include "forms/Unit1.h"
 #include "forms/Unit2.h"
@@ -13,6 +14,7 @@
 #include "forms/WindowSet.h"
 #include "store/lists/ListImport.h"
 #include "store/register/Backups.h"
+#include "store/register/EntryLookup.h"
 #include "store/register/RegisterOperations.h"
 #include "store/views/TableView.h"
 #include "widgets/DBGrid.h"
@@ -28,6 +30,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QSettings>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -188,6 +192,8 @@ private slots:
     void unreadableCopyIsRefusedUnasked();
     void duplicatesStepAddsTheTickedOnes_data();
     void duplicatesStepAddsTheTickedOnes();
+    void anyFormItemMakesFindSearchEveryForm();
+    void numberPlanIsSavedAndReadsTheNumbersAnew();
 
 private:
     QTemporaryDir m_config;
@@ -215,7 +221,8 @@ void ServiceMenuTest::serviceMenuComesLastWithoutShortcuts()
             items.append(action->text());
     }
     QCOMPARE(items, (QStringList{u"Импорт из файла…"_s, u"Экспорт всего списка…"_s, u"Проверить список номеров…"_s,
-                                 u"Восстановить из копии…"_s}));
+                                 u"Искать номер в любой записи (+7, 8, без кода города)"_s,
+                                 u"Регион номеров телефонов…"_s, u"Восстановить из копии…"_s}));
 }
 
 void ServiceMenuTest::irreversibleCommandsBackUpFirst_data()
@@ -705,6 +712,63 @@ void ServiceMenuTest::duplicatesStepAddsTheTickedOnes()
     const qint64 added = names.size() - 1;
     QCOMPARE(script.report, u"Добавлено строк: %1\nПропущено строк: %2\nВероятных дубликатов: 2"_s.arg(added).arg(3 - added));
     QCOMPARE(dialog.report().added, added);
+}
+
+
+namespace {
+
+// The rows the lookup window's "Найти" marks for the number typed into its input.
+QList<qint64> foundByClick(Session &s, const QString &number)
+{
+    TForm1 &form = *s.windows.Form1;
+    if (form.Button2->isEnabled())
+        form.Button2->click();
+    form.Edit2->setText(number);
+    form.Button1->click();
+    QList<qint64> nums;
+    for (const QStringList &row : rowValues(s.reg.db(), u"SELECT Num FROM Agenstvo WHERE Sel = '1' ORDER BY Num"_s))
+        nums.append(row.value(0).toLongLong());
+    return nums;
+}
+
+} // namespace
+
+void ServiceMenuTest::anyFormItemMakesFindSearchEveryForm()
+{
+    QSettings().remove(u"lookup/anyForm"_s);
+    Session s;
+    const qint64 typed = s.reg.addRow(u"8-916-123-45-67"_s, u"Агенство"_s, u"Рукой"_s);
+    const qint64 exact = s.reg.addRow(u"+79161234567"_s, u"Посредник"_s, u"Как звонит"_s);
+    s.windows.Form1->showForm();
+    auto *item = s.windows.Form1->findChild<QAction *>(u"AnyFormCommand"_s);
+    QVERIFY(item && item->isCheckable());
+    QVERIFY(!item->isChecked());
+    QCOMPARE(foundByClick(s, u"+79161234567"_s), QList<qint64>{exact});
+    item->trigger();
+    QCOMPARE(foundByClick(s, u"+79161234567"_s), (QList<qint64>{typed, exact}));
+    QVERIFY(QSettings().value(u"lookup/anyForm"_s).toBool());
+    // Kept for the next start of the program.
+    Session next;
+    QVERIFY(next.windows.Form1->findChild<QAction *>(u"AnyFormCommand"_s)->isChecked());
+    next.windows.Form1->findChild<QAction *>(u"AnyFormCommand"_s)->trigger();
+    QVERIFY(!QSettings().value(u"lookup/anyForm"_s).toBool());
+}
+
+void ServiceMenuTest::numberPlanIsSavedAndReadsTheNumbersAnew()
+{
+    Session s;
+    const qint64 city = s.reg.addRow(u"123-45-67"_s, u"Агенство"_s, u"Городской"_s);
+    const NumberPlan before = s.reg.db().numberPlan();
+    NumberPlanDialog dialog(s.reg.db());
+    QCOMPARE(dialog.regionBox->currentData().toString(), before.region);
+    dialog.areaCodeEdit->setText(u"495"_s);
+    QVERIFY(dialog.apply());
+    QCOMPARE(s.reg.db().numberPlan(), (NumberPlan{before.region, u"495"_s}));
+    QCOMPARE(NumberPlan::saved(), s.reg.db().numberPlan());
+    EntryLookup lookup(s.reg.db());
+    QCOMPARE(lookup.calling(u"+74951234567"_s).size(), 1);
+    QCOMPARE(lookup.calling(u"+74951234567"_s).first().num, city);
+    NumberPlan{before.region, {}}.save();
 }
 
 QTEST_MAIN(ServiceMenuTest)
