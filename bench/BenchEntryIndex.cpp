@@ -5,7 +5,10 @@
 #include "store/engine/sqlite/SqliteEngine.h"
 #include "bench/BenchSupport.h"
 
+#include "bench/BareStatements.h"
 #include "store/Database.h"
+#include "store/register/RegisterOperations.h"
+#include "store/register/RowBatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +47,57 @@ double extraStartSeconds(GeneratedRegister &reg, const char *change)
     return std::max(0.0, more - base);
 }
 
+// A caller's number as the network hands it over, and the rows holding it written by hand in three ways.
+const QString callerNumber = u"+79165550001"_s;
+
+QList<qint64> addCallerRows(Database &db)
+{
+    RowBatch batch(db);
+    QList<qint64> nums;
+    for (const QString &phones : {u"8-916-555-00-01"_s, u"+7 (916) 555-00-01, 123-45-67"_s, u"9165550001"_s})
+        nums.append(batch.add({phones, u"Агенство"_s, u"Звонящий"_s, {}}));
+    batch.commit();
+    return nums;
+}
+
+void removeRows(Database &db, const QList<qint64> &nums)
+{
+    for (const qint64 num : nums)
+        db.exec(u"DELETE FROM Agenstvo WHERE Num = ?"_s, {num});
+}
+
+// The search pass a number handed over from outside runs: both rules, the marks written, the selection read.
+double callerSearchSeconds(GeneratedRegister &reg)
+{
+    LookupViews lookup(reg.db());
+    const double search = medianSeconds(
+        21, [&] { MarkPhoneMatches(callerNumber, lookup.table, lookup.selection, NumberMatching::AnyForm); },
+        [&] { lookup.clear.run(); });
+    lookup.clear.run();
+    return search;
+}
+
+// The least such a pass costs: one bare statement marking the rows a seek of the number's international
+// form finds, committed.
+double bareNormalSeekSeconds(Database &db)
+{
+    const QByteArray number = callerNumber.toUtf8();
+    sqlite3 *h = SqliteEngine::handle(db);
+    const double seconds = medianSeconds(
+        21,
+        [&] {
+            sqlite3_stmt *statement = nullptr;
+            sqlite3_prepare_v2(h, "UPDATE Agenstvo SET Sel = '1' WHERE Num IN (SELECT Num FROM TelNormal WHERE Number = ?)",
+                               -1, &statement, nullptr);
+            bindText(statement, 1, number);
+            sqlite3_step(statement);
+            sqlite3_finalize(statement);
+        },
+        [&] { sqlite3_exec(h, "UPDATE Agenstvo SET Sel = '0' WHERE Sel <> '0'", nullptr, nullptr, nullptr); });
+    sqlite3_exec(h, "UPDATE Agenstvo SET Sel = '0' WHERE Sel <> '0'", nullptr, nullptr, nullptr);
+    return seconds;
+}
+
 } // namespace
 
 static const bool registered = registerFigures(5, [](BenchContext &c) {
@@ -61,8 +115,24 @@ static const bool registered = registerFigures(5, [](BenchContext &c) {
     printFigure("key_fill_s_per_mrow",
                 extraStartSeconds(c.large, "UPDATE Agenstvo SET NameKey = '', TelephKey = '', StatusKey = ''") /
                     millions);
+    // An older version's register: no numbers in international form.
+    printFigure("normalise_fill_s_per_mrow",
+                extraStartSeconds(c.large, "DROP TRIGGER AgenstvoNumbersAdded; DROP TABLE TelNormal; "
+                                           "DROP TABLE TelNormalStale") / millions);
+
+    const QList<qint64> largeCallers = addCallerRows(c.large.db());
+    const QList<qint64> smallCallers = addCallerRows(c.small.db());
+    const double caller = callerSearchSeconds(c.large);
+    const double smallCaller = callerSearchSeconds(c.small);
+    const double bareSeek = bareNormalSeekSeconds(c.large.db());
+    printFigure("normalised_lookup_ratio", caller / bareSeek);
+    printFigure("normalised_lookup_scale", caller / smallCaller);
+    removeRows(c.large.db(), largeCallers);
+    removeRows(c.small.db(), smallCallers);
     if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL")) {
         printFigure("lookup_search_s", large);
         printFigure("lookup_small_search_s", small);
+        printFigure("caller_search_s", caller);
+        printFigure("caller_bare_seek_s", bareSeek);
     }
 });

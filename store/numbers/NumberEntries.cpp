@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +45,28 @@ QList<qint64> claimStale(Database &db, qint64 after)
     return nums;
 }
 
+// The numbers of many fields, read on several threads: the phone number library takes some microseconds
+// a number, the store's statements less.
+QList<QStringList> readInParallel(const QStringList &fields, const NumberPlan &plan)
+{
+    QList<QStringList> forms(fields.size());
+    constexpr qsizetype fieldsPerThread = 500;
+    const qsizetype threads = std::clamp<qsizetype>(
+        std::min<qsizetype>(std::thread::hardware_concurrency(), 8), 1, fields.size() / fieldsPerThread + 1);
+    QStringList *out = forms.data(); // detached once, before the threads write into it
+    const auto read = [&, out](qsizetype part) {
+        for (qsizetype i = part; i < fields.size(); i += threads)
+            out[i] = NormalNumbers(fields[i], plan);
+    };
+    std::vector<std::thread> workers;
+    for (qsizetype part = 1; part < threads; ++part)
+        workers.emplace_back(read, part);
+    read(0);
+    for (std::thread &worker : workers)
+        worker.join();
+    return forms;
+}
+
 // Fills the entries of every stale row (or only of `only`), `known` empty: TelNormal holds nothing yet.
 void fill(Database &db, Progress *progress, std::optional<qint64> only, bool known)
 {
@@ -52,16 +76,21 @@ void fill(Database &db, Progress *progress, std::optional<qint64> only, bool kno
     const std::unique_ptr<Engine::BulkInsert> entries =
         db.engine().bulkInsert(db, u"TelNormal"_s, {u"Number"_s, u"Num"_s});
     const auto fillRows = [&](const QList<qint64> &nums) {
+        QStringList fields;
+        fields.reserve(nums.size());
         for (const qint64 num : nums) {
             if (!known) {
                 db.execPrepared(removal, {num});
                 removal.finish();
             }
             db.execPrepared(phones, {num});
-            const QString field = phones.next() ? phones.value(0).toString() : QString();
+            fields.append(phones.next() ? phones.value(0).toString() : QString());
             phones.finish();
-            for (const QString &form : NormalNumbers(field, plan))
-                entries->add({form, num});
+        }
+        const QList<QStringList> forms = readInParallel(fields, plan);
+        for (qsizetype i = 0; i < nums.size(); ++i) {
+            for (const QString &form : forms[i])
+                entries->add({form, nums[i]});
         }
     };
     if (only) {
