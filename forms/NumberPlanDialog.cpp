@@ -31,8 +31,10 @@ NumberPlanDialog::NumberPlanDialog(Database &db, QWidget *parent) : QDialog(pare
     regionBox = new QComboBox;
     regionBox->setObjectName(u"regionBox"_s);
     for (const QString &code : NumberPlan::regions()) {
+        // Each region named as its own people name it: Qt has no Russian names of other countries.
         const QLocale::Territory territory = QLocale::codeToTerritory(code);
-        const QString name = territory == QLocale::AnyTerritory ? QString() : QLocale::territoryToString(territory);
+        const QString name =
+            territory == QLocale::AnyTerritory ? QString() : QLocale(QLocale::AnyLanguage, territory).nativeTerritoryName();
         regionBox->addItem(name.isEmpty() ? code : u"%1 — %2"_s.arg(code, name), code);
     }
     regionBox->setCurrentIndex(regionBox->findData(db.numberPlan().region));
