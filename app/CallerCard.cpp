@@ -14,6 +14,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A service that is started on demand has this long to answer; the program never waits for it.
+constexpr int answerTimeoutMs = 10000;
+
 QString moreRows(qsizetype count)
 {
     const qsizetype lastTwo = count % 100;
@@ -102,7 +105,7 @@ void CallerCard::sendNext()
     }
     const QDBusMessage ask = QDBusMessage::createMethodCall(m_service.name, m_service.path,
                                                             m_service.interface, u"GetCapabilities"_s);
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask, answerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answered) {
         answered->deleteLater();
         const QDBusPendingReply<QStringList> reply = *answered;
@@ -127,7 +130,7 @@ void CallerCard::notify()
     message << u"Агенство недвижимости"_s << m_id << u"ru.agenstvo.Register"_s << card.number
             << bodyOf(card.rows, *m_markup) << QStringList{showAction.toString(), u"Показать"_s} << hints
             << int(-1);
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, answerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answered) {
         answered->deleteLater();
         const QDBusPendingReply<uint> reply = *answered;
