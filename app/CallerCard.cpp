@@ -45,15 +45,15 @@ CallerCard::CallerCard(Database &db, std::function<void()> bringToFront, QDBusCo
 
 void CallerCard::show(const QString &number)
 {
+    if (!m_bus.isConnected()) {
+        emit failed();
+        return;
+    }
     Card card{number, {}};
     try {
         card.rows = EntryLookup(m_db).calling(number);
     } catch (const StoreError &) {
-        // The lookup window meets the same failure and tells it.
-        emit failed();
-        return;
-    }
-    if (!m_bus.isConnected()) {
+        // No card: a failure of the register is the lookup window's to tell.
         emit failed();
         return;
     }
