@@ -1,4 +1,5 @@
 #include "app/ApplicationIdentity.h"
+#include "app/CallerCard.h"
 #include "app/CommandLine.h"
 #include "app/CopyCommands.h"
 #include "app/InstanceLink.h"
@@ -41,12 +42,13 @@ int checkOnly(const QString &directory)
     return check.verdict == FullCheck::Verdict::Sound ? 0 : 1;
 }
 
-QString answerTo(WindowSet &windows, const InstanceLink::Request &request)
+QString answerTo(WindowSet &windows, CallerCard &card, const InstanceLink::Request &request)
 {
     if (request.kind == InstanceLink::Request::Kind::Raise) {
         windows.bringToFront();
         return u"Программа на этом реестре уже работает: её окно выведено вперёд."_s;
     }
+    card.show(request.number);
     if (windows.Form1->lookUpFromOutside(request.number) == TForm1::OutsideLookup::Waiting)
         return u"Программа занята (идёт редактирование или открыто сообщение): номер %1 ждёт в поле ввода."_s.arg(
             request.number);
@@ -120,11 +122,14 @@ int runWindows(const CommandLine &line, InstanceLink &link)
             MessageService::current().error(windows.Form1, error.message());
         }
     });
-    link.setHandler([&windows](const InstanceLink::Request &later) { return answerTo(windows, later); });
+    CallerCard card(*db, [&windows] { windows.bringToFront(); });
+    link.setHandler(
+        [&windows, &card](const InstanceLink::Request &later) { return answerTo(windows, card, later); });
     windows.Form1->showForm();
     const InstanceLink::Request request = requestOf(line);
     if (line.lookup)
-        QTimer::singleShot(0, windows.Form1, [&windows, &request] { answerTo(windows, request); });
+        QTimer::singleShot(0, windows.Form1,
+                           [&windows, &card, &request] { answerTo(windows, card, request); });
     return windows.run(ends);
 }
 
