@@ -128,7 +128,7 @@ void CallerCard::notify()
     QDBusMessage message =
         QDBusMessage::createMethodCall(m_service.name, m_service.path, m_service.interface, u"Notify"_s);
     message << u"Агенство недвижимости"_s << m_id << u"ru.agenstvo.Register"_s << card.number
-            << bodyOf(card.rows, *m_markup) << QStringList{showAction.toString(), u"Показать"_s} << hints
+            << bodyOf(card.rows, *m_markup) << QStringList{u"default"_s, u"Показать"_s, showAction.toString(), u"Показать"_s} << hints
             << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, answerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answered) {
@@ -152,7 +152,8 @@ void CallerCard::ended(bool delivered)
 
 void CallerCard::actionInvoked(uint id, const QString &action)
 {
-    if (id != 0 && id == m_id && action == showAction)
+    // «Показать», or a click on the card itself (the service's default action).
+    if (id != 0 && id == m_id && (action == showAction || action == u"default"_s))
         m_bringToFront();
 }
 

@@ -177,7 +177,7 @@ void CallerCardTest::cardNamesWhoCalls()
     const FakeNotifications::Notice &notice = service.notices.first();
     QCOMPARE(notice.summary, number);
     QCOMPARE(notice.body, body);
-    QCOMPARE(notice.actions, (QStringList{CallerCard::showAction.toString(), u"Показать"_s}));
+    QCOMPARE(notice.actions, (QStringList{u"default"_s, u"Показать"_s, CallerCard::showAction.toString(), u"Показать"_s}));
     QCOMPARE(notice.replacesId, 0u);
 }
 
@@ -236,13 +236,18 @@ void CallerCardTest::showBringsTheProgramForward()
     const uint id = shown(*caller, u"222-33-44"_s);
     QVERIFY(id != 0);
     m_broughtForward = 0;
-    // Another program's card, and a click on the card's body: neither is the program's «Показать».
+    // Another program's card, or an action the card does not offer, brings nothing forward; «Показать» and a
+    // click on the card itself do.
     service.send(u"ActionInvoked"_s, id + 1, CallerCard::showAction.toString());
-    service.send(u"ActionInvoked"_s, id, u"default"_s);
+    service.send(u"ActionInvoked"_s, id, u"inline-reply"_s);
     service.send(u"ActionInvoked"_s, id, CallerCard::showAction.toString());
     QVERIFY(QTest::qWaitFor([this] { return m_broughtForward > 0; }, waitMs));
     QCoreApplication::sendPostedEvents();
     QCOMPARE(m_broughtForward, 1);
+    service.send(u"ActionInvoked"_s, id, u"default"_s);
+    QVERIFY(QTest::qWaitFor([this] { return m_broughtForward > 1; }, waitMs));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_broughtForward, 2);
 }
 
 void CallerCardTest::withoutServiceNothingHappens_data()
