@@ -189,13 +189,19 @@ NumberEntries::Condition NumberEntries::holdingCondition(const Database &db, con
     QSqlQuery stale = db.prepare(current ? u"SELECT s.Num, a.Teleph FROM TelNormalStale s JOIN Agenstvo a ON a.Num = s.Num"_s
                                          : u"SELECT Num, Teleph FROM Agenstvo"_s);
     db.execPrepared(stale, {});
-    QStringList found;
-    QVariantList binds;
+    QList<qint64> nums;
+    QStringList fields;
     while (stale.next()) {
-        if (NormalNumbers(stale.value(1).toString(), plan).contains(form))
-            found.append(QString::number(stale.value(0).toLongLong()));
+        nums.append(stale.value(0).toLongLong());
+        fields.append(stale.value(1).toString());
     }
     stale.finish();
+    const QList<QStringList> forms = readInParallel(fields, plan);
+    QStringList found;
+    for (qsizetype i = 0; i < nums.size(); ++i) {
+        if (forms[i].contains(form))
+            found.append(QString::number(nums[i]));
+    }
     const QString staleRows = found.isEmpty() ? QString() : u"Num IN (%1)"_s.arg(found.join(u','));
     if (!current)
         return {staleRows.isEmpty() ? u"0 = 1"_s : staleRows, {}};

@@ -203,6 +203,9 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
     const QString typed = TrimControl(StripDigitSeparators(input)).toString();
     const QString form =
         matching == NumberMatching::AnyForm ? NormalNumber(input, table.database().numberPlan()) : QString();
+    // Rows another program wrote since the last fill are read once, for this search and every later one.
+    if (!form.isEmpty() && !table.database().marksInMemory())
+        table.database().fillStaleNumbers();
     if (table.database().marksInMemory()) {
         // The marks are the session's own, not written through the view: the view is closed (an edit in
         // it saved) and read afresh once the marks are there, read-only, on its first row.

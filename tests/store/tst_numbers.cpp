@@ -184,13 +184,17 @@ void NumbersTest::anotherProgramsWritesAreFoundBeforeAndAfterTheFill()
         "UPDATE Agenstvo SET Teleph = '8 916 1234567' WHERE Num = %1;"
         "UPDATE Agenstvo SET Teleph = '8-916-765-43-21' WHERE Num = %2"_s.arg(changed).arg(lost));
     QCOMPARE(staleRows(fixture.db()), 3);
-    const QList<qint64> before = marked(fixture.db(), u"+79161234567"_s);
+    // Read where they are asked about, before any fill: the caller's rows, reading only.
+    QList<qint64> before;
+    for (const EntryLookup::Row &row : EntryLookup(fixture.db()).calling(u"+79161234567"_s))
+        before.append(row.num);
+    QCOMPARE(staleRows(fixture.db()), 3);
     QCOMPARE(before.size(), 2);
     QVERIFY(before.contains(changed) && !before.contains(lost));
 
-    fixture.db().fillKeysLeftStale();
-    QCOMPARE(staleRows(fixture.db()), 0);
+    // The search fills them first, for itself and every later search.
     QCOMPARE(marked(fixture.db(), u"+79161234567"_s), before);
+    QCOMPARE(staleRows(fixture.db()), 0);
     QCOMPARE(marked(fixture.db(), u"89167654321"_s), QList<qint64>{lost});
     fixture.runAsAnotherProgram(u"DELETE FROM Agenstvo WHERE Num = %1"_s.arg(changed));
     QCOMPARE(marked(fixture.db(), u"+79161234567"_s).size(), 1);
