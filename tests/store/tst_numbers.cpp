@@ -198,6 +198,12 @@ void NumbersTest::anotherProgramsWritesAreFoundBeforeAndAfterTheFill()
     QCOMPARE(marked(fixture.db(), u"89167654321"_s), QList<qint64>{lost});
     fixture.runAsAnotherProgram(u"DELETE FROM Agenstvo WHERE Num = %1"_s.arg(changed));
     QCOMPARE(marked(fixture.db(), u"+79161234567"_s).size(), 1);
+    // A refresh fills what another program wrote since, as the sort keys are filled.
+    fixture.runAsAnotherProgram(u"UPDATE Agenstvo SET Teleph = '8 800 555 35 35' WHERE Num = %1"_s.arg(lost));
+    QCOMPARE(staleRows(fixture.db()), 1);
+    fixture.db().fillKeysLeftStale();
+    QCOMPARE(staleRows(fixture.db()), 0);
+    QCOMPARE(entriesOf(fixture.db(), lost), QStringList{u"+78005553535"_s});
 }
 
 void NumbersTest::olderRegisterIsFilledAtOpeningWithProgress()
