@@ -6,6 +6,7 @@
 #include "store/Progress.h"
 #include "store/StoreError.h"
 
+#include <QHash>
 #include <QSqlQuery>
 #include <algorithm>
 #include <limits>
@@ -72,20 +73,34 @@ void fill(Database &db, Progress *progress, std::optional<qint64> only, bool kno
 {
     const NumberPlan plan = db.numberPlan();
     QSqlQuery phones = db.prepare(u"SELECT Teleph FROM Agenstvo WHERE Num = ?"_s);
+    QSqlQuery range = db.prepare(u"SELECT Num, Teleph FROM Agenstvo WHERE Num BETWEEN ? AND ?"_s);
     QSqlQuery removal = db.prepare(u"DELETE FROM TelNormal WHERE Num = ?"_s);
     const std::unique_ptr<Engine::BulkInsert> entries =
         db.engine().bulkInsert(db, u"TelNormal"_s, {u"Number"_s, u"Num"_s});
     const auto fillRows = [&](const QList<qint64> &nums) {
         QStringList fields;
         fields.reserve(nums.size());
-        for (const qint64 num : nums) {
-            if (!known) {
+        if (!known) {
+            for (const qint64 num : nums) {
                 db.execPrepared(removal, {num});
                 removal.finish();
             }
-            db.execPrepared(phones, {num});
-            fields.append(phones.next() ? phones.value(0).toString() : QString());
-            phones.finish();
+        }
+        if (nums.size() > 1 && nums.last() - nums.first() + 1 == nums.size()) {
+            // A run of Nums without a gap (a first fill, a change of plan): read in one range.
+            db.execPrepared(range, {nums.first(), nums.last()});
+            QHash<qint64, QString> byNum;
+            while (range.next())
+                byNum.insert(range.value(0).toLongLong(), range.value(1).toString());
+            range.finish();
+            for (const qint64 num : nums)
+                fields.append(byNum.value(num));
+        } else {
+            for (const qint64 num : nums) {
+                db.execPrepared(phones, {num});
+                fields.append(phones.next() ? phones.value(0).toString() : QString());
+                phones.finish();
+            }
         }
         const QList<QStringList> forms = readInParallel(fields, plan);
         for (qsizetype i = 0; i < nums.size(); ++i) {
