@@ -174,3 +174,39 @@ NumberEntries::Condition NumberEntries::holdingCondition(const Database &db, con
                            "(SELECT 1 FROM TelNormalStale s WHERE s.Num = n.Num))"_s;
     return {staleRows.isEmpty() ? filled : u"(%1 OR %2)"_s.arg(filled, staleRows), {form}};
 }
+
+NumberEntries::UnfilledRows NumberEntries::unfilledRows(const Database &db)
+{
+    const NumberPlan plan = db.numberPlan();
+    UnfilledRows unfilled;
+    unfilled.entriesCurrent = present(db) && notedPlan(db) == plan.text();
+    QSqlQuery rows = db.prepare(unfilled.entriesCurrent
+                                    ? u"SELECT s.Num, a.Teleph FROM TelNormalStale s JOIN Agenstvo a ON a.Num = s.Num "
+                                      "ORDER BY s.Num"_s
+                                    : u"SELECT Num, Teleph FROM Agenstvo ORDER BY Num"_s);
+    db.execPrepared(rows, {});
+    while (rows.next()) {
+        const qint64 num = rows.value(0).toLongLong();
+        for (const QString &form : NormalNumbers(rows.value(1).toString(), plan))
+            unfilled.holders[form].append(num);
+    }
+    return unfilled;
+}
+
+QList<qint64> NumberEntries::holdingRows(const Database &db, const UnfilledRows &unfilled, const QString &form)
+{
+    QList<qint64> nums = unfilled.holders.value(form);
+    if (!unfilled.entriesCurrent)
+        return nums;
+    const std::shared_ptr<QSqlQuery> seek = db.cachedStatement(
+        u"SELECT n.Num FROM TelNormal n WHERE n.Number = ? AND NOT EXISTS "
+        "(SELECT 1 FROM TelNormalStale s WHERE s.Num = n.Num) ORDER BY n.Num"_s);
+    db.execPrepared(*seek, {form});
+    const qsizetype unfilledCount = nums.size();
+    while (seek->next())
+        nums.append(seek->value(0).toLongLong());
+    seek->finish();
+    if (unfilledCount > 0)
+        std::inplace_merge(nums.begin(), nums.begin() + unfilledCount, nums.end());
+    return nums;
+}
