@@ -206,10 +206,14 @@ std::optional<ListDuplicate> ImportRun::duplicateOf(qint64 line, const RegisterR
     }
     if (m_request.matching != NumberMatching::AnyForm)
         return std::nullopt;
-    for (const QString &form : NormalNumbers(row.phones, m_db.numberPlan())) {
-        const QList<qint64> holders = NumberEntries::holdingRows(m_db, m_unfilled, form);
-        if (!holders.isEmpty() && holders.first() <= m_lastNumBefore)
-            return ListDuplicate{line, row, holders.first(), 0, registerRow(holders.first())};
+    const QStringList forms = NormalNumbers(row.phones, m_db.numberPlan());
+    if (forms.isEmpty())
+        return std::nullopt;
+    const QHash<QString, QList<qint64>> holders = NumberEntries::holdingRows(m_db, m_unfilled, forms);
+    for (const QString &form : forms) {
+        const QList<qint64> nums = holders.value(form);
+        if (!nums.isEmpty() && nums.first() <= m_lastNumBefore)
+            return ListDuplicate{line, row, nums.first(), 0, registerRow(nums.first())};
     }
     return std::nullopt;
 }

@@ -13,12 +13,15 @@
 #include "store/WholeFile.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -28,47 +31,105 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qint64 numbersFileLimit = 64 << 20;
-// Numbers read into their international form at a time, between two questions to the progress.
-constexpr qsizetype formsAtOnce = 4096;
-// A thread reads no fewer numbers than this: starting one costs more than reading a few.
-constexpr qsizetype formsPerThread = 256;
+// Numbers a thread of FormReaders takes at a time.
+constexpr qsizetype formsAtOnce = 64;
+// The threads FormReaders starts at most, and the numbers that make one worth starting.
+constexpr unsigned readersAtMost = 4;
+constexpr qsizetype formsPerReader = 512;
 
-// The international forms of the numbers order[first, last) name, into `forms` at the same places, on
-// several threads: the phone number library takes as long to read a number as a seek takes.
-void readForms(const QStringList &numbers, const QList<qsizetype> &order, qsizetype first, qsizetype last,
-               const NumberPlan &plan, QString *forms)
+// Reads numbers into their international form on threads of its own while the check seeks by the typed
+// rule: the phone number library takes as long to read a number as a seek takes. Destroyed before the
+// forms were asked for, it stops its threads.
+class FormReaders
 {
-    const auto read = [&](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i)
-            forms[order[i]] = NormalNumber(numbers[order[i]], plan);
-    };
-    const qsizetype cores = std::max(1u, std::thread::hardware_concurrency());
-    const qsizetype threads = std::clamp<qsizetype>((last - first) / formsPerThread, 1, cores);
-    const qsizetype share = (last - first + threads - 1) / threads;
-    std::vector<std::thread> helpers;
-    for (qsizetype start = first + share; start < last; start += share)
-        helpers.emplace_back(read, start, std::min(last, start + share));
-    read(first, std::min(last, first + share));
-    for (std::thread &helper : helpers)
-        helper.join();
-}
+public:
+    FormReaders(const QStringList &numbers, const NumberPlan &plan)
+        : m_numbers(numbers), m_plan(plan), m_forms(numbers.size())
+    {
+        QString *forms = m_forms.data();
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const qsizetype threads =
+            std::clamp<qsizetype>(numbers.size() / formsPerReader, 1, std::min(cores, readersAtMost));
+        for (qsizetype t = 0; t < threads; ++t)
+            m_threads.emplace_back([this, forms] { read(forms); });
+    }
+    ~FormReaders()
+    {
+        m_stop = true;
+        join();
+    }
+    // The form of each number at its place, empty for one that is no valid number; waits for the threads.
+    const QList<QString> &forms()
+    {
+        join();
+        return m_forms;
+    }
 
-// Adds the rows of `nums` that `rows` (in Num order) lacks, keeping the order.
-void addRows(const Database &db, QList<CheckedRow> &rows, const QList<qint64> &nums)
+private:
+    void read(QString *forms)
+    {
+        for (qsizetype start = 0; !m_stop && (start = m_next.fetch_add(formsAtOnce)) < m_numbers.size();) {
+            for (qsizetype i = start; i < std::min(start + formsAtOnce, m_numbers.size()); ++i)
+                forms[i] = NormalNumber(m_numbers[i], m_plan);
+        }
+    }
+    void join()
+    {
+        for (std::thread &thread : m_threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+
+    const QStringList &m_numbers;
+    const NumberPlan m_plan;
+    QList<QString> m_forms;
+    std::atomic<bool> m_stop = false;
+    std::atomic<qsizetype> m_next = 0;
+    std::vector<std::thread> m_threads;
+};
+
+// Adds the rows of `nums` that `rows` (in Num order) lacks, keeping the order; `read` keeps the rows read.
+void addRows(const Database &db, QList<CheckedRow> &rows, const QList<qint64> &nums, QHash<qint64, CheckedRow> &read)
 {
     const qsizetype known = rows.size();
     for (const qint64 num : nums) {
         const auto same = [num](const CheckedRow &row) { return row.num == num; };
         if (std::any_of(rows.cbegin(), rows.cbegin() + known, same))
             continue;
-        const std::shared_ptr<QSqlQuery> row = db.cachedStatement(u"SELECT Teleph, Status, Name FROM Agenstvo WHERE Num = ?"_s);
-        db.execPrepared(*row, {num});
-        if (row->next())
-            rows.append({num, row->value(0).toString(), row->value(1).toString(), row->value(2).toString()});
-        row->finish();
+        auto found = read.constFind(num);
+        if (found == read.cend()) {
+            const std::shared_ptr<QSqlQuery> row =
+                db.cachedStatement(u"SELECT Teleph, Status, Name FROM Agenstvo WHERE Num = ?"_s);
+            db.execPrepared(*row, {num});
+            found = read.insert(num, row->next() ? CheckedRow{num, row->value(0).toString(), row->value(1).toString(),
+                                                              row->value(2).toString()}
+                                                 : CheckedRow{});
+            row->finish();
+        }
+        if (found->num != 0)
+            rows.append(*found);
     }
     if (rows.size() > known)
         std::sort(rows.begin(), rows.end(), [](const CheckedRow &a, const CheckedRow &b) { return a.num < b.num; });
+}
+
+// Adds to each number's rows those holding it in international form (`forms` at the numbers' places).
+void addHolders(const Database &db, QList<CheckedNumber> &checked, const QList<QString> &forms)
+{
+    QStringList asked;
+    for (const QString &form : forms) {
+        if (!form.isEmpty())
+            asked.append(form);
+    }
+    asked.removeDuplicates();
+    const QHash<QString, QList<qint64>> holders =
+        NumberEntries::holdingRows(db, NumberEntries::unfilledRows(db), asked);
+    QHash<qint64, CheckedRow> read;
+    for (qsizetype i = 0; i < checked.size(); ++i) {
+        if (const auto found = holders.constFind(forms[i]); found != holders.cend())
+            addRows(db, checked[i].rows, found.value(), read);
+    }
 }
 
 } // namespace
@@ -118,31 +179,26 @@ QList<CheckedNumber> CheckPhoneList(Database &db, const QStringList &numbers, Pr
     });
     if (progress)
         progress->begin(u"Проверка списка номеров…"_s, numbers.size());
+    std::optional<FormReaders> readers;
+    if (matching == NumberMatching::AnyForm)
+        readers.emplace(numbers, db.numberPlan());
     EntryLookup lookup(db);
     Database::Transaction reading(db, Database::Transaction::Lock::Deferred);
-    const bool anyForm = matching == NumberMatching::AnyForm;
-    QList<QString> forms(numbers.size());
-    NumberEntries::UnfilledRows unfilled;
-    if (anyForm)
-        unfilled = NumberEntries::unfilledRows(db);
-    qsizetype previous = -1;
+    const CheckedNumber *previous = nullptr;
     for (qsizetype done = 0; done < order.size(); ++done) {
-        if (anyForm && done % formsAtOnce == 0)
-            readForms(numbers, order, done, std::min(done + formsAtOnce, order.size()), db.numberPlan(), forms.data());
-        const qsizetype at = order[done];
-        CheckedNumber &number = checked[at];
-        if (previous >= 0 && checked[previous].typedKey == number.typedKey && forms[previous] == forms[at]) {
-            number.rows = checked[previous].rows;
+        CheckedNumber &number = checked[order[done]];
+        if (previous && previous->typedKey == number.typedKey) {
+            number.rows = previous->rows;
         } else {
             for (const EntryLookup::Row &row : lookup.matching(number.typedKey))
                 number.rows.append({row.num, row.phones, row.status, row.name});
-            if (!forms[at].isEmpty())
-                addRows(db, number.rows, NumberEntries::holdingRows(db, unfilled, forms[at]));
         }
-        previous = at;
+        previous = &number;
         if (progress && done % 256 == 255 && !progress->advance(done + 1))
             throw WorkCancelled();
     }
+    if (readers)
+        addHolders(db, checked, readers->forms());
     reading.commit();
     if (progress)
         progress->advance(numbers.size());

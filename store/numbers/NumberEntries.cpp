@@ -193,20 +193,37 @@ NumberEntries::UnfilledRows NumberEntries::unfilledRows(const Database &db)
     return unfilled;
 }
 
-QList<qint64> NumberEntries::holdingRows(const Database &db, const UnfilledRows &unfilled, const QString &form)
+QHash<QString, QList<qint64>> NumberEntries::holdingRows(const Database &db, const UnfilledRows &unfilled,
+                                                         const QStringList &forms)
 {
-    QList<qint64> nums = unfilled.holders.value(form);
-    if (!unfilled.entriesCurrent)
-        return nums;
-    const std::shared_ptr<QSqlQuery> seek = db.cachedStatement(
-        u"SELECT n.Num FROM TelNormal n WHERE n.Number = ? AND NOT EXISTS "
-        "(SELECT 1 FROM TelNormalStale s WHERE s.Num = n.Num) ORDER BY n.Num"_s);
-    db.execPrepared(*seek, {form});
-    const qsizetype unfilledCount = nums.size();
-    while (seek->next())
-        nums.append(seek->value(0).toLongLong());
-    seek->finish();
-    if (unfilledCount > 0)
-        std::inplace_merge(nums.begin(), nums.begin() + unfilledCount, nums.end());
-    return nums;
+    QHash<QString, QList<qint64>> holders;
+    for (const QString &form : forms) {
+        if (const auto found = unfilled.holders.constFind(form); found != unfilled.holders.cend())
+            holders.insert(form, found.value());
+    }
+    if (unfilled.entriesCurrent) {
+        // Asked in a few sizes of list, the last one filled up with its last form, so that few texts are prepared.
+        constexpr qsizetype sizes[] = {1, 4, 16, 64, 256};
+        for (qsizetype start = 0; start < forms.size();) {
+            const qsizetype left = forms.size() - start;
+            const qsizetype size = *std::find_if(std::begin(sizes), std::end(sizes) - 1, [left](qsizetype s) { return s >= left; });
+            QVariantList binds;
+            for (qsizetype i = 0; i < size; ++i)
+                binds.append(forms[std::min(start + i, forms.size() - 1)]);
+            QStringList marks(size, u"?"_s);
+            const std::shared_ptr<QSqlQuery> seek = db.cachedStatement(
+                u"SELECT n.Number, n.Num FROM TelNormal n WHERE n.Number IN (%1) AND NOT EXISTS "
+                "(SELECT 1 FROM TelNormalStale s WHERE s.Num = n.Num)"_s.arg(marks.join(u',')));
+            db.execPrepared(*seek, binds);
+            while (seek->next())
+                holders[seek->value(0).toString()].append(seek->value(1).toLongLong());
+            seek->finish();
+            start += std::min(size, left);
+        }
+    }
+    for (QList<qint64> &nums : holders) {
+        std::sort(nums.begin(), nums.end());
+        nums.erase(std::unique(nums.begin(), nums.end()), nums.end());
+    }
+    return holders;
 }

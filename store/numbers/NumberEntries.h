@@ -43,8 +43,9 @@ struct UnfilledRows
 };
 UnfilledRows unfilledRows(const Database &db);
 
-// The Nums, in Num order, of the rows holding the number, given in its international form: among
-// `unfilled` (read in the same transaction) and the filled rows, by one seek.
-QList<qint64> holdingRows(const Database &db, const UnfilledRows &unfilled, const QString &form);
+// The Nums, in Num order, of the rows holding each of the numbers, given in their international form:
+// among `unfilled` (read in the same transaction) and the filled rows, a few seeks for many forms. A form
+// no row holds is left out.
+QHash<QString, QList<qint64>> holdingRows(const Database &db, const UnfilledRows &unfilled, const QStringList &forms);
 
 } // namespace NumberEntries
