@@ -89,8 +89,22 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// The register row of this Num, or one of Num 0 where there is none.
+CheckedRow rowOf(const Database &db, qint64 num)
+{
+    const std::shared_ptr<QSqlQuery> query =
+        db.cachedStatement(u"SELECT Teleph, Status, Name FROM Agenstvo WHERE Num = ?"_s);
+    db.execPrepared(*query, {num});
+    CheckedRow row;
+    if (query->next())
+        row = {num, query->value(0).toString(), query->value(1).toString(), query->value(2).toString()};
+    query->finish();
+    return row;
+}
+
 // Adds the rows of `nums` that `rows` (in Num order) lacks, keeping the order; `read` keeps the rows read.
-void addRows(const Database &db, QList<CheckedRow> &rows, const QList<qint64> &nums, QHash<qint64, CheckedRow> &read)
+void addRows(const Database &db, QList<CheckedRow> &rows, const QList<qint64> &nums,
+             QHash<qint64, CheckedRow> &read)
 {
     const qsizetype known = rows.size();
     for (const qint64 num : nums) {
@@ -98,20 +112,14 @@ void addRows(const Database &db, QList<CheckedRow> &rows, const QList<qint64> &n
         if (std::any_of(rows.cbegin(), rows.cbegin() + known, same))
             continue;
         auto found = read.constFind(num);
-        if (found == read.cend()) {
-            const std::shared_ptr<QSqlQuery> row =
-                db.cachedStatement(u"SELECT Teleph, Status, Name FROM Agenstvo WHERE Num = ?"_s);
-            db.execPrepared(*row, {num});
-            found = read.insert(num, row->next() ? CheckedRow{num, row->value(0).toString(), row->value(1).toString(),
-                                                              row->value(2).toString()}
-                                                 : CheckedRow{});
-            row->finish();
-        }
+        if (found == read.cend())
+            found = read.insert(num, rowOf(db, num));
         if (found->num != 0)
             rows.append(*found);
     }
+    const auto byNum = [](const CheckedRow &a, const CheckedRow &b) { return a.num < b.num; };
     if (rows.size() > known)
-        std::sort(rows.begin(), rows.end(), [](const CheckedRow &a, const CheckedRow &b) { return a.num < b.num; });
+        std::sort(rows.begin(), rows.end(), byNum);
 }
 
 // Adds to each number's rows those holding it in international form (`forms` at the numbers' places).

@@ -202,11 +202,12 @@ QHash<QString, QList<qint64>> NumberEntries::holdingRows(const Database &db, con
             holders.insert(form, found.value());
     }
     if (unfilled.entriesCurrent) {
-        // Asked in a few sizes of list, the last one filled up with its last form, so that few texts are prepared.
+        // Asked in lists of a few sizes, the last list filled up with its last form: few texts to prepare.
         constexpr qsizetype sizes[] = {1, 4, 16, 64, 256};
         for (qsizetype start = 0; start < forms.size();) {
             const qsizetype left = forms.size() - start;
-            const qsizetype size = *std::find_if(std::begin(sizes), std::end(sizes) - 1, [left](qsizetype s) { return s >= left; });
+            const qsizetype size =
+                *std::find_if(std::begin(sizes), std::end(sizes) - 1, [left](qsizetype s) { return s >= left; });
             QVariantList binds;
             for (qsizetype i = 0; i < size; ++i)
                 binds.append(forms[std::min(start + i, forms.size() - 1)]);

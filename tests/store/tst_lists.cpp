@@ -604,12 +604,11 @@ void ListsTest::importMeetsRegisterRowsInAnyForm()
     RegisterFixture reg;
     reg.addRow(u"8-916-123-45-67"_s, u"Агенство"_s, u"Дефисы"_s);
     reg.runAsAnotherProgram(u"INSERT INTO Agenstvo (Teleph, Status, Name) VALUES ('8 (495) 765-43-21', 'Частник', 'Извне')"_s);
+    const QStringList file{u"Телефоны;Статус;Имя"_s, u"+7 916 123-45-67;Посредник;Звонит"_s,
+                           u"000, +7 (495) 7654321;Агенство;Второй"_s, u"+7 903 111 22 33;Агенство;Новый"_s,
+                           u"8-903-111-22-33;Агенство;Новый снова"_s};
     const QString path = reg.path() + u"/list.csv"_s;
-    writeFile(path, u"Телефоны;Статус;Имя\n"
-                    "+7 916 123-45-67;Посредник;Звонит\n"
-                    "000, +7 (495) 7654321;Агенство;Второй\n"
-                    "+7 903 111 22 33;Агенство;Новый\n"
-                    "8-903-111-22-33;Агенство;Новый снова\n"_s.toUtf8());
+    writeFile(path, file.join(u'\n').toUtf8());
     ImportRequest request = requestFor(path);
     request.matching = matching;
 
