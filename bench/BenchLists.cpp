@@ -1,5 +1,5 @@
-// Lists in and out: an import against a bare INSERT loop, a batch check against bare index seeks, a
-// backup against copying the file.
+// Lists in and out: an import against a bare INSERT loop, a batch check against bare index seeks and
+// against itself with the numbers in international form, a backup against copying the file.
 
 #include "store/engine/sqlite/SqliteEngine.h"
 #include "bench/BareStatements.h"
@@ -129,6 +129,32 @@ void batchCheckFigure(BenchContext &c)
     printFigure("batch_check_ratio", check / bare);
 }
 
+// A list from elsewhere: half of it numbers of the register's rows, a mobile one as the network writes it
+// ("+7 9…" where the row has "8-9…"), the rest mobile numbers the register lacks; checked also among the
+// rows holding each number in international form, and by the typed rule only.
+void batchCheckNormalisedFigure(BenchContext &c)
+{
+    Database &db = c.large.db();
+    constexpr qint64 count = 10000;
+    QStringList numbers;
+    {
+        QSqlQuery query = db.prepare(u"SELECT Teleph FROM Agenstvo ORDER BY random() LIMIT ?"_s);
+        db.execPrepared(query, {count / 2});
+        while (query.next()) {
+            const QString number = query.value(0).toString().split(u',').first().split(u'.').first().trimmed();
+            numbers.append(number.startsWith(u"8-9"_s) ? u"+7 "_s + number.mid(2) : number);
+        }
+    }
+    QRandomGenerator random(11);
+    while (numbers.size() < count)
+        numbers.append(u"+79"_s + QString::number(random.bounded(100000000, 999999999)));
+    std::shuffle(numbers.begin(), numbers.end(), random);
+
+    const double anyForm = medianSeconds(3, [&] { CheckPhoneList(db, numbers, nullptr, NumberMatching::AnyForm); });
+    const double typed = medianSeconds(3, [&] { CheckPhoneList(db, numbers, nullptr, NumberMatching::TypedKey); });
+    printFigure("batch_check_normalised_ratio", anyForm / typed);
+}
+
 // Both copies are synced to disk before they count as made.
 void backupFigure(BenchContext &c)
 {
@@ -151,5 +177,6 @@ void backupFigure(BenchContext &c)
 static const bool registered = registerFigures(90, [](BenchContext &c) {
     importFigure(c);
     batchCheckFigure(c);
+    batchCheckNormalisedFigure(c);
     backupFigure(c);
 });

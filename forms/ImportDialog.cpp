@@ -78,6 +78,10 @@ ImportDialog::ImportDialog(Database &db, const QString &path, QWidget *parent, I
     form->addRow(u"Кодировка:"_s, encodingBox);
     form->addRow(u"Разделитель:"_s, separatorBox);
     form->addRow(QString(), headerBox);
+    anyFormBox = new QCheckBox(u"Искать дубликаты и по номеру в любой записи (+7, 8, без кода города)"_s);
+    anyFormBox->setObjectName(u"anyFormBox"_s);
+    anyFormBox->setChecked(true);
+    form->addRow(QString(), anyFormBox);
     const auto columnBox = [&](const QString &name, const QString &label) {
         auto *box = new QComboBox;
         box->setObjectName(name);
@@ -197,6 +201,7 @@ ImportRequest ImportDialog::request() const
     request.format.header = headerBox->isChecked();
     request.columns = {phonesBox->currentIndex() - 1, statusBox->currentIndex() - 1, nameBox->currentIndex() - 1,
                        addressBox->currentIndex() - 1};
+    request.matching = anyFormBox->isChecked() ? NumberMatching::AnyForm : NumberMatching::TypedKey;
     return request;
 }
 

@@ -32,6 +32,7 @@ public:
     QComboBox *encodingBox = nullptr;
     QComboBox *separatorBox = nullptr;
     QCheckBox *headerBox = nullptr;
+    QCheckBox *anyFormBox = nullptr; // a duplicate also by a number in international form
     QComboBox *phonesBox = nullptr;
     QComboBox *statusBox = nullptr;
     QComboBox *nameBox = nullptr;

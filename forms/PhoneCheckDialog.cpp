@@ -8,6 +8,7 @@
 #include "widgets/ProgressWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -58,7 +59,11 @@ PhoneCheckDialog::PhoneCheckDialog(Database &db, QWidget *parent) : QDialog(pare
     auto *load = new QPushButton(u"Загрузить из файла…"_s);
     checkButton = new QPushButton(u"Проверить"_s);
     checkButton->setObjectName(u"checkButton"_s);
+    anyFormBox = new QCheckBox(u"Искать номер в любой записи (+7, 8, без кода города)"_s);
+    anyFormBox->setObjectName(u"anyFormBox"_s);
+    anyFormBox->setChecked(true);
     row->addWidget(load);
+    row->addWidget(anyFormBox);
     row->addStretch();
     row->addWidget(checkButton);
     resultTable = new QTableWidget(0, int(headers.size()));
@@ -102,7 +107,8 @@ void PhoneCheckDialog::check()
     }
     try {
         ProgressWindow progress(this);
-        m_result = CheckPhoneList(m_db, numbers, &progress);
+        m_result = CheckPhoneList(m_db, numbers, &progress,
+                                  anyFormBox->isChecked() ? NumberMatching::AnyForm : NumberMatching::TypedKey);
     } catch (const WorkCancelled &) {
         return;
     }

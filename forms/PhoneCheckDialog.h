@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class Database;
+class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
@@ -26,6 +27,7 @@ public:
     TablePages resultPages() const;
 
     QPlainTextEdit *numbersEdit = nullptr;
+    QCheckBox *anyFormBox = nullptr; // also the rows holding the number in international form
     QTableWidget *resultTable = nullptr;
     QPushButton *checkButton = nullptr;
 

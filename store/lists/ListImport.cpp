@@ -3,6 +3,8 @@
 #include "store/Database.h"
 #include "store/lists/CsvReader.h"
 #include "store/lists/ListEncoding.h"
+#include "store/numbers/NormalNumbers.h"
+#include "store/numbers/NumberEntries.h"
 #include "store/PhoneRules.h"
 #include "store/Progress.h"
 #include "store/RegisterChanges.h"
@@ -15,6 +17,7 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -157,6 +160,7 @@ private:
     void take(const CsvReader::Record &record, RowBatch *batch);
     void refuse(qint64 line, const QString &reason);
     std::optional<ListDuplicate> duplicateOf(qint64 line, const RegisterRow &row, const QStringList &entries);
+    RegisterRow registerRow(qint64 num) const;
 
     Database &m_db;
     const ImportRequest &m_request;
@@ -169,6 +173,7 @@ private:
     QHash<QString, qint64> m_fileEntries; // entry -> the first line of the file that has it
     QHash<qint64, RegisterRow> m_fileRows;
     qint64 m_lastNumBefore = 0;
+    NumberEntries::UnfilledRows m_unfilled; // as they were before the first row was added
 };
 
 void ImportRun::readStatuses()
@@ -199,7 +204,30 @@ std::optional<ListDuplicate> ImportRun::duplicateOf(qint64 line, const RegisterR
                 return ListDuplicate{line, row, found.num, 0, {found.phones, found.status, found.name, found.address}};
         }
     }
+    if (m_request.matching != NumberMatching::AnyForm)
+        return std::nullopt;
+    const QStringList forms = NormalNumbers(row.phones, m_db.numberPlan());
+    if (forms.isEmpty())
+        return std::nullopt;
+    const QHash<QString, QList<qint64>> holders = NumberEntries::holdingRows(m_db, m_unfilled, forms);
+    for (const QString &form : forms) {
+        const QList<qint64> nums = holders.value(form);
+        if (!nums.isEmpty() && nums.first() <= m_lastNumBefore)
+            return ListDuplicate{line, row, nums.first(), 0, registerRow(nums.first())};
+    }
     return std::nullopt;
+}
+
+RegisterRow ImportRun::registerRow(qint64 num) const
+{
+    const std::shared_ptr<QSqlQuery> query =
+        m_db.cachedStatement(u"SELECT Teleph, Status, Name, Address FROM Agenstvo WHERE Num = ?"_s);
+    m_db.execPrepared(*query, {num});
+    RegisterRow row;
+    if (query->next())
+        row = {query->value(0).toString(), query->value(1).toString(), query->value(2).toString(), query->value(3).toString()};
+    query->finish();
+    return row;
 }
 
 void ImportRun::take(const CsvReader::Record &record, RowBatch *batch)
@@ -271,6 +299,8 @@ ImportReport ImportRun::run()
         batch.emplace(m_db);
     }
     readStatuses();
+    if (m_request.matching == NumberMatching::AnyForm)
+        m_unfilled = NumberEntries::unfilledRows(m_db);
     CsvReader reader(file, m_request.format.separator);
     CsvReader::Record record;
     bool first = true;

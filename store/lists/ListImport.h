@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/register/RegisterOperations.h"
 #include "store/register/RegisterRow.h"
 
 #include <QByteArray>
@@ -56,7 +57,8 @@ struct ListRefusal
     QString reason;
 };
 
-// A row whose phone key shares an entry with a row of the register, or with an earlier row of the file.
+// A row whose phone key shares an entry with a row of the register, or with an earlier row of the file;
+// with NumberMatching::AnyForm also one holding a number in international form that a register row holds.
 struct ListDuplicate
 {
     qint64 line = 0;
@@ -73,6 +75,7 @@ struct ImportRequest
     ListColumns columns;
     bool addDuplicates = false; // what becomes of a likely duplicate...
     QSet<qint64> flipped;       // ...unless its line is here, which gets the other choice
+    NumberMatching matching = NumberMatching::TypedKey; // how a row meets a register row
 };
 
 struct ImportReport

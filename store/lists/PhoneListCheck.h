@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/register/RegisterOperations.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -8,7 +10,8 @@ class Database;
 class Progress;
 
 // Checking a list of numbers against the register: each number is looked up with the search's rule, as
-// "Найти" would look it up, but nothing is marked and nothing is written.
+// "Найти" would look it up (with AnyForm also among the rows holding it in international form), but
+// nothing is marked and nothing is written.
 
 struct CheckedRow
 {
@@ -31,7 +34,8 @@ QString ReadNumberList(const QString &path);
 QStringList SplitNumberList(const QString &text);
 
 // Looks every number up, in the order given. WorkCancelled when `progress` stops it.
-QList<CheckedNumber> CheckPhoneList(Database &db, const QStringList &numbers, Progress *progress = nullptr);
+QList<CheckedNumber> CheckPhoneList(Database &db, const QStringList &numbers, Progress *progress = nullptr,
+                                    NumberMatching matching = NumberMatching::TypedKey);
 
 // Writes lines of cells as a CSV file in UTF-8 with a BOM, ';' between cells, as the export writes its
 // rows; the file is written whole or not at all, StoreError saying why.

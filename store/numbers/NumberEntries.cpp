@@ -224,3 +224,57 @@ NumberEntries::Condition NumberEntries::holdingCondition(const Database &db, con
                            "(SELECT 1 FROM TelNormalStale s WHERE s.Num = n.Num))"_s;
     return {staleRows.isEmpty() ? filled : u"(%1 OR %2)"_s.arg(filled, staleRows), {form}};
 }
+
+NumberEntries::UnfilledRows NumberEntries::unfilledRows(const Database &db)
+{
+    const NumberPlan plan = db.numberPlan();
+    UnfilledRows unfilled;
+    unfilled.entriesCurrent = present(db) && notedPlan(db) == plan.text();
+    QSqlQuery rows = db.prepare(unfilled.entriesCurrent
+                                    ? u"SELECT s.Num, a.Teleph FROM TelNormalStale s JOIN Agenstvo a ON a.Num = s.Num "
+                                      "ORDER BY s.Num"_s
+                                    : u"SELECT Num, Teleph FROM Agenstvo ORDER BY Num"_s);
+    db.execPrepared(rows, {});
+    while (rows.next()) {
+        const qint64 num = rows.value(0).toLongLong();
+        for (const QString &form : NormalNumbers(rows.value(1).toString(), plan))
+            unfilled.holders[form].append(num);
+    }
+    return unfilled;
+}
+
+QHash<QString, QList<qint64>> NumberEntries::holdingRows(const Database &db, const UnfilledRows &unfilled,
+                                                         const QStringList &forms)
+{
+    QHash<QString, QList<qint64>> holders;
+    for (const QString &form : forms) {
+        if (const auto found = unfilled.holders.constFind(form); found != unfilled.holders.cend())
+            holders.insert(form, found.value());
+    }
+    if (unfilled.entriesCurrent) {
+        // Asked in lists of a few sizes, the last list filled up with its last form: few texts to prepare.
+        constexpr qsizetype sizes[] = {1, 4, 16, 64, 256};
+        for (qsizetype start = 0; start < forms.size();) {
+            const qsizetype left = forms.size() - start;
+            const qsizetype size =
+                *std::find_if(std::begin(sizes), std::end(sizes) - 1, [left](qsizetype s) { return s >= left; });
+            QVariantList binds;
+            for (qsizetype i = 0; i < size; ++i)
+                binds.append(forms[std::min(start + i, forms.size() - 1)]);
+            QStringList marks(size, u"?"_s);
+            const std::shared_ptr<QSqlQuery> seek = db.cachedStatement(
+                u"SELECT n.Number, n.Num FROM TelNormal n WHERE n.Number IN (%1) AND NOT EXISTS "
+                "(SELECT 1 FROM TelNormalStale s WHERE s.Num = n.Num)"_s.arg(marks.join(u',')));
+            db.execPrepared(*seek, binds);
+            while (seek->next())
+                holders[seek->value(0).toString()].append(seek->value(1).toLongLong());
+            seek->finish();
+            start += std::min(size, left);
+        }
+    }
+    for (QList<qint64> &nums : holders) {
+        std::sort(nums.begin(), nums.end());
+        nums.erase(std::unique(nums.begin(), nums.end()), nums.end());
+    }
+    return holders;
+}

@@ -2,6 +2,7 @@
 
 #include "store/numbers/NumberPlan.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -32,5 +33,19 @@ struct Condition
     QVariantList binds;
 };
 Condition holdingCondition(const Database &db, const QString &form);
+
+// The rows not filled yet, each under the forms of its numbers, read once so that many forms can be asked
+// about (holdingRows); every row where the register keeps no entries for its plan.
+struct UnfilledRows
+{
+    bool entriesCurrent = false;           // TelNormal holds the forms of the other rows
+    QHash<QString, QList<qint64>> holders; // form -> Nums, in Num order
+};
+UnfilledRows unfilledRows(const Database &db);
+
+// The Nums, in Num order, of the rows holding each of the numbers, given in their international form:
+// among `unfilled` (read in the same transaction) and the filled rows, a few seeks for many forms. A form
+// no row holds is left out.
+QHash<QString, QList<qint64>> holdingRows(const Database &db, const UnfilledRows &unfilled, const QStringList &forms);
 
 } // namespace NumberEntries

@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
@@ -186,6 +187,7 @@ private slots:
     void numberCheckShowsAndCopiesTheTable_data();
     void numberCheckShowsAndCopiesTheTable();
     void numberCheckLoadsAndExportsFiles();
+    void numberCheckFindsAnyFormUnlessUnticked();
     void importAsksForTheFileFirst();
     void restoreAfterConfirmation_data();
     void restoreAfterConfirmation();
@@ -194,6 +196,8 @@ private slots:
     void duplicatesStepAddsTheTickedOnes();
     void anyFormItemMakesFindSearchEveryForm();
     void numberPlanIsSavedAndReadsTheNumbersAnew();
+    void duplicatesInAnyFormUnlessUnticked_data();
+    void duplicatesInAnyFormUnlessUnticked();
 
 private:
     QTemporaryDir m_config;
@@ -479,6 +483,27 @@ void ServiceMenuTest::numberCheckShowsAndCopiesTheTable()
     QCOMPARE(page.elements.value(0).name, u"Caption"_s);
     QCOMPARE(page.elements.value(0).lines, QStringList{u"Проверка списка номеров"_s});
     QCOMPARE(printedTable(page, shown.first().size()), shown);
+}
+
+// The box to find a number in any form is ticked as the dialog opens; unticked, the typed rule alone finds.
+void ServiceMenuTest::numberCheckFindsAnyFormUnlessUnticked()
+{
+    FakeMessages messages;
+    RegisterFixture reg;
+    reg.addRow(u"8-916-123-45-67"_s, u"Агенство"_s, u"Дефисы"_s);
+    PhoneCheckDialog dialog(reg.db());
+    QVERIFY(showActive(dialog));
+    QVERIFY(dialog.anyFormBox->isChecked());
+    QTest::keyClicks(dialog.numbersEdit, u"+79161234567"_s);
+    QTest::mouseClick(dialog.checkButton, Qt::LeftButton);
+    const Lines found{{u"+79161234567"_s, u"8-916-123-45-67"_s, u"Агенство"_s, u"Дефисы"_s}};
+    QCOMPARE(tableLines(*dialog.resultTable).mid(1), found);
+    QTest::mouseClick(dialog.anyFormBox, Qt::LeftButton);
+    QVERIFY(!dialog.anyFormBox->isChecked());
+    QTest::mouseClick(dialog.checkButton, Qt::LeftButton);
+    const Lines notFound{{u"+79161234567"_s, u"не найден"_s, {}, {}}};
+    QCOMPARE(tableLines(*dialog.resultTable).mid(1), notFound);
+    QCOMPARE(messages.texts(), QStringList());
 }
 
 // "Загрузить из файла…" reads the numbers in the file's own encoding; "Экспорт…" writes the table as it
@@ -769,6 +794,43 @@ void ServiceMenuTest::numberPlanIsSavedAndReadsTheNumbersAnew()
     QCOMPARE(lookup.calling(u"+74951234567"_s).size(), 1);
     QCOMPARE(lookup.calling(u"+74951234567"_s).first().num, city);
     NumberPlan{before.region, {}}.save();
+}
+
+void ServiceMenuTest::duplicatesInAnyFormUnlessUnticked_data()
+{
+    QTest::addColumn<bool>("untick");
+    QTest::addColumn<Lines>("duplicates"); // the duplicates' table as shown, empty when not shown
+    QTest::newRow("as the dialog opens")
+        << false
+        << Lines{{u"Строка файла"_s, u"Строка"_s, u"Совпадает с"_s},
+                 {u"2"_s, u"+7 916 123-45-67 | Посредник | Звонит"_s, u"записью 1: 8-916-123-45-67 | Агенство | Был"_s}};
+    QTest::newRow("unticked") << true << Lines{};
+}
+
+// The import's box to meet register rows by a number in any form is ticked as the dialog opens; unticked,
+// the typed rule alone finds duplicates.
+void ServiceMenuTest::duplicatesInAnyFormUnlessUnticked()
+{
+    QFETCH(bool, untick);
+    QFETCH(Lines, duplicates);
+    FakeMessages messages;
+    RegisterFixture reg;
+    reg.addRow(u"8-916-123-45-67"_s, u"Агенство"_s, u"Был"_s);
+    const QString path = writeList(reg, "Телефон;Статус;Имя\r\n+7 916 123-45-67;Посредник;Звонит\r\n");
+    QVERIFY(!path.isEmpty());
+    ScriptedChoices script;
+    ImportDialog dialog(reg.db(), path, nullptr, &script);
+    QVERIFY(dialog.load());
+    QVERIFY(showActive(dialog));
+    QVERIFY(dialog.anyFormBox->isChecked());
+    if (untick)
+        QTest::mouseClick(dialog.anyFormBox, Qt::LeftButton);
+    QCOMPARE(dialog.anyFormBox->isChecked(), !untick);
+    QTest::mouseClick(dialog.importButton, Qt::LeftButton);
+    QCOMPARE(script.duplicatesSeen, !duplicates.isEmpty());
+    QCOMPARE(script.duplicates, duplicates);
+    QCOMPARE(dialog.report().added, untick ? 1 : 0);
+    QCOMPARE(messages.texts(FakeMessages::Kind::Error), QStringList());
 }
 
 QTEST_MAIN(ServiceMenuTest)

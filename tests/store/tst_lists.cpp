@@ -162,6 +162,10 @@ private slots:
     void readsEveryShapeOfRecord_data();
     void readsEveryShapeOfRecord();
     void checksNumbersWithoutMarking();
+    void checksNumbersInAnyForm_data();
+    void checksNumbersInAnyForm();
+    void importMeetsRegisterRowsInAnyForm_data();
+    void importMeetsRegisterRowsInAnyForm();
     void readsAListOfNumbers_data();
     void readsAListOfNumbers();
     void writesTheCheckedListAsTheExportWrites_data();
@@ -535,6 +539,94 @@ void ListsTest::checksNumbersWithoutMarking()
     QCOMPARE(checked[1].rows[1].name, u"Второй"_s);
     QCOMPARE(checked[5].typedKey, u"1112233"_s);
     QCOMPARE(registerRows(reg.db()), before);
+}
+
+void ListsTest::checksNumbersInAnyForm_data()
+{
+    QTest::addColumn<NumberMatching>("matching");
+    QTest::addColumn<bool>("otherPlanNoted"); // the register's entries were read with another plan
+    QTest::addColumn<QList<QList<qint64>>>("found"); // per number, by the Nums of addRow's order from 1
+    const QList<qint64> mobile{1, 2, 4};
+    QTest::newRow("typed rule only") << NumberMatching::TypedKey << false
+                                     << QList<QList<qint64>>{{2}, {1}, {1}, {}};
+    QTest::newRow("any form") << NumberMatching::AnyForm << false << QList<QList<qint64>>{mobile, mobile, {1}, {}};
+    QTest::newRow("any form, entries of another plan")
+        << NumberMatching::AnyForm << true << QList<QList<qint64>>{mobile, mobile, {1}, {}};
+}
+
+// A number of the list is found by the typed rule and, with AnyForm, also in the rows holding it in
+// international form: filled ones, ones another program wrote and not filled yet, each row once.
+void ListsTest::checksNumbersInAnyForm()
+{
+    QFETCH(NumberMatching, matching);
+    QFETCH(bool, otherPlanNoted);
+    QFETCH(QList<QList<qint64>>, found);
+    RegisterFixture reg;
+    QCOMPARE(reg.addRow(u"8-916-123-45-67, 222-33-44"_s, u"Агенство"_s, u"Дефисы"_s), 1);
+    reg.addRow(u"+79161234567"_s, u"Посредник"_s, u"Как звонит"_s);
+    reg.addRow(u"8-916-123-45-68"_s, u"Посредник"_s, u"Другой"_s);
+    reg.runAsAnotherProgram(u"INSERT INTO Agenstvo (Teleph, Status, Name) VALUES ('8 (916) 1234567', 'Частник', 'Извне')"_s);
+    if (otherPlanNoted)
+        reg.runAsAnotherProgram(u"UPDATE TelNormalPlan SET Plan = 'RU 812'"_s);
+
+    const QList<CheckedNumber> checked = CheckPhoneList(
+        reg.db(), {u"+79161234567"_s, u"89161234567"_s, u"222 33 44"_s, u"+79160000000"_s}, nullptr, matching);
+    QCOMPARE(checked.size(), found.size());
+    for (qsizetype i = 0; i < checked.size(); ++i) {
+        QList<qint64> nums;
+        for (const CheckedRow &row : checked[i].rows)
+            nums.append(row.num);
+        QCOMPARE(nums, found[i]);
+    }
+    if (matching == NumberMatching::AnyForm) {
+        QCOMPARE(checked[0].rows[2].phones, u"8 (916) 1234567"_s);
+        QCOMPARE(checked[0].rows[2].name, u"Извне"_s);
+    }
+}
+
+void ListsTest::importMeetsRegisterRowsInAnyForm_data()
+{
+    QTest::addColumn<NumberMatching>("matching");
+    QTest::addColumn<QList<qint64>>("duplicateLines");
+    QTest::addColumn<QStringList>("metNames"); // the register rows the duplicates meet
+    QTest::newRow("typed rule only") << NumberMatching::TypedKey << QList<qint64>{} << QStringList{};
+    QTest::newRow("any form") << NumberMatching::AnyForm << QList<qint64>{2, 3}
+                              << QStringList{u"Дефисы"_s, u"Извне"_s};
+}
+
+// With AnyForm a row of the file also meets a register row holding one of its numbers in international
+// form, also one another program wrote; rows the import itself adds are met by the typed rule only.
+void ListsTest::importMeetsRegisterRowsInAnyForm()
+{
+    QFETCH(NumberMatching, matching);
+    QFETCH(QList<qint64>, duplicateLines);
+    QFETCH(QStringList, metNames);
+    RegisterFixture reg;
+    reg.addRow(u"8-916-123-45-67"_s, u"Агенство"_s, u"Дефисы"_s);
+    reg.runAsAnotherProgram(u"INSERT INTO Agenstvo (Teleph, Status, Name) VALUES ('8 (495) 765-43-21', 'Частник', 'Извне')"_s);
+    const QStringList file{u"Телефоны;Статус;Имя"_s, u"+7 916 123-45-67;Посредник;Звонит"_s,
+                           u"000, +7 (495) 7654321;Агенство;Второй"_s, u"+7 903 111 22 33;Агенство;Новый"_s,
+                           u"8-903-111-22-33;Агенство;Новый снова"_s};
+    const QString path = reg.path() + u"/list.csv"_s;
+    writeFile(path, file.join(u'\n').toUtf8());
+    ImportRequest request = requestFor(path);
+    request.matching = matching;
+
+    const ImportReport scan = ScanList(reg.db(), request);
+    const ImportReport report = ImportList(reg.db(), request);
+    for (const ImportReport &r : {scan, report}) {
+        QList<qint64> lines;
+        QStringList names;
+        for (const ListDuplicate &duplicate : r.duplicateRows) {
+            lines.append(duplicate.line);
+            names.append(duplicate.existing.name);
+            QVERIFY(duplicate.existingNum > 0);
+        }
+        QCOMPARE(lines, duplicateLines);
+        QCOMPARE(names, metNames);
+        QCOMPARE(r.added, 4 - duplicateLines.size());
+    }
+    QCOMPARE(reg.count(u"Agenstvo"_s), 2 + report.added);
 }
 
 void ListsTest::readsAListOfNumbers_data()
