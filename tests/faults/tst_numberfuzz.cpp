@@ -1,11 +1,15 @@
 #include "store/FixedStatement.h"
 #include "store/numbers/NumberPlan.h"
 #include "store/PhoneRules.h"
+#include "store/register/PhoneKeys.h"
 #include "store/register/RegisterOperations.h"
 #include "store/views/QueryView.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
 
+#include <memory>
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumberutil.h>
 #include <QHash>
 #include <QMap>
 #include <QRandomGenerator>
@@ -13,9 +17,6 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QTest>
-#include <phonenumbers/phonenumber.pb.h>
-#include <phonenumbers/phonenumberutil.h>
-#include <memory>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -121,7 +122,8 @@ public:
         case 0:
         case 1:
         case 2:
-            return {u"7"_s, u"9"_s + pick({u"16"_s, u"03"_s, u"25"_s, u"77"_s, u"99"_s, u"85"_s, u"67"_s}) + digits(7)};
+            return {u"7"_s, u"9"_s + pick({u"16"_s, u"03"_s, u"25"_s, u"77"_s, u"99"_s, u"85"_s, u"67"_s}) +
+                                digits(7)};
         case 3:
             return {u"7"_s, pick({u"495"_s, u"499"_s}) + digits(1, '2') + digits(6), 3};
         case 4:
@@ -163,7 +165,8 @@ public:
             return u'(' + code + u") "_s + parts.join(u'-');
         }
         // Copied from a web page: a no-break space, an en dash.
-        const QChar joint = style == 2 ? (bounded(6) ? u' ' : QChar(0x00a0)) : (bounded(6) ? u'-' : QChar(0x2013));
+        const QChar joint =
+            style == 2 ? (bounded(6) ? u' ' : QChar(0x00a0)) : (bounded(6) ? u'-' : QChar(0x2013));
         return parts.join(joint);
     }
 
@@ -173,37 +176,22 @@ public:
         const QString local = grouped(n.national);
         const QString city = n.area ? grouped(n.national.mid(n.area)) : local;
         if (n.country == u"7"_s) {
-            switch (bounded(11)) {
-            case 0: return u"+7 "_s + local;
-            case 1: return u"+7"_s + n.national;
-            case 2: return u"8 "_s + local;
-            case 3: return u"8"_s + n.national;
-            case 4: return u"8-"_s + local;
-            case 5: return n.national;
-            case 6: return local;
-            case 7: return u"7 "_s + local;
-            case 8: return city;
-            case 9: return u"007 "_s + local;
-            default: return u"8 10 7 "_s + local;
-            }
+            return pick({u"+7 "_s + local, u"+7"_s + n.national, u"8 "_s + local, u"8"_s + n.national,
+                         u"8-"_s + local, n.national, local, u"7 "_s + local, city, u"007 "_s + local,
+                         u"8 10 7 "_s + local});
         }
-        switch (bounded(8)) {
-        case 0:
-        case 1: return u'+' + n.country + u' ' + local;
-        case 2: return u"00"_s + n.country + u' ' + local;
-        case 3: return u"810 "_s + n.country + u' ' + local;
-        case 4: return u"8-10-"_s + n.country + u'-' + local;
-        case 5: return u'+' + n.country + n.national;
-        case 6: return city;
-        default: return (n.country == u"1"_s ? u"1 "_s : u"0"_s) + local;
-        }
+        return pick({u'+' + n.country + u' ' + local, u'+' + n.country + u' ' + local,
+                     u"00"_s + n.country + u' ' + local, u"810 "_s + n.country + u' ' + local,
+                     u"8-10-"_s + n.country + u'-' + local, u'+' + n.country + n.national, city,
+                     (n.country == u"1"_s ? u"1 "_s : u"0"_s) + local});
     }
 
     QString phonePiece(const Number &n)
     {
         static const QStringList before = {u"тел. "_s, u"моб: "_s, u"т."_s, u"ф. "_s, u"раб. "_s, u"сот "_s};
-        static const QStringList after = {u" доб. 12"_s, u" доб 12"_s, u" доб.12"_s, u" ext 5"_s, u" ext. 345"_s,
-                                          u"#12"_s, u" x123"_s, u" (доб. 7)"_s, u" доп. 3"_s, u" звонить днём"_s};
+        static const QStringList after = {u" доб. 12"_s,  u" доб 12"_s,      u" доб.12"_s, u" ext 5"_s,
+                                          u" ext. 345"_s, u"#12"_s,          u" x123"_s,   u" (доб. 7)"_s,
+                                          u" доп. 3"_s,   u" звонить днём"_s};
         QString text = handTyped(n);
         if (bounded(10) == 0)
             text.prepend(pick(before));
@@ -216,28 +204,38 @@ public:
     {
         static const QString mix = u"абвгжщxyzQ;:()[]{}+#*/\\'\"!?@ 0123456789-\t"_s;
         switch (bounded(10)) {
-        case 0: return {};
-        case 1: return pick({u"звонить вечером"_s, u"факс"_s, u"нет"_s, u"спросить Ивана"_s, u"n/a"_s});
-        case 2: return u";"_s;
-        case 3: return pick({u"("_s, u")"_s, u"()"_s, u"[495]"_s, u"(916"_s, u"))"_s});
-        case 4: return digits(12 + int(bounded(30)));
-        case 5: return digits(1 + int(bounded(6)));
+        case 0:
+            return {};
+        case 1:
+            return pick({u"звонить вечером"_s, u"факс"_s, u"нет"_s, u"спросить Ивана"_s, u"n/a"_s});
+        case 2:
+            return u";"_s;
+        case 3:
+            return pick({u"("_s, u")"_s, u"()"_s, u"[495]"_s, u"(916"_s, u"))"_s});
+        case 4:
+            return digits(12 + int(bounded(30)));
+        case 5:
+            return digits(1 + int(bounded(6)));
         case 6: {
             QString out;
             for (int i = int(bounded(12)); i >= 0; --i)
                 out += mix[qsizetype(bounded(quint32(mix.size())))];
             return out;
         }
-        case 7: return u'+' + digits(int(bounded(4)));
-        case 8: return digits(3) + u';' + digits(7);
-        default: return bounded(3) ? u"  "_s : digits(240 + int(bounded(30)));
+        case 7:
+            return u'+' + digits(int(bounded(4)));
+        case 8:
+            return digits(3) + u';' + digits(7);
+        default:
+            return bounded(3) ? u"  "_s : digits(240 + int(bounded(30)));
         }
     }
 
     // A phone field: one to four pieces, most of them numbers of the pool, between separators of every kind.
     QString field(const QList<Number> &pool)
     {
-        static const QStringList joints = {u", "_s, u","_s, u". "_s, u"."_s, u" , "_s, u",, "_s, u"; "_s, u" "_s, u" и "_s};
+        static const QStringList joints = {u", "_s,  u","_s,  u". "_s, u"."_s,  u" , "_s,
+                                           u",, "_s, u"; "_s, u" "_s,  u" и "_s};
         QString out = bounded(8) == 0 ? u" "_s : QString();
         for (int i = int(bounded(4)); i >= 0; --i) {
             out += bounded(10) < 7 ? phonePiece(pool[qsizetype(bounded(quint32(pool.size())))]) : garbage();
@@ -253,18 +251,11 @@ public:
         if (bounded(8) == 0)
             return handTyped(n);
         if (n.country == u"7"_s) {
-            switch (bounded(4)) {
-            case 0: return u"+7"_s + n.national;
-            case 1: return u"8"_s + n.national;
-            case 2: return n.national;
-            default: return n.area ? n.national.mid(n.area) : u"+7"_s + n.national;
-            }
+            return pick({u"+7"_s + n.national, u"8"_s + n.national, n.national,
+                         n.area ? n.national.mid(n.area) : u"+7"_s + n.national});
         }
-        switch (bounded(3)) {
-        case 0: return u'+' + n.country + n.national;
-        case 1: return u"00"_s + n.country + n.national;
-        default: return u"810"_s + n.country + n.national;
-        }
+        return pick({u'+' + n.country + n.national, u"00"_s + n.country + n.national,
+                     u"810"_s + n.country + n.national});
     }
 
     QString caller(const QList<Number> &pool)
@@ -282,8 +273,8 @@ private:
 };
 
 const QList<NumberPlan> plans = {
-    {u"RU"_s, {}},        {u"RU"_s, u"495"_s}, {u"RU"_s, u"812"_s}, {u"KZ"_s, u"727"_s},
-    {u"UA"_s, u"44"_s}, {u"DE"_s, u"30"_s},    {u"GB"_s, u"20"_s},  {u"US"_s, u"212"_s},
+    {u"RU"_s, {}},      {u"RU"_s, u"495"_s}, {u"RU"_s, u"812"_s}, {u"KZ"_s, u"727"_s},
+    {u"UA"_s, u"44"_s}, {u"DE"_s, u"30"_s},  {u"GB"_s, u"20"_s},  {u"US"_s, u"212"_s},
 };
 
 QString quoted(const QString &text)
@@ -305,6 +296,7 @@ private slots:
 
 private:
     void check(RegisterFixture &fixture, const QString &stage);
+    void addBatch(RegisterFixture &fixture, int count);
     void storeSaves(RegisterFixture &fixture);
     void anotherProgramWrites(RegisterFixture &fixture);
     QString newField();
@@ -353,19 +345,13 @@ void NumberFuzzTest::callsMarkTheModelsRows()
     fixture.db().setNumberPlan(plans[0], nullptr);
 
     // Rows the store adds, a few with a phone key an older save left behind.
-    QStringList fields;
-    for (int i = 0; i < 300; ++i)
-        fields.append(newField());
-    const QList<qint64> nums = fixture.addRows(int(fields.size()), [&](int i) {
-        return RegisterRow{fields[i], u"Агенство"_s, u"Фирма %1"_s.arg(i), {}};
-    });
-    for (qsizetype i = 0; i < nums.size(); ++i)
-        m_rows.insert(nums[i], {fields[i], fields[i].isEmpty() ? QString() : StripDigitSeparators(fields[i])});
+    addBatch(fixture, 300);
     for (int i = 0; i < 10; ++i) {
         const QString phones = newField();
         const QString key = someKey(phones);
-        m_rows.insert(fixture.addRow(phones, u"Посредник"_s, u"Старый ключ"_s, {}, key.isNull() ? u""_s : key),
-                      {phones, key});
+        m_rows.insert(
+            fixture.addRow(phones, u"Посредник"_s, u"Старый ключ"_s, {}, key.isNull() ? u""_s : key),
+            {phones, key});
     }
     check(fixture, u"rows added"_s);
 
@@ -391,10 +377,11 @@ void NumberFuzzTest::callsMarkTheModelsRows()
             check(fixture, u"round %1, filled under plan %2"_s.arg(round).arg(order[round].text()));
         }
     }
-    qInfo("seed %u: rows marked by the typed rule %lld, by the normal form alone %lld", seed, m_byKey, m_byFormOnly);
+    qInfo("seed %u: rows marked by the typed rule %lld, by the normal form alone %lld", seed, m_byKey,
+          m_byFormOnly);
     QVERIFY(m_byKey > 0 && m_byFormOnly > 0);
-    QVERIFY2(m_failures == 0, qPrintable(u"%1 disagreements, the first:\n"_s.arg(m_failures) +
-                                         m_firstFailures.join(u'\n')));
+    QVERIFY2(m_failures == 0,
+             qPrintable(u"%1 disagreements, the first:\n"_s.arg(m_failures) + m_firstFailures.join(u'\n')));
 }
 
 QString NumberFuzzTest::newField()
@@ -409,10 +396,14 @@ QString NumberFuzzTest::newField()
 QString NumberFuzzTest::someKey(const QString &phones)
 {
     switch (m_maker->bounded(10)) {
-    case 0: return StripDigitSeparators(newField());
-    case 1: return {};
-    case 2: return u" "_s;
-    default: return StripDigitSeparators(phones);
+    case 0:
+        return StripDigitSeparators(newField());
+    case 1:
+        return {};
+    case 2:
+        return u" "_s;
+    default:
+        return StripDigitSeparators(phones);
     }
 }
 
@@ -423,6 +414,18 @@ const QStringList &NumberFuzzTest::formsOf(const QString &phones, const NumberPl
     if (found == m_forms.end())
         found = m_forms.insert(id, modelForms(phones, plan));
     return *found;
+}
+
+void NumberFuzzTest::addBatch(RegisterFixture &fixture, int count)
+{
+    QStringList fields;
+    for (int i = 0; i < count; ++i)
+        fields.append(newField());
+    const QList<qint64> nums = fixture.addRows(count, [&](int i) {
+        return RegisterRow{fields[i], u"Агенство"_s, u"Фирма %1"_s.arg(i), {}};
+    });
+    for (qsizetype i = 0; i < nums.size(); ++i)
+        m_rows.insert(nums[i], {fields[i], StripDigitSeparators(fields[i])});
 }
 
 void NumberFuzzTest::storeSaves(RegisterFixture &fixture)
@@ -452,13 +455,23 @@ void NumberFuzzTest::storeSaves(RegisterFixture &fixture)
         }
         rows.edit();
         rows.setField(u"Teleph"_s, phones);
-        // A save of the phone field alone keeps the key it had.
+        // Half the edits give the row a key; a save of the phone field alone keeps the key it had.
         if (kind == 2) {
             m_rows[num].key = someKey(phones);
             rows.setField(u"TelNoSpase"_s, m_rows[num].key);
         }
         rows.post();
         m_rows[num].phones = phones;
+    }
+    // Now and then a batch of rows, and the key pass that gives every row with a phone its key anew.
+    if (m_maker->bounded(3) == 0)
+        addBatch(fixture, 1 + int(m_maker->bounded(20)));
+    if (m_maker->bounded(3) == 0) {
+        RefreshPhoneKeys(rows, u"Teleph"_s, u"Status"_s, u"Name"_s, u"TelNoSpase"_s);
+        for (ModelRow &row : m_rows) {
+            if (!row.phones.isEmpty())
+                row.key = StripDigitSeparators(row.phones);
+        }
     }
 }
 
@@ -477,8 +490,9 @@ void NumberFuzzTest::anotherProgramWrites(RegisterFixture &fixture)
         // A server's rows take their Num from a sequence, and its engine has no INSERT OR REPLACE.
         switch (m_maker->bounded(server ? 4 : 6)) {
         case 0: {
-            fixture.runAsAnotherProgram(u"INSERT INTO Agenstvo (Teleph, Status, Name, TelNoSpase) VALUES (%1, 'Агенство', 'Извне', %2)"_s
-                                            .arg(quoted(phones), keyText(key)));
+            fixture.runAsAnotherProgram(
+                u"INSERT INTO Agenstvo (Teleph, Status, Name, TelNoSpase) VALUES (%1, 'Агенство', 'Извне', %2)"_s
+                    .arg(quoted(phones), keyText(key)));
             QSqlQuery last = fixture.db().prepare(u"SELECT max(Num) FROM Agenstvo"_s);
             fixture.db().execPrepared(last, {});
             QVERIFY(last.next());
@@ -486,7 +500,8 @@ void NumberFuzzTest::anotherProgramWrites(RegisterFixture &fixture)
             break;
         }
         case 1:
-            fixture.runAsAnotherProgram(u"UPDATE Agenstvo SET Teleph = %1 WHERE Num = %2"_s.arg(quoted(phones)).arg(num));
+            fixture.runAsAnotherProgram(
+                u"UPDATE Agenstvo SET Teleph = %1 WHERE Num = %2"_s.arg(quoted(phones)).arg(num));
             m_rows[num].phones = phones;
             break;
         case 2:
@@ -500,8 +515,10 @@ void NumberFuzzTest::anotherProgramWrites(RegisterFixture &fixture)
             m_rows.remove(num);
             break;
         case 4:
-            fixture.runAsAnotherProgram(u"INSERT OR REPLACE INTO Agenstvo (Num, Teleph, Status, Name, TelNoSpase) "
-                                        "VALUES (%1, %2, 'Посредник', 'На месте', %3)"_s.arg(num).arg(quoted(phones), keyText(key)));
+            fixture.runAsAnotherProgram(
+                u"INSERT OR REPLACE INTO Agenstvo (Num, Teleph, Status, Name, TelNoSpase) "
+                "VALUES (%1, %2, 'Посредник', 'На месте', %3)"_s.arg(num)
+                    .arg(quoted(phones), keyText(key)));
             m_rows[num] = {phones, key};
             break;
         default: {
@@ -525,7 +542,6 @@ void NumberFuzzTest::check(RegisterFixture &fixture, const QString &stage)
     Database &db = fixture.db();
     const NumberPlan plan = db.numberPlan();
     TableView table(db, u"Agenstvo"_s);
-    table.setIndexName(u"NamePos"_s);
     table.setReadOnly(true);
     table.open();
     QueryView selection(db, FixedStatement::SelectionQuery);
@@ -553,22 +569,23 @@ void NumberFuzzTest::check(RegisterFixture &fixture, const QString &stage)
             if (marked.contains(row.key()) == (byKey || byForm))
                 continue;
             if (++m_failures <= 10) {
-                m_firstFailures.append(u"seed %1, %2, plan %3: caller «%4» (form «%5»), row %6 «%7» key «%8» "
-                                       "(forms %9): the store %10 it, the model %11 (typed rule %12)"_s.arg(m_seed)
-                                           .arg(stage, plan.text(), caller, form)
-                                           .arg(row.key())
-                                           .arg(row->phones, row->key, forms.join(u' '),
-                                                marked.contains(row.key()) ? u"marks"_s : u"leaves"_s,
-                                                byKey || byForm ? u"marks"_s : u"leaves"_s,
-                                                byKey ? u"yes"_s : u"no"_s));
+                m_firstFailures.append(
+                    u"seed %1, %2, plan %3: caller «%4» (form «%5»), row %6 «%7» key «%8» "
+                    "(forms %9): the store %10 it, the model %11 (typed rule %12)"_s.arg(m_seed)
+                        .arg(stage, plan.text(), caller, form)
+                        .arg(row.key())
+                        .arg(row->phones, row->key, forms.join(u' '),
+                             marked.contains(row.key()) ? u"marks"_s : u"leaves"_s,
+                             byKey || byForm ? u"marks"_s : u"leaves"_s, byKey ? u"yes"_s : u"no"_s));
             }
         }
         // A marked row the model does not hold at all.
         for (qint64 num : std::as_const(marked)) {
             if (!m_rows.contains(num) && ++m_failures <= 10)
-                m_firstFailures.append(u"seed %1, %2: caller «%3» marks row %4, which the model has not"_s.arg(m_seed)
-                                           .arg(stage, caller)
-                                           .arg(num));
+                m_firstFailures.append(
+                    u"seed %1, %2: caller «%3» marks row %4, which the model has not"_s.arg(m_seed)
+                        .arg(stage, caller)
+                        .arg(num));
         }
     }
 }
