@@ -1,6 +1,7 @@
 #include "store/FixedStatement.h"
 #include "store/numbers/NumberPlan.h"
 #include "store/PhoneRules.h"
+#include "store/register/EntryLookup.h"
 #include "store/register/PhoneKeys.h"
 #include "store/register/RegisterOperations.h"
 #include "store/views/QueryView.h"
@@ -284,9 +285,10 @@ QString quoted(const QString &text)
 
 } // namespace
 
-// The rows a call finds with the numbers in any form, against a model of the rule written from the phone
-// number library itself: whoever wrote the rows (the store, its views, another program) and whatever plan
-// reads them. Every failure names its seed; AGV_FUZZ_SEED runs one seed alone.
+// The rows a call finds with the numbers in any form (the search's marks and the lookup of the call's
+// card), against a model of the rule written from the phone number library itself: whoever wrote the rows
+// (the store, its views, another program) and whatever plan reads them. Every failure names its seed;
+// AGV_FUZZ_SEED runs one seed alone.
 class NumberFuzzTest : public QObject
 {
     Q_OBJECT
@@ -296,6 +298,7 @@ private slots:
 
 private:
     void check(RegisterFixture &fixture, const QString &stage);
+    void failed(const QString &what);
     void addBatch(RegisterFixture &fixture, int count);
     void storeSaves(RegisterFixture &fixture);
     void anotherProgramWrites(RegisterFixture &fixture);
@@ -499,11 +502,16 @@ void NumberFuzzTest::anotherProgramWrites(RegisterFixture &fixture)
             m_rows.insert(last.value(0).toLongLong(), {phones, key});
             break;
         }
-        case 1:
+        case 1: {
+            // Also as the field's UTF-8 bytes, a blob, which another program may write there.
+            const QString value = !server && m_maker->bounded(4) == 0
+                                      ? u"CAST(%1 AS BLOB)"_s.arg(quoted(phones))
+                                      : quoted(phones);
             fixture.runAsAnotherProgram(
-                u"UPDATE Agenstvo SET Teleph = %1 WHERE Num = %2"_s.arg(quoted(phones)).arg(num));
+                u"UPDATE Agenstvo SET Teleph = %1 WHERE Num = %2"_s.arg(value).arg(num));
             m_rows[num].phones = phones;
             break;
+        }
         case 2:
             fixture.runAsAnotherProgram(u"UPDATE Agenstvo SET Teleph = %1, TelNoSpase = %2 WHERE Num = %3"_s
                                             .arg(quoted(phones), keyText(key))
@@ -546,6 +554,7 @@ void NumberFuzzTest::check(RegisterFixture &fixture, const QString &stage)
     table.open();
     QueryView selection(db, FixedStatement::SelectionQuery);
     selection.open();
+    EntryLookup lookup(db);
     for (int call = 0; call < 40; ++call) {
         const QString caller = m_maker->caller(m_pool);
         fixture.setMarks({});
@@ -560,34 +569,53 @@ void NumberFuzzTest::check(RegisterFixture &fixture, const QString &stage)
 
         const QString typed = TrimControl(StripDigitSeparators(caller)).toString();
         const QString form = modelForm(caller, plan);
+        QList<qint64> expected;
         for (auto row = m_rows.cbegin(); row != m_rows.cend(); ++row) {
             const bool byKey = MatchPhoneList(TrimControl(row->key), typed);
             const QStringList &forms = formsOf(row->phones, plan);
             const bool byForm = !typed.isEmpty() && !form.isEmpty() && forms.contains(form);
             m_byKey += byKey ? 1 : 0;
             m_byFormOnly += byForm && !byKey ? 1 : 0;
-            if (marked.contains(row.key()) == (byKey || byForm))
-                continue;
-            if (++m_failures <= 10) {
-                m_firstFailures.append(
-                    u"seed %1, %2, plan %3: caller «%4» (form «%5»), row %6 «%7» key «%8» "
-                    "(forms %9): the store %10 it, the model %11 (typed rule %12)"_s.arg(m_seed)
-                        .arg(stage, plan.text(), caller, form)
-                        .arg(row.key())
-                        .arg(row->phones, row->key, forms.join(u' '),
-                             marked.contains(row.key()) ? u"marks"_s : u"leaves"_s,
-                             byKey || byForm ? u"marks"_s : u"leaves"_s, byKey ? u"yes"_s : u"no"_s));
+            if (byKey || byForm)
+                expected.append(row.key());
+            if (marked.contains(row.key()) != (byKey || byForm)) {
+                failed(u"seed %1, %2, plan %3: caller «%4» (form «%5»), row %6 «%7» key «%8» (forms %9): the "
+                       "store %10 it, the model %11 (typed rule %12)"_s.arg(m_seed)
+                           .arg(stage, plan.text(), caller, form)
+                           .arg(row.key())
+                           .arg(row->phones, row->key, forms.join(u' '),
+                                marked.contains(row.key()) ? u"marks"_s : u"leaves"_s,
+                                byKey || byForm ? u"marks"_s : u"leaves"_s, byKey ? u"yes"_s : u"no"_s));
             }
         }
-        // A marked row the model does not hold at all.
         for (qint64 num : std::as_const(marked)) {
-            if (!m_rows.contains(num) && ++m_failures <= 10)
-                m_firstFailures.append(
-                    u"seed %1, %2: caller «%3» marks row %4, which the model has not"_s.arg(m_seed)
-                        .arg(stage, caller)
-                        .arg(num));
+            if (!m_rows.contains(num))
+                failed(u"seed %1, %2: caller «%3» marks row %4, which the model has not"_s.arg(m_seed)
+                           .arg(stage, caller)
+                           .arg(num));
+        }
+        // The card of an incoming call shows the same rows, in Num order.
+        QList<qint64> shown;
+        for (const EntryLookup::Row &row : lookup.calling(caller))
+            shown.append(row.num);
+        if (shown != expected) {
+            const auto text = [](const QList<qint64> &nums) {
+                QStringList out;
+                for (qint64 num : nums)
+                    out.append(QString::number(num));
+                return out.join(u' ');
+            };
+            failed(u"seed %1, %2, plan %3: the lookup of caller «%4» finds rows [%5], the model [%6]"_s
+                       .arg(m_seed)
+                       .arg(stage, plan.text(), caller, text(shown), text(expected)));
         }
     }
+}
+
+void NumberFuzzTest::failed(const QString &what)
+{
+    if (++m_failures <= 10)
+        m_firstFailures.append(what);
 }
 
 QTEST_GUILESS_MAIN(NumberFuzzTest)
