@@ -198,6 +198,13 @@ public:
             text.prepend(pick(before));
         if (bounded(5) == 0)
             text.append(pick(after));
+        // Typed on a keyboard set to full-width digits.
+        if (bounded(30) == 0) {
+            for (QChar &c : text) {
+                if (c >= u'0' && c <= u'9')
+                    c = QChar(0xff10 + (c.unicode() - u'0'));
+            }
+        }
         return text;
     }
 
