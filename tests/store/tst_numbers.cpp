@@ -91,6 +91,7 @@ private slots:
     void planChangeReadsEveryNumberAnew();
     void cancelledPlanChangeKeepsThePlan();
     void callerRowsForTheCard();
+    void fieldOfManyNumbers();
 };
 
 void NumbersTest::normalNumbers_data()
@@ -260,6 +261,18 @@ void NumbersTest::callerRowsForTheCard()
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].num, std::min(first, second));
     QCOMPARE(lookup.calling(u"+79160000000"_s).size(), 0);
+}
+
+void NumbersTest::fieldOfManyNumbers()
+{
+    RegisterFixture fixture;
+    QStringList numbers;
+    for (int i = 0; i < 10000; ++i)
+        numbers.append(u"8-916-%1"_s.arg(1000000 + i));
+    const qint64 num = fixture.addRow(numbers.join(u", "_s), u"Агенство"_s, u"Много номеров"_s);
+    QCOMPARE(entriesOf(fixture.db(), num).size(), 10000);
+    QCOMPARE(marked(fixture.db(), u"+79161009999"_s), QList<qint64>{num});
+    QCOMPARE(marked(fixture.db(), u"89161000000"_s), QList<qint64>{num});
 }
 
 QTEST_GUILESS_MAIN(NumbersTest)
