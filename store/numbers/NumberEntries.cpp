@@ -1,7 +1,6 @@
 #include "store/numbers/NumberEntries.h"
 
 #include "store/Database.h"
-#include "store/engine/Dialect.h"
 #include "store/engine/Engine.h"
 #include "store/numbers/NormalNumbers.h"
 #include "store/Progress.h"
@@ -56,24 +55,28 @@ void fill(Database &db, Progress *progress, std::optional<qint64> only)
     const NumberPlan plan = db.numberPlan();
     QSqlQuery phones = db.prepare(u"SELECT Teleph FROM Agenstvo WHERE Num = ?"_s);
     const auto fillRows = [&](const QList<qint64> &nums) {
+        QStringList fields;
+        fields.reserve(nums.size());
         QStringList claimed;
-        for (const qint64 num : nums)
-            claimed.append(QString::number(num));
-        db.exec(u"DELETE FROM TelNormal WHERE Num IN (%1)"_s.arg(claimed.join(u',')));
-        QList<QVariantList> rows;
         for (const qint64 num : nums) {
+            claimed.append(QString::number(num));
             db.execPrepared(phones, {num});
-            const QString field = phones.next() ? phones.value(0).toString() : QString();
+            fields.append(phones.next() ? phones.value(0).toString() : QString());
             phones.finish();
-            for (const QString &form : NormalNumbers(field, plan))
-                rows.append({form, num});
         }
-        if (rows.isEmpty())
+        db.exec(u"DELETE FROM TelNormal WHERE Num IN (%1)"_s.arg(claimed.join(u',')));
+        QList<QStringList> forms;
+        forms.reserve(fields.size());
+        for (const QString &field : fields)
+            forms.append(NormalNumbers(field, plan));
+        if (std::all_of(forms.cbegin(), forms.cend(), [](const QStringList &f) { return f.isEmpty(); }))
             return;
         const std::unique_ptr<Engine::BulkInsert> entries =
             db.engine().bulkInsert(db, u"TelNormal"_s, {u"Number"_s, u"Num"_s});
-        for (const QVariantList &row : rows)
-            entries->add(row);
+        for (qsizetype i = 0; i < nums.size(); ++i) {
+            for (const QString &form : forms[i])
+                entries->add({form, nums[i]});
+        }
         entries->finish();
     };
     if (only) {
