@@ -16,7 +16,9 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTest>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +66,16 @@ qint64 staleRows(Database &db)
     QSqlQuery query = db.prepare(u"SELECT count(*) FROM TelNormalStale"_s);
     db.execPrepared(query, {});
     return query.next() ? query.value(0).toLongLong() : -1;
+}
+
+QStringList entriesOf(Database &db, qint64 num)
+{
+    QSqlQuery query = db.prepare(u"SELECT Number FROM TelNormal WHERE Num = ? ORDER BY Number"_s);
+    db.execPrepared(query, {num});
+    QStringList numbers;
+    while (query.next())
+        numbers.append(query.value(0).toString());
+    return numbers;
 }
 
 // The rows whose entries in TelNormal are not the numbers of their phone field, by Num.
@@ -331,7 +343,8 @@ void SharedRegisterTest::backupsAreTheServers()
 }
 
 // Two operators' programs fill the stale rows at once (a refresh, a save): the second passes over the
-// rows the first holds, without waiting for it, and every row gets its entries once.
+// rows the first holds, without waiting for it, and every row gets its entries once. A third program's
+// change of a row the first holds waits for it, and takes the entries it wrote with the change.
 void SharedRegisterTest::fillsOfTwoOperatorsShareTheStaleRows()
 {
     RegisterFixture reg;
@@ -343,19 +356,45 @@ void SharedRegisterTest::fillsOfTwoOperatorsShareTheStaleRows()
     Database other(reg.path());
     reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Teleph = Teleph || ', 8-495-' || (1000000 + Num)"_s);
     QCOMPARE(staleRows(reg.db()), 25000);
+    QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
+    reg.db().execPrepared(pid, {});
+    QVERIFY(pid.next());
+    const qint64 firstSession = pid.value(0).toLongLong();
+    pid.finish();
 
     qint64 heldByTheFirst = -1;
+    std::atomic<bool> changed = false;
+    bool changeWaited = false;
+    std::thread change;
     FirstStep midway([&] {
         other.fillNumbersOf(nums.last());
         other.fillStaleNumbers();
         other.fillNumbersOf(nums.first());
         heldByTheFirst = staleRows(other);
+        change = std::thread([&] {
+            reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Teleph = '8-800-555-35-35' WHERE Num = %1"_s.arg(nums.first()));
+            changed = true;
+        });
+        QSqlQuery waiting = other.prepare(u"SELECT EXISTS (SELECT 1 FROM pg_stat_activity WHERE "
+                                          "CAST(? AS integer) = ANY (pg_blocking_pids(pid)))"_s);
+        while (!changed && !changeWaited) {
+            other.execPrepared(waiting, {firstSession});
+            changeWaited = waiting.next() && waiting.value(0).toBool();
+            waiting.finish();
+        }
     });
     reg.db().fillStaleNumbers(&midway);
+    if (change.joinable())
+        change.join();
     QVERIFY(midway.ran());
     QVERIFY2(heldByTheFirst > 0 && heldByTheFirst < 25000, qPrintable(QString::number(heldByTheFirst)));
+    QVERIFY(changeWaited);
+    QCOMPARE(staleRows(reg.db()), 1);
+    QCOMPARE(entriesOf(reg.db(), nums.first()), QStringList{});
+
+    reg.db().fillStaleNumbers();
     QCOMPARE(staleRows(reg.db()), 0);
-    QCOMPARE(reg.count(u"TelNormal"_s), 50000);
+    QCOMPARE(reg.count(u"TelNormal"_s), 2 * 25000 - 1);
     QCOMPARE(rowsWithWrongEntries(reg.db()), QList<qint64>{});
 }
 
