@@ -10,10 +10,12 @@
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
 #include "support/SavedThroughView.h"
+#include "support/StatementValues.h"
 #include "support/StoreRefusal.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 #include <atomic>
@@ -60,23 +62,6 @@ public:
 private:
     std::function<void()> m_work;
 };
-
-qint64 staleRows(Database &db)
-{
-    QSqlQuery query = db.prepare(u"SELECT count(*) FROM TelNormalStale"_s);
-    db.execPrepared(query, {});
-    return query.next() ? query.value(0).toLongLong() : -1;
-}
-
-QStringList entriesOf(Database &db, qint64 num)
-{
-    QSqlQuery query = db.prepare(u"SELECT Number FROM TelNormal WHERE Num = ? ORDER BY Number"_s);
-    db.execPrepared(query, {num});
-    QStringList numbers;
-    while (query.next())
-        numbers.append(query.value(0).toString());
-    return numbers;
-}
 
 // The rows whose entries in TelNormal are not the numbers of their phone field, by Num.
 QList<qint64> rowsWithWrongEntries(Database &db)
@@ -355,22 +340,22 @@ void SharedRegisterTest::fillsOfTwoOperatorsShareTheStaleRows()
     });
     Database other(reg.path());
     reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Teleph = Teleph || ', 8-495-' || (1000000 + Num)"_s);
-    QCOMPARE(staleRows(reg.db()), 25000);
-    QSqlQuery pid = reg.db().prepare(u"SELECT pg_backend_pid()"_s);
-    reg.db().execPrepared(pid, {});
-    QVERIFY(pid.next());
-    const qint64 firstSession = pid.value(0).toLongLong();
-    pid.finish();
+    QCOMPARE(reg.count(u"TelNormalStale"_s), 25000);
+    const qint64 firstSession = columnValues(reg.db(), u"SELECT pg_backend_pid()"_s).value(0).toLongLong();
 
     qint64 heldByTheFirst = -1;
     std::atomic<bool> changed = false;
     bool changeWaited = false;
     std::thread change;
+    const auto joined = qScopeGuard([&] {
+        if (change.joinable())
+            change.join();
+    });
     FirstStep midway([&] {
         other.fillNumbersOf(nums.last());
         other.fillStaleNumbers();
         other.fillNumbersOf(nums.first());
-        heldByTheFirst = staleRows(other);
+        heldByTheFirst = columnValues(other, u"SELECT count(*) FROM TelNormalStale"_s).value(0).toLongLong();
         change = std::thread([&] {
             reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Teleph = '8-800-555-35-35' WHERE Num = %1"_s.arg(nums.first()));
             changed = true;
@@ -389,11 +374,11 @@ void SharedRegisterTest::fillsOfTwoOperatorsShareTheStaleRows()
     QVERIFY(midway.ran());
     QVERIFY2(heldByTheFirst > 0 && heldByTheFirst < 25000, qPrintable(QString::number(heldByTheFirst)));
     QVERIFY(changeWaited);
-    QCOMPARE(staleRows(reg.db()), 1);
-    QCOMPARE(entriesOf(reg.db(), nums.first()), QStringList{});
+    QCOMPARE(reg.count(u"TelNormalStale"_s), 1);
+    QCOMPARE(columnValues(reg.db(), u"SELECT Number FROM TelNormal WHERE Num = ?"_s, {nums.first()}), QStringList{});
 
     reg.db().fillStaleNumbers();
-    QCOMPARE(staleRows(reg.db()), 0);
+    QCOMPARE(reg.count(u"TelNormalStale"_s), 0);
     QCOMPARE(reg.count(u"TelNormal"_s), 2 * 25000 - 1);
     QCOMPARE(rowsWithWrongEntries(reg.db()), QList<qint64>{});
 }
