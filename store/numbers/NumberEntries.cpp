@@ -48,23 +48,28 @@ QList<qint64> claimStale(Database &db, qint64 after, std::optional<qint64> only 
 }
 
 // Fills the entries of every stale row, or only of `only`. The entries a claimed row still has (written by
-// a fill that met a later change of the row) go first. The new ones are sent in bulk once the claimed
-// rows' phones are read: no other statement runs while a bulk insert is open.
+// a fill that met a later change of the row) go first. The claimed rows' phones are read with one
+// statement, and their new entries sent in bulk after it: no other statement runs while a bulk insert is
+// open.
 void fill(Database &db, Progress *progress, std::optional<qint64> only)
 {
     const NumberPlan plan = db.numberPlan();
-    QSqlQuery phones = db.prepare(u"SELECT Teleph FROM Agenstvo WHERE Num = ?"_s);
     const auto fillRows = [&](const QList<qint64> &nums) {
-        QStringList fields;
-        fields.reserve(nums.size());
         QStringList claimed;
-        for (const qint64 num : nums) {
+        claimed.reserve(nums.size());
+        for (const qint64 num : nums)
             claimed.append(QString::number(num));
-            db.execPrepared(phones, {num});
-            fields.append(phones.next() ? phones.value(0).toString() : QString());
-            phones.finish();
+        const QString claimedList = claimed.join(u',');
+        db.exec(u"DELETE FROM TelNormal WHERE Num IN (%1)"_s.arg(claimedList));
+        QSqlQuery phones = db.prepare(u"SELECT Num, Teleph FROM Agenstvo WHERE Num IN (%1)"_s.arg(claimedList));
+        db.execPrepared(phones, {});
+        QList<qint64> read;
+        QStringList fields;
+        while (phones.next()) {
+            read.append(phones.value(0).toLongLong());
+            fields.append(phones.value(1).toString());
         }
-        db.exec(u"DELETE FROM TelNormal WHERE Num IN (%1)"_s.arg(claimed.join(u',')));
+        phones.finish();
         QList<QStringList> forms;
         forms.reserve(fields.size());
         for (const QString &field : fields)
@@ -73,9 +78,9 @@ void fill(Database &db, Progress *progress, std::optional<qint64> only)
             return;
         const std::unique_ptr<Engine::BulkInsert> entries =
             db.engine().bulkInsert(db, u"TelNormal"_s, {u"Number"_s, u"Num"_s});
-        for (qsizetype i = 0; i < nums.size(); ++i) {
+        for (qsizetype i = 0; i < read.size(); ++i) {
             for (const QString &form : forms[i])
-                entries->add({form, nums[i]});
+                entries->add({form, read[i]});
         }
         entries->finish();
     };
