@@ -40,6 +40,9 @@ public:
     // The same value as the expression, in a form that no index serves: it steers a statement to the
     // other index that serves it better (its order, or a few rows found another way).
     virtual QString bypassingIndex(const QString &expression) const = 0;
+    // The end of a query of rows to change that passes over, with no wait, the rows another session is
+    // changing; empty where one writer has the database to itself.
+    virtual QString skippingLockedRows() const = 0;
     // A text expression as a statement reads it back with every character: a text, or when the driver
     // would change it, the bytes of its UTF-8 (a QByteArray).
     virtual QString wholeText(const QString &expression) const = 0;

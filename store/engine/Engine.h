@@ -59,7 +59,7 @@ public:
     enum class Lock { Immediate, Deferred, Snapshot };
     // Rows added to one table in bulk, within the caller's transaction: each row's values in the order of
     // the columns, bound as given (a null stays null). finish() sends what is still held back; a failure
-    // raises StoreError, from add() or finish().
+    // raises StoreError, from add() or finish(). No other statement runs on the connection meanwhile.
     class BulkInsert
     {
     public:

@@ -32,16 +32,20 @@ qint64 count(const Database &db, const QString &sql)
     return query.next() ? query.value(0).toLongLong() : 0;
 }
 
-// The stale marks of the next rows after `after`, taken away: the Nums whose entries this session now
-// writes. On a shared register another operator's fill waits for these marks and finds them gone.
-QList<qint64> claimStale(Database &db, qint64 after)
+// The stale marks of the next rows after `after` (or of the one row `only`), taken away: the Nums whose
+// entries this session now writes. On a shared register another operator's fill passes over the marks
+// this one holds, and finds them gone after its commit.
+QList<qint64> claimStale(Database &db, qint64 after, std::optional<qint64> only = std::nullopt)
 {
     QSqlQuery claim = db.prepare(u"DELETE FROM TelNormalStale WHERE Num IN (SELECT Num FROM TelNormalStale "
-                                 "WHERE Num > ? ORDER BY Num LIMIT %1) RETURNING Num"_s.arg(claimedAtOnce));
-    db.execPrepared(claim, {after});
+                                 "WHERE %1 ORDER BY Num LIMIT %2%3) RETURNING Num"_s.arg(
+                                     only ? u"Num = ?"_s : u"Num > ?"_s, QString::number(claimedAtOnce),
+                                     db.dialect().skippingLockedRows()));
+    db.execPrepared(claim, {only ? *only : after});
     QList<qint64> nums;
     while (claim.next())
         nums.append(claim.value(0).toLongLong());
+    claim.finish();
     std::sort(nums.begin(), nums.end());
     return nums;
 }
@@ -68,54 +72,44 @@ QList<QStringList> readInParallel(const QStringList &fields, const NumberPlan &p
     return forms;
 }
 
-// Fills the entries of every stale row (or only of `only`), `known` empty: TelNormal holds nothing yet.
-void fill(Database &db, Progress *progress, std::optional<qint64> only, bool known)
+// Fills the entries of every stale row, or only of `only`. The entries a claimed row still has (written by
+// a fill that met a later change of the row) go first. The claimed rows' phones are read with one
+// statement, and their new entries sent in bulk after it: no other statement runs while a bulk insert is
+// open.
+void fill(Database &db, Progress *progress, std::optional<qint64> only)
 {
     const NumberPlan plan = db.numberPlan();
-    QSqlQuery phones = db.prepare(u"SELECT Teleph FROM Agenstvo WHERE Num = ?"_s);
-    QSqlQuery range = db.prepare(u"SELECT Num, Teleph FROM Agenstvo WHERE Num BETWEEN ? AND ?"_s);
-    QSqlQuery removal = db.prepare(u"DELETE FROM TelNormal WHERE Num = ?"_s);
-    const std::unique_ptr<Engine::BulkInsert> entries =
-        db.engine().bulkInsert(db, u"TelNormal"_s, {u"Number"_s, u"Num"_s});
     const auto fillRows = [&](const QList<qint64> &nums) {
+        QStringList claimed;
+        claimed.reserve(nums.size());
+        for (const qint64 num : nums)
+            claimed.append(QString::number(num));
+        const QString claimedList = claimed.join(u',');
+        db.exec(u"DELETE FROM TelNormal WHERE Num IN (%1)"_s.arg(claimedList));
+        QSqlQuery phones = db.prepare(u"SELECT Num, Teleph FROM Agenstvo WHERE Num IN (%1)"_s.arg(claimedList));
+        db.execPrepared(phones, {});
+        QList<qint64> read;
         QStringList fields;
-        fields.reserve(nums.size());
-        if (!known) {
-            for (const qint64 num : nums) {
-                db.execPrepared(removal, {num});
-                removal.finish();
-            }
+        while (phones.next()) {
+            read.append(phones.value(0).toLongLong());
+            fields.append(phones.value(1).toString());
         }
-        if (nums.size() > 1 && nums.last() - nums.first() + 1 == nums.size()) {
-            // A run of Nums without a gap (a first fill, a change of plan): read in one range.
-            db.execPrepared(range, {nums.first(), nums.last()});
-            QHash<qint64, QString> byNum;
-            while (range.next())
-                byNum.insert(range.value(0).toLongLong(), range.value(1).toString());
-            range.finish();
-            for (const qint64 num : nums)
-                fields.append(byNum.value(num));
-        } else {
-            for (const qint64 num : nums) {
-                db.execPrepared(phones, {num});
-                fields.append(phones.next() ? phones.value(0).toString() : QString());
-                phones.finish();
-            }
-        }
+        phones.finish();
         const QList<QStringList> forms = readInParallel(fields, plan);
-        for (qsizetype i = 0; i < nums.size(); ++i) {
+        if (std::all_of(forms.cbegin(), forms.cend(), [](const QStringList &f) { return f.isEmpty(); }))
+            return;
+        const std::unique_ptr<Engine::BulkInsert> entries =
+            db.engine().bulkInsert(db, u"TelNormal"_s, {u"Number"_s, u"Num"_s});
+        for (qsizetype i = 0; i < read.size(); ++i) {
             for (const QString &form : forms[i])
-                entries->add({form, nums[i]});
+                entries->add({form, read[i]});
         }
+        entries->finish();
     };
     if (only) {
-        QSqlQuery claim = db.prepare(u"DELETE FROM TelNormalStale WHERE Num = ? RETURNING Num"_s);
-        db.execPrepared(claim, {*only});
-        const bool claimed = claim.next();
-        claim.finish();
-        if (claimed)
-            fillRows({*only});
-        entries->finish();
+        const QList<qint64> nums = claimStale(db, 0, only);
+        if (!nums.isEmpty())
+            fillRows(nums);
         return;
     }
     const qint64 total = count(db, u"SELECT count(*) FROM TelNormalStale"_s);
@@ -135,7 +129,6 @@ void fill(Database &db, Progress *progress, std::optional<qint64> only, bool kno
         if (reporting && !progress->advance(std::min(done, total)))
             throw WorkCancelled();
     }
-    entries->finish();
 }
 
 } // namespace
@@ -156,7 +149,7 @@ void Database::fillStaleNumbers(Progress *progress)
         return;
     Database::Transaction transaction(db, Database::Transaction::Lock::Immediate,
                                       Database::Transaction::OnFailure::RollBack);
-    fill(db, progress, std::nullopt, count(db, u"SELECT count(*) FROM (SELECT 1 FROM TelNormal LIMIT 1) t"_s) == 0);
+    fill(db, progress, std::nullopt);
     transaction.commit();
 }
 
@@ -167,7 +160,7 @@ void Database::fillNumbersOf(qint64 num)
         return;
     Database::Transaction transaction(db, Database::Transaction::Lock::Immediate,
                                       Database::Transaction::OnFailure::RollBack);
-    fill(db, nullptr, num, false);
+    fill(db, nullptr, num);
     transaction.commit();
 }
 
@@ -187,12 +180,13 @@ void Database::followNumberPlan(Progress *progress)
         return;
     Database::Transaction transaction(db, Database::Transaction::Lock::Immediate,
                                       Database::Transaction::OnFailure::RollBack);
-    db.exec(u"DELETE FROM TelNormal"_s);
+    // The marks first: on a shared register this waits for the fills that hold some of them.
     db.exec(u"DELETE FROM TelNormalStale"_s);
-    db.exec(u"INSERT INTO TelNormalStale (Num) SELECT Num FROM Agenstvo"_s);
+    db.exec(u"DELETE FROM TelNormal"_s);
+    db.exec(u"INSERT INTO TelNormalStale (Num) SELECT Num FROM Agenstvo WHERE true ON CONFLICT DO NOTHING"_s);
     db.exec(u"DELETE FROM TelNormalPlan"_s);
     db.exec(u"INSERT INTO TelNormalPlan (Plan) VALUES (?)"_s, {db.numberPlan().text()});
-    fill(db, progress, std::nullopt, true);
+    fill(db, progress, std::nullopt);
     transaction.commit();
 }
 

@@ -209,13 +209,12 @@ void NumbersTest::anotherProgramsWritesAreFoundBeforeAndAfterTheFill()
 
 void NumbersTest::olderRegisterIsFilledAtOpeningWithProgress()
 {
-    if (RegisterFixture().onServer())
-        QSKIP("A register file of an older version.");
     RegisterFixture fixture;
     fixture.addRows(30000, [](int i) {
         return RegisterRow{u"8-916-%1"_s.arg(1000000 + i), u"Агенство"_s, u"Фирма %1"_s.arg(i), {}};
     });
-    fixture.runAsAnotherProgram(u"DROP TRIGGER AgenstvoNumbersAdded; DROP TABLE TelNormal; DROP TABLE TelNormalStale"_s);
+    fixture.runAsAnotherProgram(u"DROP TRIGGER AgenstvoNumbersAdded%1; DROP TABLE TelNormal; DROP TABLE TelNormalStale"_s.arg(
+        fixture.onServer() ? u" ON Agenstvo"_s : QString()));
     CountingProgress progress;
     Database db(fixture.path(), &progress);
     QVERIFY(!progress.began.isEmpty());

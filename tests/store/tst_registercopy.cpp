@@ -147,6 +147,7 @@ void RegisterCopyTest::init()
 void RegisterCopyTest::copiesEveryFieldBothWays()
 {
     std::unique_ptr<Database> source = m_source->open();
+    source->exec(u"UPDATE Agenstvo SET Teleph = '333.444, 8 916 123-45-67' WHERE Num = 3"_s);
     RegisterFixture other;
     const QStringList indexes = indexesOf(other.db());
     const CopiedRegister there = CopyRegister(*source, other.db());
@@ -167,6 +168,16 @@ void RegisterCopyTest::copiesEveryFieldBothWays()
     QCOMPARE(found(other.db(), u"8921555 01"_s), u"ООО «Ёлка»"_s);
     QCOMPARE(found(other.db(), u"444"_s), u"ÆØÅ ΣΊΣΥΦΟΣ straße"_s);
     QCOMPARE(found(*returned, u"111-22-33"_s), u"ООО «Ёлка»"_s);
+    // The copied rows have their numbers in international form, filled with the copy's commit.
+    for (Database *db : {&other.db(), returned.get()}) {
+        QCOMPARE(count(*db, u"TelNormalStale"_s), 0);
+        QSqlQuery entries = db->prepare(u"SELECT Num, Number FROM TelNormal"_s);
+        db->execPrepared(entries, {});
+        QVERIFY(entries.next());
+        QCOMPARE(entries.value(0).toLongLong(), 3);
+        QCOMPARE(entries.value(1).toString(), u"+79161234567"_s);
+        QVERIFY(!entries.next());
+    }
 
     // The ids handed out after a copy come after every id the source handed out, deleted rows' too.
     for (Database *db : {&other.db(), returned.get()}) {

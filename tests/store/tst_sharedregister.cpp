@@ -1,5 +1,7 @@
 #include "store/Database.h"
 #include "store/FixedStatement.h"
+#include "store/numbers/NormalNumbers.h"
+#include "store/Progress.h"
 #include "store/register/Backups.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
@@ -8,12 +10,18 @@
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
 #include "support/SavedThroughView.h"
+#include "support/StatementValues.h"
 #include "support/StoreRefusal.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +42,41 @@ bool dropConnection(RegisterFixture &reg)
     }
     reg.runAsAnotherProgram(u"SELECT pg_terminate_backend(%1)"_s.arg(backend));
     return true;
+}
+
+// Runs `work` once, at the first step its progress is told: in the middle of a fill that holds what it
+// has done so far.
+class FirstStep : public Progress
+{
+public:
+    explicit FirstStep(std::function<void()> work) : m_work(std::move(work)) { }
+    void begin(const QString &, qint64) override { }
+    bool advance(qint64) override
+    {
+        if (m_work)
+            std::exchange(m_work, {})();
+        return true;
+    }
+    bool ran() const { return !m_work; }
+
+private:
+    std::function<void()> m_work;
+};
+
+// The rows whose entries in TelNormal are not the numbers of their phone field, by Num.
+QList<qint64> rowsWithWrongEntries(Database &db)
+{
+    QSqlQuery query = db.prepare(u"SELECT a.Num, a.Teleph, coalesce(string_agg(n.Number, ',' ORDER BY n.Number), '') "
+                                 "FROM Agenstvo a LEFT JOIN TelNormal n ON n.Num = a.Num GROUP BY a.Num, a.Teleph"_s);
+    db.execPrepared(query, {});
+    QList<qint64> wrong;
+    while (query.next()) {
+        QStringList forms = NormalNumbers(query.value(1).toString(), db.numberPlan());
+        forms.sort();
+        if (forms.join(u',') != query.value(2).toString())
+            wrong.append(query.value(0).toLongLong());
+    }
+    return wrong;
 }
 
 // A register with the one row Альфа and a view of its rows open; on a file, an empty one, the view closed.
@@ -67,6 +110,7 @@ private slots:
     void failureStatesInOperatorsWords_data();
     void failureStatesInOperatorsWords();
     void backupsAreTheServers();
+    void fillsOfTwoOperatorsShareTheStaleRows();
 };
 
 void SharedRegisterTest::marksAndCopiesAreEachOperatorsOwn()
@@ -281,6 +325,62 @@ void SharedRegisterTest::backupsAreTheServers()
              u"Резервные копии общего реестра делает сервер базы данных."_s);
     QVERIFY(!QFileInfo::exists(Backups::folder(reg.db())));
     QCOMPARE(reg.count(u"Agenstvo"_s), 1);
+}
+
+// Two operators' programs fill the stale rows at once (a refresh, a save): the second passes over the
+// rows the first holds, without waiting for it, and every row gets its entries once. A third program's
+// change of a row the first holds waits for it, and takes the entries it wrote with the change.
+void SharedRegisterTest::fillsOfTwoOperatorsShareTheStaleRows()
+{
+    RegisterFixture reg;
+    if (!reg.onServer())
+        QSKIP("a file has one writer at a time");
+    const QList<qint64> nums = reg.addRows(25000, [](int i) {
+        return RegisterRow{u"8-916-%1"_s.arg(1000000 + i), u"Агенство"_s, u"Фирма %1"_s.arg(i), {}};
+    });
+    Database other(reg.path());
+    reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Teleph = Teleph || ', 8-495-' || (1000000 + Num)"_s);
+    QCOMPARE(reg.count(u"TelNormalStale"_s), 25000);
+    const qint64 firstSession = columnValues(reg.db(), u"SELECT pg_backend_pid()"_s).value(0).toLongLong();
+
+    qint64 heldByTheFirst = -1;
+    std::atomic<bool> changed = false;
+    bool changeWaited = false;
+    std::thread change;
+    const auto joined = qScopeGuard([&] {
+        if (change.joinable())
+            change.join();
+    });
+    FirstStep midway([&] {
+        other.fillNumbersOf(nums.last());
+        other.fillStaleNumbers();
+        other.fillNumbersOf(nums.first());
+        heldByTheFirst = columnValues(other, u"SELECT count(*) FROM TelNormalStale"_s).value(0).toLongLong();
+        change = std::thread([&] {
+            reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Teleph = '8-800-555-35-35' WHERE Num = %1"_s.arg(nums.first()));
+            changed = true;
+        });
+        QSqlQuery waiting = other.prepare(u"SELECT EXISTS (SELECT 1 FROM pg_stat_activity WHERE "
+                                          "CAST(? AS integer) = ANY (pg_blocking_pids(pid)))"_s);
+        while (!changed && !changeWaited) {
+            other.execPrepared(waiting, {firstSession});
+            changeWaited = waiting.next() && waiting.value(0).toBool();
+            waiting.finish();
+        }
+    });
+    reg.db().fillStaleNumbers(&midway);
+    if (change.joinable())
+        change.join();
+    QVERIFY(midway.ran());
+    QVERIFY2(heldByTheFirst > 0 && heldByTheFirst < 25000, qPrintable(QString::number(heldByTheFirst)));
+    QVERIFY(changeWaited);
+    QCOMPARE(reg.count(u"TelNormalStale"_s), 1);
+    QCOMPARE(columnValues(reg.db(), u"SELECT Number FROM TelNormal WHERE Num = ?"_s, {nums.first()}), QStringList{});
+
+    reg.db().fillStaleNumbers();
+    QCOMPARE(reg.count(u"TelNormalStale"_s), 0);
+    QCOMPARE(reg.count(u"TelNormal"_s), 2 * 25000 - 1);
+    QCOMPARE(rowsWithWrongEntries(reg.db()), QList<qint64>{});
 }
 
 QTEST_MAIN(SharedRegisterTest)

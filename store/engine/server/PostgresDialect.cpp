@@ -66,6 +66,11 @@ QString PostgresDialect::bypassingIndex(const QString &expression) const
     return expression;
 }
 
+QString PostgresDialect::skippingLockedRows() const
+{
+    return u" FOR UPDATE SKIP LOCKED"_s;
+}
+
 // Qt's driver decodes a text as QString::fromUtf8 does, which drops a first U+FEFF.
 QString PostgresDialect::wholeText(const QString &expression) const
 {

@@ -22,6 +22,7 @@ public:
                                   const QString &typedKey) const override;
     // The planner weighs the indexes itself: the expression as it is.
     QString bypassingIndex(const QString &expression) const override;
+    QString skippingLockedRows() const override;
     // The bytes of the text's UTF-8, which the driver would read without a first U+FEFF.
     QString wholeText(const QString &expression) const override;
     QString entryRowsStatement() const override;

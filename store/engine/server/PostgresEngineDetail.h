@@ -59,4 +59,10 @@ QList<IndexStatement> indexStatements(const Schema::Table &table);
 bool hasIndex(const Database &db, const QString &name);
 bool hasIndex(const Database &db, const IndexStatement &index);
 
+// The tables of the numbers in international form and their triggers (PostgresNumberEntries).
+bool isNumberTable(const QString &name);
+bool hasNumberEntries(const Database &db);
+void createNumberEntries(Database &db);
+void completeNumberEntries(Database &db);
+
 } // namespace serverengine

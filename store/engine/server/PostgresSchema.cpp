@@ -227,8 +227,11 @@ QStringList PostgresEngine::tableNames(const Database &db) const
     QSqlQuery query = db.prepare(u"SELECT tablename FROM pg_tables WHERE schemaname = current_schema()"_s);
     db.execPrepared(query, {});
     QStringList names;
-    while (query.next())
-        names.append(query.value(0).toString().toLower());
+    while (query.next()) {
+        const QString name = query.value(0).toString().toLower();
+        if (!isNumberTable(name))
+            names.append(name);
+    }
     return names;
 }
 
@@ -254,6 +257,8 @@ void PostgresEngine::createTable(Database &db, const Schema::Table &table)
         completeFunctions(db);
     run(db, tableStatement(table.name));
     completeSchemaOf(db, table);
+    if (table.name == u"Agenstvo"_s)
+        createNumberEntries(db);
 }
 
 void PostgresEngine::completeTable(Database &db, const Schema::Table &table)
@@ -270,6 +275,7 @@ void PostgresEngine::completeTable(Database &db, const Schema::Table &table)
     if (table.name == u"Agenstvo"_s) {
         for (const auto &function : functionStatements())
             complete = complete && hasFunction(db, function.first);
+        complete = complete && hasNumberEntries(db);
     }
     for (const QList<std::pair<QString, QString>> &trigger : {staleKeyStatements(table), rowVersionStatements(table)}) {
         if (!trigger.isEmpty())
@@ -295,6 +301,8 @@ void PostgresEngine::completeTable(Database &db, const Schema::Table &table)
     if (table.name == u"Agenstvo"_s)
         completeFunctions(db);
     completeSchemaOf(db, table);
+    if (table.name == u"Agenstvo"_s)
+        completeNumberEntries(db);
 }
 
 QString PostgresEngine::idColumnOf(const Database &, const Schema::Table &table) const

@@ -21,6 +21,7 @@ public:
     Condition phoneMatchCondition(const QString &table, const QString &keyColumn,
                                   const QString &typedKey) const override;
     QString bypassingIndex(const QString &expression) const override;
+    QString skippingLockedRows() const override { return {}; }
     // The driver reads a text back with every character.
     QString wholeText(const QString &expression) const override { return expression; }
     QString entryRowsStatement() const override;
