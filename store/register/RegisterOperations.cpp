@@ -204,7 +204,7 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
     const QString form =
         matching == NumberMatching::AnyForm ? NormalNumber(input, table.database().numberPlan()) : QString();
     // Rows another program wrote since the last fill are read once, for this search and every later one.
-    if (!form.isEmpty() && !table.database().marksInMemory())
+    if (!form.isEmpty())
         table.database().fillStaleNumbers();
     if (table.database().marksInMemory()) {
         // The marks are the session's own, not written through the view: the view is closed (an edit in

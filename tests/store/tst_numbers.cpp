@@ -265,6 +265,8 @@ void NumbersTest::callerRowsForTheCard()
 void NumbersTest::fieldOfManyNumbers()
 {
     RegisterFixture fixture;
+    if (fixture.onServer())
+        QSKIP("The server refuses a phone field longer than its order index takes (a few kilobytes).");
     QStringList numbers;
     for (int i = 0; i < 10000; ++i)
         numbers.append(u"8-916-%1"_s.arg(1000000 + i));
