@@ -72,6 +72,27 @@ QList<QStringList> readInParallel(const QStringList &fields, const NumberPlan &p
     return forms;
 }
 
+// The Num and the phone field's numbers of each row a statement of Num, Teleph gives.
+struct ReadRows
+{
+    QList<qint64> nums;
+    QList<QStringList> forms;
+};
+ReadRows readRows(const Database &db, const QString &sql, const NumberPlan &plan)
+{
+    QSqlQuery query = db.prepare(sql);
+    db.execPrepared(query, {});
+    ReadRows rows;
+    QStringList fields;
+    while (query.next()) {
+        rows.nums.append(query.value(0).toLongLong());
+        fields.append(query.value(1).toString());
+    }
+    query.finish();
+    rows.forms = readInParallel(fields, plan);
+    return rows;
+}
+
 // Fills the entries of every stale row, or only of `only`. The entries a claimed row still has (written by
 // a fill that met a later change of the row) go first. The claimed rows' phones are read with one
 // statement, and their new entries sent in bulk after it: no other statement runs while a bulk insert is
@@ -86,16 +107,9 @@ void fill(Database &db, Progress *progress, std::optional<qint64> only)
             claimed.append(QString::number(num));
         const QString claimedList = claimed.join(u',');
         db.exec(u"DELETE FROM TelNormal WHERE Num IN (%1)"_s.arg(claimedList));
-        QSqlQuery phones = db.prepare(u"SELECT Num, Teleph FROM Agenstvo WHERE Num IN (%1)"_s.arg(claimedList));
-        db.execPrepared(phones, {});
-        QList<qint64> read;
-        QStringList fields;
-        while (phones.next()) {
-            read.append(phones.value(0).toLongLong());
-            fields.append(phones.value(1).toString());
-        }
-        phones.finish();
-        const QList<QStringList> forms = readInParallel(fields, plan);
+        const ReadRows rows = readRows(db, u"SELECT Num, Teleph FROM Agenstvo WHERE Num IN (%1)"_s.arg(claimedList), plan);
+        const QList<QStringList> &forms = rows.forms;
+        const QList<qint64> &read = rows.nums;
         if (std::all_of(forms.cbegin(), forms.cend(), [](const QStringList &f) { return f.isEmpty(); }))
             return;
         const std::unique_ptr<Engine::BulkInsert> entries =
@@ -192,27 +206,13 @@ void Database::followNumberPlan(Progress *progress)
 
 NumberEntries::Condition NumberEntries::holdingCondition(const Database &db, const QString &form)
 {
-    const NumberPlan plan = db.numberPlan();
-    const bool current = present(db) && notedPlan(db) == plan.text();
     // Rows not filled yet (all of them, where the register keeps no entries for this plan) are read here.
-    QSqlQuery stale = db.prepare(current ? u"SELECT s.Num, a.Teleph FROM TelNormalStale s JOIN Agenstvo a ON a.Num = s.Num"_s
-                                         : u"SELECT Num, Teleph FROM Agenstvo"_s);
-    db.execPrepared(stale, {});
-    QList<qint64> nums;
-    QStringList fields;
-    while (stale.next()) {
-        nums.append(stale.value(0).toLongLong());
-        fields.append(stale.value(1).toString());
-    }
-    stale.finish();
-    const QList<QStringList> forms = readInParallel(fields, plan);
+    const UnfilledRows unfilled = unfilledRows(db);
     QStringList found;
-    for (qsizetype i = 0; i < nums.size(); ++i) {
-        if (forms[i].contains(form))
-            found.append(QString::number(nums[i]));
-    }
+    for (const qint64 num : unfilled.holders.value(form))
+        found.append(QString::number(num));
     const QString staleRows = found.isEmpty() ? QString() : u"Num IN (%1)"_s.arg(found.join(u','));
-    if (!current)
+    if (!unfilled.entriesCurrent)
         return {staleRows.isEmpty() ? u"0 = 1"_s : staleRows, {}};
     const QString filled = u"Num IN (SELECT n.Num FROM TelNormal n WHERE n.Number = ? AND NOT EXISTS "
                            "(SELECT 1 FROM TelNormalStale s WHERE s.Num = n.Num))"_s;
@@ -224,15 +224,15 @@ NumberEntries::UnfilledRows NumberEntries::unfilledRows(const Database &db)
     const NumberPlan plan = db.numberPlan();
     UnfilledRows unfilled;
     unfilled.entriesCurrent = present(db) && notedPlan(db) == plan.text();
-    QSqlQuery rows = db.prepare(unfilled.entriesCurrent
-                                    ? u"SELECT s.Num, a.Teleph FROM TelNormalStale s JOIN Agenstvo a ON a.Num = s.Num "
-                                      "ORDER BY s.Num"_s
-                                    : u"SELECT Num, Teleph FROM Agenstvo ORDER BY Num"_s);
-    db.execPrepared(rows, {});
-    while (rows.next()) {
-        const qint64 num = rows.value(0).toLongLong();
-        for (const QString &form : NormalNumbers(rows.value(1).toString(), plan))
-            unfilled.holders[form].append(num);
+    const ReadRows rows = readRows(db,
+                                   unfilled.entriesCurrent
+                                       ? u"SELECT s.Num, a.Teleph FROM TelNormalStale s JOIN Agenstvo a ON a.Num = s.Num "
+                                         "ORDER BY s.Num"_s
+                                       : u"SELECT Num, Teleph FROM Agenstvo ORDER BY Num"_s,
+                                   plan);
+    for (qsizetype i = 0; i < rows.nums.size(); ++i) {
+        for (const QString &form : rows.forms[i])
+            unfilled.holders[form].append(rows.nums[i]);
     }
     return unfilled;
 }
