@@ -3,6 +3,7 @@
 #include "forms/BackupsDialog.h"
 #include "forms/ImportDialog.h"
 #include "forms/PhoneCheckDialog.h"
+#include "forms/SharedNumbersDialog.h"
 #include "store/Database.h"
 #include "store/lists/ListEncoding.h"
 #include "store/lists/ListExport.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +38,7 @@ void ServiceMenu::addMenu(QMenuBar *bar)
     command(u"ExportCommand"_s, u"Экспорт всего списка…"_s, &ServiceMenu::exportRegister);
     menu->addSeparator();
     command(u"CheckListCommand"_s, u"Проверить список номеров…"_s, &ServiceMenu::checkNumbers);
+    command(u"SharedNumbersCommand"_s, u"Номера у нескольких записей…"_s, &ServiceMenu::listSharedNumbers);
     menu->addSeparator();
     command(u"RestoreCommand"_s, u"Восстановить из копии…"_s, &ServiceMenu::restoreBackup);
 }
@@ -111,6 +114,16 @@ void ServiceMenu::checkNumbers()
 {
     PhoneCheckDialog dialog(m_db, m_owner);
     dialog.exec();
+}
+
+void ServiceMenu::listSharedNumbers()
+{
+    auto dialog = std::make_unique<SharedNumbersDialog>(m_db, m_owner);
+    if (!dialog->list())
+        return;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog.get(), &SharedNumbersDialog::rowOpened, this, &ServiceMenu::registerRowRequested);
+    dialog.release()->show();
 }
 
 void ServiceMenu::restoreBackup()

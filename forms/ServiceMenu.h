@@ -8,8 +8,8 @@ class DataView;
 class QMenuBar;
 class QWidget;
 
-// The lookup window's menu "Сервис": import, export, checking a list of numbers and the register's
-// backups. Each runs from the register state; the windows' views follow what the store tells of a change.
+// The lookup window's menu "Сервис": import, export, checking a list of numbers, the numbers several rows
+// hold and the register's backups. Each runs from the register state; the windows' views follow what the store tells of a change.
 class ServiceMenu : public QObject
 {
     Q_OBJECT
@@ -24,10 +24,15 @@ public:
     void importFile();
     void exportRegister();
     void checkNumbers();
+    // The list stays open beside the windows; a row opened there is asked for by registerRowRequested.
+    void listSharedNumbers();
     void restoreBackup();
 
     // Exports the rows a view shows, in its order and under its filter.
     static void exportView(QWidget *owner, const DataView &view);
+
+signals:
+    void registerRowRequested(qint64 num);
 
 private:
     bool refuseWhileBusy();

@@ -80,7 +80,8 @@ void SharedNumbersTest::sharedNumbers_data()
         << QStringList{};
     QTest::newRow("empty pieces") << QStringList{u"111,,222"_s, u"333,,444"_s, u" , "_s} << QStringList{};
     QTest::newRow("several, in order of the number")
-        << QStringList{u"555-01, 8-916-123-45-67"_s, u"89161234567. 555 01"_s, u"55501"_s, u"8-495-111-22-33"_s}
+        << QStringList{u"555-01, 8-916-123-45-67"_s, u"89161234567. 555 01"_s, u"55501"_s,
+                       u"8-495-111-22-33"_s}
         << QStringList{u"+79161234567: 555-01, 8-916-123-45-67 | 89161234567. 555 01"_s,
                        u"55501: 555-01, 8-916-123-45-67 | 89161234567. 555 01 | 55501"_s};
 }
@@ -114,10 +115,12 @@ void SharedNumbersTest::anotherProgramsRowsAreCounted()
     reg.addRow(u"8-916-000-00-09"_s, u"Агенство"_s, u"Был вторым"_s);
     reg.runAsAnotherProgram(
         u"INSERT INTO Agenstvo (Teleph, Status, Name) VALUES ('+7 916 765 43 21', 'Посредник', 'Извне');"
-        "UPDATE Agenstvo SET Teleph = '8 916 7654321', TelNoSpase = '89167654321' WHERE Num = %1"_s.arg(changed));
+        "UPDATE Agenstvo SET Teleph = '8 916 7654321', TelNoSpase = '89167654321' WHERE Num = %1"_s.arg(
+            changed));
     if (readOnly) {
         // A file whose mode grants nobody writing is opened read-only, even for root.
-        QVERIFY(QFile::setPermissions(reg.db().filePath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(reg.db().filePath(),
+                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         reg.reopen();
         QVERIFY(reg.db().isReadOnly());
     }
@@ -127,8 +130,9 @@ void SharedNumbersTest::anotherProgramsRowsAreCounted()
     QStringList rows;
     for (const SharedRow &row : SharedRows(reg.db(), shared[0].nums))
         rows.append(u"%1 %2 %3 %4"_s.arg(row.num).arg(row.phones, row.status, row.name));
-    QCOMPARE(rows, (QStringList{u"1 8-916-765-43-21 Агенство Свой"_s, u"2 8 916 7654321 Агенство Сменит номер"_s,
-                                u"4 +7 916 765 43 21 Посредник Извне"_s}));
+    QCOMPARE(rows,
+             (QStringList{u"1 8-916-765-43-21 Агенство Свой"_s, u"2 8 916 7654321 Агенство Сменит номер"_s,
+                          u"4 +7 916 765 43 21 Посредник Извне"_s}));
     if (!reg.onServer())
         QCOMPARE(staleRows(reg.db()), readOnly ? 2 : 0);
     // The rows' fields come in the order asked for, without a row that is gone.
