@@ -1,8 +1,8 @@
 // The list of numbers that several rows hold, against the bare grouping of the store's two indexes it
 // stands on: the numbers in international form (TelNormal) and the entries of the phone keys (TelEntry).
 
-#include "store/engine/sqlite/SqliteEngine.h"
 #include "bench/BenchSupport.h"
+#include "store/engine/sqlite/SqliteEngine.h"
 
 #include "store/Database.h"
 #include "store/register/SharedNumbers.h"
@@ -42,10 +42,11 @@ void sharedNumbersFigure(BenchContext &c)
     // The window reads the fields of the rows it shows; all of them, as an export reads them, take longer.
     const double fields = medianSeconds(1, [&] { SharedRows(db, nums); });
     // The generated register's random six and seven digit numbers meet often: the list is a long one.
-    std::printf("# shared: %lld international forms and %lld key entries grouped, %lld numbers listed with %lld "
-                "rows, whose fields read in %.2f s\n",
-                static_cast<long long>(forms), static_cast<long long>(entries), static_cast<long long>(shared.size()),
-                static_cast<long long>(nums.size()), fields);
+    std::printf(
+        "# shared: %lld international forms and %lld key entries grouped, %lld numbers listed with %lld "
+        "rows, whose fields read in %.2f s\n",
+        static_cast<long long>(forms), static_cast<long long>(entries), static_cast<long long>(shared.size()),
+        static_cast<long long>(nums.size()), fields);
     printFigure("shared_numbers_ratio", list / bare);
 }
 

@@ -8,10 +8,10 @@
 #include "store/register/EntryLookup.h"
 #include "store/StoreError.h"
 
+#include <algorithm>
 #include <QHash>
 #include <QSet>
 #include <QSqlQuery>
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -50,8 +50,9 @@ Holders formHolders(const Database &db, Progress *progress)
     const bool current = NumberEntries::present(db) && NumberEntries::notedPlan(db) == db.numberPlan().text();
     Holders unfilled;
     {
-        QSqlQuery rows = db.prepare(current ? u"SELECT s.Num, a.Teleph FROM TelNormalStale s JOIN Agenstvo a ON a.Num = s.Num"_s
-                                            : u"SELECT Num, Teleph FROM Agenstvo"_s);
+        QSqlQuery rows = db.prepare(
+            current ? u"SELECT s.Num, a.Teleph FROM TelNormalStale s JOIN Agenstvo a ON a.Num = s.Num"_s
+                    : u"SELECT Num, Teleph FROM Agenstvo"_s);
         db.execPrepared(rows, {});
         for (qint64 read = 1; rows.next(); ++read) {
             for (const QString &form : NormalNumbers(rows.value(1).toString(), db.numberPlan()))
@@ -64,17 +65,20 @@ Holders formHolders(const Database &db, Progress *progress)
     if (current) {
         // Entries of a stale row are left out, should any be there.
         const auto filled = [&](const QString &alias) {
-            return unfilled.isEmpty() ? u"1 = 1"_s
-                                      : u"NOT EXISTS (SELECT 1 FROM TelNormalStale s WHERE s.Num = %1.Num)"_s.arg(alias);
+            return unfilled.isEmpty()
+                       ? u"1 = 1"_s
+                       : u"NOT EXISTS (SELECT 1 FROM TelNormalStale s WHERE s.Num = %1.Num)"_s.arg(alias);
         };
         readHolders(db,
                     u"SELECT n.Number, n.Num FROM (SELECT Number FROM TelNormal t WHERE %1 GROUP BY Number "
-                    "HAVING count(*) > 1) g JOIN TelNormal n ON n.Number = g.Number WHERE %2"_s.arg(filled(u"t"_s), filled(u"n"_s)),
+                    "HAVING count(*) > 1) g JOIN TelNormal n ON n.Number = g.Number WHERE %2"_s.arg(
+                        filled(u"t"_s), filled(u"n"_s)),
                     {}, holders, progress, 0);
         for (auto it = unfilled.cbegin(); it != unfilled.cend(); ++it) {
             if (!holders.contains(it.key())) {
-                readHolders(db, u"SELECT Number, Num FROM TelNormal n WHERE Number = ? AND %1"_s.arg(filled(u"n"_s)),
-                            {it.key()}, holders, progress, 0);
+                readHolders(
+                    db, u"SELECT Number, Num FROM TelNormal n WHERE Number = ? AND %1"_s.arg(filled(u"n"_s)),
+                    {it.key()}, holders, progress, 0);
             }
         }
     }
@@ -187,11 +191,13 @@ QList<SharedRow> SharedRows(const Database &db, const QList<qint64> &nums)
             marks.append(u"?"_s);
             binds.append(num);
         }
-        QSqlQuery query = db.prepare(u"SELECT Num, Teleph, Status, Name FROM Agenstvo WHERE Num IN (%1)"_s.arg(marks.join(u',')));
+        QSqlQuery query = db.prepare(
+            u"SELECT Num, Teleph, Status, Name FROM Agenstvo WHERE Num IN (%1)"_s.arg(marks.join(u',')));
         db.execPrepared(query, binds);
         while (query.next()) {
             const qint64 num = query.value(0).toLongLong();
-            found.insert(num, {num, query.value(1).toString(), query.value(2).toString(), query.value(3).toString()});
+            found.insert(
+                num, {num, query.value(1).toString(), query.value(2).toString(), query.value(3).toString()});
         }
     }
     QList<SharedRow> rows;

@@ -13,7 +13,7 @@ class Progress;
 
 struct SharedNumber
 {
-    QString number; // "+74951234567", or an entry as the key has it
+    QString number;     // "+74951234567", or an entry as the key has it
     QList<qint64> nums; // the rows holding it, in Num order
 };
 
