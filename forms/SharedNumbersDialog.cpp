@@ -66,7 +66,7 @@ bool SharedNumbersDialog::list()
 {
     QList<SharedNumber> numbers;
     try {
-        ProgressWindow progress(this);
+        ProgressWindow progress(parentWidget()); // the list's own window is not shown yet
         numbers = SharedNumbers(m_db, &progress);
     } catch (const WorkCancelled &) {
         return false;

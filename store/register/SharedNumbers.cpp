@@ -107,6 +107,7 @@ QList<SharedNumber> sharedEntries(const Database &db, const QSet<qint64> &holdin
         if (read % rowsBetweenLooks == 0)
             look(progress, 1);
     }
+    // In entry order, each entry's rows in Num order.
     if (!std::is_sorted(pairs.cbegin(), pairs.cend()))
         std::sort(pairs.begin(), pairs.end());
     QList<SharedNumber> entries;
@@ -162,19 +163,14 @@ QList<SharedNumber> SharedNumbers(Database &db, Progress *progress)
     QList<SharedNumber> merged;
     merged.reserve(shared.size());
     for (SharedNumber &number : shared) {
-        if (!merged.isEmpty() && merged.last().number == number.number) {
-            merged.last().nums.append(number.nums);
-        } else {
+        if (merged.isEmpty() || merged.last().number != number.number) {
             merged.append(std::move(number));
             continue;
         }
         QList<qint64> &nums = merged.last().nums;
+        nums.append(number.nums);
         std::sort(nums.begin(), nums.end());
         nums.erase(std::unique(nums.begin(), nums.end()), nums.end());
-    }
-    for (SharedNumber &number : merged) {
-        if (!std::is_sorted(number.nums.cbegin(), number.nums.cend()))
-            std::sort(number.nums.begin(), number.nums.end());
     }
     look(progress, steps);
     return merged;
