@@ -4,6 +4,7 @@
 #include "forms/ImportDialog.h"
 #include "forms/NumberPlanDialog.h"
 #include "forms/PhoneCheckDialog.h"
+#include "forms/SharedNumbersDialog.h"
 #include "store/Database.h"
 #include "store/lists/ListEncoding.h"
 #include "store/lists/ListExport.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +51,7 @@ void ServiceMenu::addMenu(QMenuBar *bar)
     command(u"ExportCommand"_s, u"Экспорт всего списка…"_s, &ServiceMenu::exportRegister);
     menu->addSeparator();
     command(u"CheckListCommand"_s, u"Проверить список номеров…"_s, &ServiceMenu::checkNumbers);
+    command(u"SharedNumbersCommand"_s, u"Номера у нескольких записей…"_s, &ServiceMenu::listSharedNumbers);
     menu->addSeparator();
     QAction *anyForm = menu->addAction(u"Искать номер в любой записи (+7, 8, без кода города)"_s);
     anyForm->setObjectName(u"AnyFormCommand"_s);
@@ -139,6 +142,16 @@ void ServiceMenu::chooseNumberPlan()
         return;
     NumberPlanDialog dialog(m_db, m_owner);
     dialog.exec();
+}
+
+void ServiceMenu::listSharedNumbers()
+{
+    auto dialog = std::make_unique<SharedNumbersDialog>(m_db, m_owner);
+    if (!dialog->list())
+        return;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog.get(), &SharedNumbersDialog::rowOpened, this, &ServiceMenu::registerRowRequested);
+    dialog.release()->show();
 }
 
 void ServiceMenu::restoreBackup()

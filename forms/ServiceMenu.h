@@ -8,8 +8,9 @@ class DataView;
 class QMenuBar;
 class QWidget;
 
-// The lookup window's menu "Сервис": import, export, checking a list of numbers, how numbers are
-// searched and read, and the register's backups. Each runs from the register state; the windows' views follow what the store tells of a change.
+// The lookup window's menu "Сервис": import, export, checking a list of numbers, the numbers several rows
+// hold, how numbers are searched and read, and the register's backups. Each runs from the register state;
+// the windows' views follow what the store tells of a change.
 class ServiceMenu : public QObject
 {
     Q_OBJECT
@@ -24,6 +25,8 @@ public:
     void importFile();
     void exportRegister();
     void checkNumbers();
+    // The list stays open beside the windows; a row opened there is asked for by registerRowRequested.
+    void listSharedNumbers();
     void restoreBackup();
     void chooseNumberPlan();
 
@@ -33,6 +36,9 @@ public:
 
     // Exports the rows a view shows, in its order and under its filter.
     static void exportView(QWidget *owner, const DataView &view);
+
+signals:
+    void registerRowRequested(qint64 num);
 
 private:
     bool refuseWhileBusy();

@@ -13,6 +13,7 @@
 #include "widgets/DBEdit.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBMemo.h"
+#include "widgets/Guard.h"
 #include "widgets/Look.h"
 #include "widgets/MessageService.h"
 #include "widgets/NamedColors.h"
@@ -201,7 +202,10 @@ void TForm1::createMenu()
     N11 = addCommand(N3, u"N11"_s, u"Дополнительная информация"_s, Qt::CTRL | Qt::Key_I,
                      [this] { N11Click(); });
     N2 = addCommand(bar, u"N2"_s, u"Помощь (F1)"_s, Qt::Key_F1, [this] { N2Click(); });
-    (new ServiceMenu(Table1->database(), this, [this] { return m_windows.isBusy(); }))->addMenu(bar);
+    auto *service = new ServiceMenu(Table1->database(), this, [this] { return m_windows.isBusy(); });
+    service->addMenu(bar);
+    connect(service, &ServiceMenu::registerRowRequested, this,
+            [this](qint64 num) { guarded(this, [this, num] { m_windows.showRegisterRow(num); }); });
 }
 
 void TForm1::connectHandlers()

@@ -34,6 +34,8 @@ public:
         // The lookup window comes to the front, and over it an open modal dialog.
         virtual void bringToFront() = 0;
         virtual void show(Window window) = 0;
+        // The register window comes up on the row of this Num, unless it is editing a row.
+        virtual void showRegisterRow(qint64 num) = 0;
 
     protected:
         ~Windows() = default;

@@ -135,3 +135,14 @@ void WindowSet::show(Window window)
     const std::array<Form *, 4> shown{Form2, Form3, Form4, Form5}; // in the order of Window
     shown.at(static_cast<std::size_t>(window))->showForm();
 }
+
+void WindowSet::showRegisterRow(qint64 num)
+{
+    Form2->showForm();
+    if (Form2->isInEditMode()) {
+        MessageService::current().information(Form2, u"Сначала завершите редактирование записи."_s);
+        return;
+    }
+    if (!Form2->Table1->locateId(QString::number(num)))
+        MessageService::current().information(Form2, u"Этой записи больше нет в реестре."_s);
+}

@@ -54,6 +54,7 @@ private:
     // Every open view of every window reads the register again.
     void refreshViews();
     void show(Window window) override;
+    void showRegisterRow(qint64 num) override;
     void end();
 
     std::unique_ptr<TForm1> m_form1;

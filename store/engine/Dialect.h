@@ -51,4 +51,9 @@ public:
     // entries; it may also give rows that do not have it (keys the index could not split, or every row
     // holding the text where there is no index), so the caller confirms each row with MatchPhoneList.
     virtual QString entryRowsStatement() const = 0;
+    // A query of Entry, Num: each entry of a phone key (a piece between ',' and '.') that two or more
+    // register rows have, once with each of those rows, grouped through the engine's index of entries
+    // where it has one; the empty entry and SQLite's ',' (which stands for the keys it could not split)
+    // left out. Empty where there is no such index: the caller reads the keys itself.
+    virtual QString sharedEntriesStatement() const = 0;
 };

@@ -11,6 +11,7 @@
 #include "forms/Unit5.h"
 #include "forms/Unit6.h"
 #include "forms/PhoneCheckDialog.h"
+#include "forms/SharedNumbersDialog.h"
 #include "forms/WindowSet.h"
 #include "store/lists/ListImport.h"
 #include "store/register/Backups.h"
@@ -25,6 +26,7 @@
 #include "support/StatementValues.h"
 #include "support/ShownForm.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -41,8 +43,10 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -66,21 +70,26 @@ struct Session
 
 using Lines = QList<QStringList>;
 
-// What a table widget shows: its header, then every row, cell by cell.
-Lines tableLines(const QTableWidget &table)
+// What a table shows: its header, then every row, cell by cell.
+Lines modelLines(const QAbstractItemModel &model)
 {
     Lines lines;
     QStringList header;
-    for (int c = 0; c < table.columnCount(); ++c)
-        header.append(table.horizontalHeaderItem(c)->text());
+    for (int c = 0; c < model.columnCount(); ++c)
+        header.append(model.headerData(c, Qt::Horizontal).toString());
     lines.append(header);
-    for (int r = 0; r < table.rowCount(); ++r) {
+    for (int r = 0; r < model.rowCount(); ++r) {
         QStringList cells;
-        for (int c = 0; c < table.columnCount(); ++c)
-            cells.append(table.item(r, c) ? table.item(r, c)->text() : QString());
+        for (int c = 0; c < model.columnCount(); ++c)
+            cells.append(model.index(r, c).data().toString());
         lines.append(cells);
     }
     return lines;
+}
+
+Lines tableLines(const QTableWidget &table)
+{
+    return modelLines(*table.model());
 }
 
 // The table a printed page holds: the header's cells, then each row's, each cell's lines joined.
@@ -188,6 +197,7 @@ private slots:
     void numberCheckShowsAndCopiesTheTable();
     void numberCheckLoadsAndExportsFiles();
     void numberCheckFindsAnyFormUnlessUnticked();
+    void sharedNumbersListExportsAndOpensRows();
     void importAsksForTheFileFirst();
     void restoreAfterConfirmation_data();
     void restoreAfterConfirmation();
@@ -225,6 +235,7 @@ void ServiceMenuTest::serviceMenuComesLastWithoutShortcuts()
             items.append(action->text());
     }
     QCOMPARE(items, (QStringList{u"Импорт из файла…"_s, u"Экспорт всего списка…"_s, u"Проверить список номеров…"_s,
+                                 u"Номера у нескольких записей…"_s,
                                  u"Искать номер в любой записи (+7, 8, без кода города)"_s,
                                  u"Регион номеров телефонов…"_s, u"Восстановить из копии…"_s}));
 }
@@ -565,6 +576,69 @@ void ServiceMenuTest::numberCheckLoadsAndExportsFiles()
     QCOMPARE(files.asked()[0].kind, FakeFiles::Kind::Open);
     QCOMPARE(files.asked()[3].kind, FakeFiles::Kind::Save);
     QCOMPARE(files.asked()[3].suggested, u"проверка.csv"_s);
+}
+
+// "Номера у нескольких записей…" tells when there are none; else it lists each shared number with its
+// rows, exports and prints the list as shown, and opens a row in the register window.
+void ServiceMenuTest::sharedNumbersListExportsAndOpensRows()
+{
+    Session s;
+    QVERIFY(showActive(*s.windows.Form1));
+    const QList<QAction *> items = s.windows.Form1->findChild<QMenu *>(u"ServiceMenu"_s)->actions();
+    const auto command = std::find_if(items.cbegin(), items.cend(), [](const QAction *item) {
+        return item->text() == u"Номера у нескольких записей…"_s;
+    });
+    QVERIFY(command != items.cend());
+    (*command)->trigger();
+    QCOMPARE(s.messages.texts(), QStringList{u"Номеров, которые есть у нескольких записей, нет."_s});
+    QVERIFY(!s.windows.Form1->findChild<SharedNumbersDialog *>());
+    s.messages.clear();
+
+    s.reg.addRow(u"8-916-123-45-67"_s, u"Агенство"_s, u"Первый"_s);
+    const qint64 second = s.reg.addRow(u"1234567"_s, u"Посредник"_s, u"Второй"_s);
+    s.reg.addRow(u"+7 916 123 45 67, 123-45-67"_s, u"Частник"_s, u"Третий"_s);
+    s.reg.addRow(u"000"_s, u"Агенство"_s, u"Один"_s);
+    (*command)->trigger();
+    auto *dialog = s.windows.Form1->findChild<SharedNumbersDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    QAbstractItemModelTester tester(dialog->resultTable->model());
+    const QStringList third{u"+7 916 123 45 67, 123-45-67"_s, u"Частник"_s, u"Третий"_s};
+    const Lines shown{{u"Номер"_s, u"Телефоны"_s, u"Статус"_s, u"Имя/Название"_s},
+                      {u"+79161234567"_s, u"8-916-123-45-67"_s, u"Агенство"_s, u"Первый"_s},
+                      QStringList{u"+79161234567"_s} + third,
+                      {u"1234567"_s, u"1234567"_s, u"Посредник"_s, u"Второй"_s},
+                      QStringList{u"1234567"_s} + third};
+    QCOMPARE(modelLines(*dialog->resultTable->model()), shown);
+
+    const QString out = s.reg.path() + u"/общие.csv"_s;
+    FakeFiles files;
+    files.answerNext(out);
+    QPushButton *exportButton = buttonNamed(*dialog, u"Экспорт…"_s);
+    QVERIFY(exportButton);
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    QCOMPARE(files.asked().value(0).suggested, u"номера у нескольких записей.csv"_s);
+    QFile written(out);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QStringList expected;
+    for (const QStringList &line : shown)
+        expected.append(line.join(u';'));
+    QCOMPARE(written.readAll(), "\xEF\xBB\xBF" + (expected.join(u"\r\n"_s) + u"\r\n"_s).toUtf8());
+    TablePages printed = dialog->resultPages();
+    QCOMPARE(printed.pageCount(), 1);
+    QCOMPARE(printedTable(printed.page(1), 4), shown);
+
+    // A row opens in the register window, there current; not while that window edits a row.
+    dialog->resultTable->setCurrentIndex(dialog->resultTable->model()->index(2, 0));
+    QTest::mouseClick(dialog->openButton, Qt::LeftButton);
+    TForm2 &form2 = *s.windows.Form2;
+    QVERIFY(form2.isVisible());
+    QCOMPARE(form2.Table1->field(u"Num"_s), QString::number(second));
+    QCOMPARE(form2.Table1->field(u"Name"_s), u"Второй"_s);
+    form2.Table1->first();
+    form2.Button3->click(); // "Добавить"
+    QTest::mouseClick(dialog->openButton, Qt::LeftButton);
+    QCOMPARE(s.messages.texts(), QStringList{u"Сначала завершите редактирование записи."_s});
+    QVERIFY(form2.isInEditMode());
 }
 
 // "Импорт из файла…" asks for the file before anything else; a file that cannot be read is told by name.

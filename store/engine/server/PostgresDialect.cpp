@@ -60,6 +60,15 @@ QString PostgresDialect::entryRowsStatement() const
            "WHERE agv_phone_entries(TelNoSpase) @> ARRAY[left(CAST(? AS text), %1)] ORDER BY Num"_s.arg(entryPrefix);
 }
 
+// The whole pieces of every key, each once a row (the index holds their first characters only).
+QString PostgresDialect::sharedEntriesStatement() const
+{
+    return u"WITH e AS (SELECT DISTINCT x.Entry, a.Num FROM Agenstvo a CROSS JOIN LATERAL unnest(string_to_array("
+           "translate(btrim(a.TelNoSpase, %1), '.', ','), ',')) AS x(Entry) WHERE x.Entry <> '') "
+           "SELECT Entry, Num FROM e WHERE Entry IN (SELECT Entry FROM e GROUP BY Entry HAVING count(*) > 1)"_s
+        .arg(controlCharacters());
+}
+
 // The server's planner weighs its indexes by the statistics it keeps: the expression goes as it is.
 QString PostgresDialect::bypassingIndex(const QString &expression) const
 {

@@ -26,6 +26,7 @@ public:
     // The bytes of the text's UTF-8, which the driver would read without a first U+FEFF.
     QString wholeText(const QString &expression) const override;
     QString entryRowsStatement() const override;
+    QString sharedEntriesStatement() const override;
 
 private:
     const bool &m_icu;

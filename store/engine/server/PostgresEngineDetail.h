@@ -20,6 +20,8 @@ namespace serverengine {
 
 // Long entries of a phone key are indexed by their first characters; the matching rule decides.
 inline constexpr int entryPrefix = 200;
+// The characters up to ' ' that the matching rule trims from a stored key, as an SQL literal.
+QString controlCharacters();
 // The start-ups of several programs on one new register make its tables one after the other.
 inline constexpr qint64 schemaLock = 0x41475653; // "AGVS"
 // Of several programs starting on a register with missing order keys, one fills them (a key of int4 size,

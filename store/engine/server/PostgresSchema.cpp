@@ -16,7 +16,7 @@
 using namespace Qt::StringLiterals;
 using namespace serverengine;
 
-namespace {
+namespace serverengine {
 
 // The characters up to ' ' that the matching rule trims from a stored key, as an SQL literal.
 QString controlCharacters()
@@ -26,6 +26,10 @@ QString controlCharacters()
         literal += u"\\x%1"_s.arg(c, 2, 16, QChar(u'0'));
     return literal + u"'"_s;
 }
+
+} // namespace serverengine
+
+namespace {
 
 // The functions the schema needs: the entries of a phone key for its index, and the whole-entry rule of
 // MatchPhoneList (the stored key trimmed of the characters up to ' ', the typed key as given).

@@ -78,3 +78,12 @@ QString SqliteDialect::entryRowsStatement() const
     return u"SELECT Num, Teleph, Status, Name, Address, TelNoSpase FROM Agenstvo WHERE instr(TelNoSpase, ?1) > 0 "
            "ORDER BY Num"_s;
 }
+
+// The groups are read off TelEntry's own order, and each shared entry's rows sought there by entry.
+QString SqliteDialect::sharedEntriesStatement() const
+{
+    if (!m_entryIndex)
+        return {};
+    return u"SELECT e.Entry, e.Num FROM (SELECT Entry FROM TelEntry GROUP BY Entry HAVING count(*) > 1 AND "
+           "Entry NOT IN ('', ',')) g CROSS JOIN TelEntry e ON e.Entry = g.Entry"_s;
+}

@@ -25,6 +25,7 @@ public:
     // The driver reads a text back with every character.
     QString wholeText(const QString &expression) const override { return expression; }
     QString entryRowsStatement() const override;
+    QString sharedEntriesStatement() const override;
 
 private:
     const bool &m_entryIndex;
