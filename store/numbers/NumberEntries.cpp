@@ -25,11 +25,14 @@ constexpr qsizetype claimedAtOnce = 5000;
 // Fewer stale rows than this are filled without telling the progress.
 constexpr qint64 quietRows = 20000;
 
+// Statements of fixed text run at every search are kept prepared (Database::cachedStatement).
 qint64 count(const Database &db, const QString &sql)
 {
-    QSqlQuery query = db.prepare(sql);
-    db.execPrepared(query, {});
-    return query.next() ? query.value(0).toLongLong() : 0;
+    const std::shared_ptr<QSqlQuery> query = db.cachedStatement(sql);
+    db.execPrepared(*query, {});
+    const qint64 found = query->next() ? query->value(0).toLongLong() : 0;
+    query->finish();
+    return found;
 }
 
 // The stale marks of the next rows after `after` (or of the one row `only`), taken away: the Nums whose
@@ -78,17 +81,18 @@ struct ReadRows
     QList<qint64> nums;
     QList<QStringList> forms;
 };
-ReadRows readRows(const Database &db, const QString &sql, const NumberPlan &plan)
+ReadRows readRows(const Database &db, const QString &sql, const NumberPlan &plan, bool fixedText = false)
 {
-    QSqlQuery query = db.prepare(sql);
-    db.execPrepared(query, {});
+    const std::shared_ptr<QSqlQuery> query =
+        fixedText ? db.cachedStatement(sql) : std::make_shared<QSqlQuery>(db.prepare(sql));
+    db.execPrepared(*query, {});
     ReadRows rows;
     QStringList fields;
-    while (query.next()) {
-        rows.nums.append(query.value(0).toLongLong());
-        fields.append(query.value(1).toString());
+    while (query->next()) {
+        rows.nums.append(query->value(0).toLongLong());
+        fields.append(query->value(1).toString());
     }
-    query.finish();
+    query->finish();
     rows.forms = readInParallel(fields, plan);
     return rows;
 }
@@ -182,9 +186,11 @@ QString NumberEntries::notedPlan(const Database &db)
 {
     if (!present(db))
         return {};
-    QSqlQuery query = db.prepare(u"SELECT Plan FROM TelNormalPlan"_s);
-    db.execPrepared(query, {});
-    return query.next() ? query.value(0).toString() : QString();
+    const std::shared_ptr<QSqlQuery> query = db.cachedStatement(u"SELECT Plan FROM TelNormalPlan"_s);
+    db.execPrepared(*query, {});
+    const QString plan = query->next() ? query->value(0).toString() : QString();
+    query->finish();
+    return plan;
 }
 
 void Database::followNumberPlan(Progress *progress)
@@ -229,7 +235,7 @@ NumberEntries::UnfilledRows NumberEntries::unfilledRows(const Database &db)
                                        ? u"SELECT s.Num, a.Teleph FROM TelNormalStale s JOIN Agenstvo a ON a.Num = s.Num "
                                          "ORDER BY s.Num"_s
                                        : u"SELECT Num, Teleph FROM Agenstvo ORDER BY Num"_s,
-                                   plan);
+                                   plan, true);
     for (qsizetype i = 0; i < rows.nums.size(); ++i) {
         for (const QString &form : rows.forms[i])
             unfilled.holders[form].append(rows.nums[i]);

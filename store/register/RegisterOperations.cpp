@@ -30,7 +30,15 @@ void markMatches(TableView &table, const QString &typed, const QString &form)
 {
     if (typed.isEmpty())
         return;
-    const Dialect &dialect = table.database().dialect();
+    Database &db = table.database();
+    const Dialect &dialect = db.dialect();
+    // A call's search reads and marks in one transaction: rows another program wrote since the last fill
+    // are filled first, for this search and every later one.
+    std::optional<Database::Transaction> whole;
+    if (!form.isEmpty() && !db.isReadOnly()) {
+        whole.emplace(db);
+        db.fillStaleNumbers();
+    }
     Dialect::Condition matches = dialect.phoneMatchCondition(table.tableName(), u"TelNoSpase"_s, typed);
     if (!form.isEmpty()) {
         const NumberEntries::Condition holding = NumberEntries::holdingCondition(table.database(), form);
@@ -46,6 +54,8 @@ void markMatches(TableView &table, const QString &typed, const QString &form)
         ViewStatements::updateRows(table, u"%1 = '1'"_s.arg(table.fieldNames().value(6)), {}, matches.sql,
                                    matches.binds);
     }
+    if (whole)
+        whole->commit();
 }
 
 // A copy whose row was changed or deleted elsewhere since it was copied, as the operator is told of it.
@@ -203,9 +213,6 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
     const QString typed = TrimControl(StripDigitSeparators(input)).toString();
     const QString form =
         matching == NumberMatching::AnyForm ? NormalNumber(input, table.database().numberPlan()) : QString();
-    // Rows another program wrote since the last fill are read once, for this search and every later one.
-    if (!form.isEmpty())
-        table.database().fillStaleNumbers();
     if (table.database().marksInMemory()) {
         // The marks are the session's own, not written through the view: the view is closed (an edit in
         // it saved) and read afresh once the marks are there, read-only, on its first row.
