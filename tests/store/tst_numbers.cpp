@@ -187,7 +187,8 @@ void NumbersTest::anotherProgramsWritesAreFoundBeforeAndAfterTheFill()
     QCOMPARE(staleRows(fixture.db()), 3);
     // Read where they are asked about, before any fill: the caller's rows, reading only.
     QList<qint64> before;
-    for (const EntryLookup::Row &row : EntryLookup(fixture.db()).calling(u"+79161234567"_s))
+    EntryLookup lookup(fixture.db());
+    for (const EntryLookup::Row &row : lookup.calling(u"+79161234567"_s))
         before.append(row.num);
     QCOMPARE(staleRows(fixture.db()), 3);
     QCOMPARE(before.size(), 2);
