@@ -47,20 +47,9 @@ void readHolders(const Database &db, const QString &sql, const QVariantList &bin
 // this plan), read here, with the filled rows holding the same.
 Holders formHolders(const Database &db, Progress *progress)
 {
-    const bool current = NumberEntries::present(db) && NumberEntries::notedPlan(db) == db.numberPlan().text();
-    Holders unfilled;
-    {
-        QSqlQuery rows = db.prepare(
-            current ? u"SELECT s.Num, a.Teleph FROM TelNormalStale s JOIN Agenstvo a ON a.Num = s.Num"_s
-                    : u"SELECT Num, Teleph FROM Agenstvo"_s);
-        db.execPrepared(rows, {});
-        for (qint64 read = 1; rows.next(); ++read) {
-            for (const QString &form : NormalNumbers(rows.value(1).toString(), db.numberPlan()))
-                unfilled[form].append(rows.value(0).toLongLong());
-            if (read % rowsBetweenLooks == 0)
-                look(progress, 0);
-        }
-    }
+    const NumberEntries::UnfilledRows notFilled = NumberEntries::unfilledRows(db);
+    const bool current = notFilled.entriesCurrent;
+    const Holders &unfilled = notFilled.holders;
     Holders holders;
     if (current) {
         // Entries of a stale row are left out, should any be there.
