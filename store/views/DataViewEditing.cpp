@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -248,17 +249,17 @@ void DataView::post()
     qint64 id = 0;
     const bool writesNumbers = !m_numbersField.isEmpty() &&
                                (m_state == ViewState::Insert || m_changed.value(fieldIndex(m_numbersField)));
+    // The row and its numbers in international form are saved with one commit, or neither is.
+    std::optional<Database::Transaction> withNumbers;
+    if (writesNumbers)
+        withNumbers.emplace(m_db, Database::Transaction::Lock::Immediate, Database::Transaction::OnFailure::RollBack);
     const Saved saved = m_state == ViewState::Edit && editedRowIsGone() ? Saved::GoneHere : writeBuffer(&id);
     switch (saved) {
     case Saved::Done:
     case Saved::OverOwnChange:
-        // The row's numbers in international form follow its save at once (a failure there leaves the row
-        // stale, read where it is asked about until the next start or refresh fills it).
-        if (writesNumbers) {
-            try {
-                m_db.fillNumbersOf(id);
-            } catch (const StoreError &) {
-            }
+        if (withNumbers) {
+            m_db.fillNumbersOf(id);
+            withNumbers->commit();
         }
         break;
     case Saved::GoneHere:
