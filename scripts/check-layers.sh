@@ -15,6 +15,7 @@ rank() {
     store/engine/*) echo 1 ;; # store/engine/sqlite/ and store/engine/server/ too
     store/views/*) echo 2 ;;
     store/register/*) echo 3 ;;
+    store/history/*) echo 3 ;; # the history of the rows: beside the register's operations
     store/lists/*) echo 4 ;;
     store/*/*) echo 9 ;;
     store/*) echo 0 ;;
@@ -23,7 +24,7 @@ rank() {
 }
 
 failed=0
-for folder in store store/numbers store/engine store/engine/sqlite store/engine/server store/views store/register store/lists; do
+for folder in store store/numbers store/engine store/engine/sqlite store/engine/server store/views store/register store/history store/lists; do
     [ -d "$folder" ] || { echo "check-layers: $folder is missing"; failed=1; continue; }
     count=$(find "$folder" -maxdepth 1 -type f | wc -l)
     if [ "$count" -gt 20 ]; then

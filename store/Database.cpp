@@ -51,12 +51,15 @@ void Database::open()
         if (!m_connection.isValid())
             throw StoreError(u"Драйвер базы данных %1 для Qt не установлен."_s.arg(m_engine->driverName()));
         m_engine->connect(*this, m_connection);
+        m_operatorName = m_engine->operatorName(*this);
         if (isReadOnly()) {
             checkTables();
             m_numberEntries = numberTablesPresent();
         } else {
             createMissing();
         }
+        m_history = columnsOf(u"AgenstvoHistory"_s).contains(u"changedby"_s) &&
+                    columnsOf(u"Agenstvo"_s).contains(u"changedby"_s);
         for (const Schema::Table &table : Schema::tables()) {
             m_idColumns.insert(table.name, m_engine->idColumnOf(*this, table));
             const QString version =
@@ -143,6 +146,11 @@ void Database::noteOwnSave(qint64 id, qint64 from, qint64 to)
 void Database::noteOwnDeletion(qint64 id)
 {
     noteOwnChange({id, 0, std::nullopt});
+    // The trigger that kept the deleted row cannot know who deleted it: the store says so in its entry,
+    // in the deletion's transaction.
+    if (m_history)
+        exec(u"UPDATE AgenstvoHistory SET ChangedBy = ? WHERE Id = (SELECT max(Id) FROM AgenstvoHistory WHERE "
+             "Num = ?) AND Kind = 'deleted'"_s, {m_operatorName, id});
 }
 
 void Database::noteOwnChange(const OwnChange &change)

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -167,6 +168,14 @@ public:
     // (or none); within the caller's transaction, `progress` as for fillStaleNumbers.
     void followNumberPlan(Progress *progress = nullptr);
 
+    // Who the store's saves name as their writer in the history: the system user's full or login name,
+    // on a server the database role.
+    const QString &operatorName() const { return m_operatorName; }
+    // The register keeps the history of its rows (the tables are there, also on a read-only register).
+    bool hasHistory() const { return m_history; }
+    // What the opening mended that the operator should know of, in the operator's words.
+    const QStringList &openingNotes() const { return m_openingNotes; }
+    void noteAtOpening(const QString &note) { m_openingNotes.append(note); }
     // Where the store tells that the register changed in bulk.
     RegisterChanges &registerChanges() { return m_registerChanges; }
 
@@ -208,6 +217,9 @@ private:
     mutable bool m_sessionRows = false; // this connection has written its own marks or copies
     bool m_new = false;
     bool m_numberEntries = false;
+    bool m_history = false;
+    QString m_operatorName;
+    QStringList m_openingNotes;
     NumberPlan m_numberPlan = NumberPlan::saved();
     Progress *m_progress = nullptr;
     RegisterChanges m_registerChanges;

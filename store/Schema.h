@@ -44,6 +44,11 @@ struct Table
     QString copiedVersionColumn;
     // The phone field whose numbers the store keeps in international form (NumberEntries).
     QString numbersField;
+    // Written by every save of the store with the operator's name; another program's write leaves it as
+    // it was, and the history then names another program.
+    QString changedByColumn;
+    // Where triggers keep the earlier versions of the versioned fields and the deleted rows.
+    QString historyTable;
 };
 
 const QList<Table> &tables();

@@ -80,6 +80,8 @@ public:
     // Closes the connection: after a session that opened the database, or after a failed opening
     // (`opened` false), which removes whatever the attempt itself made.
     virtual void disconnect(Database &db, bool opened) = 0;
+    // Who this session's saves name in the history of the rows.
+    virtual QString operatorName(const Database &db) const = 0;
     virtual bool isReadOnly(const Database &db) const = 0;
     virtual bool inTransaction(const Database &db) const = 0;
     virtual QString beginStatement(Lock lock) const = 0;

@@ -35,6 +35,8 @@ DataView::DataView(Database &db, const QString &table, const QStringList &fields
     m_numbersField = schema->numbersField;
     m_versionColumn = db.versionColumnOf(m_table);
     m_checksVersion = !schema->rowVersionColumn.isEmpty() && !m_versionColumn.isEmpty();
+    if (db.hasHistory())
+        m_changedByColumn = schema->changedByColumn;
     for (const Schema::Order &order : schema->orders) {
         m_orders.append({order.index, order.keyColumn});
         m_keyColumnOfField.insert(order.field.toLower(), order.keyColumn);

@@ -230,6 +230,7 @@ private:
     mutable std::optional<bool> m_filterKeepsMany;        // asked of the store once per filter
     QString m_keyStampColumn;
     QString m_numbersField;
+    QString m_changedByColumn; // named in the history as the writer of each save
     QString m_versionColumn;     // read into each row's version
     bool m_checksVersion = false; // saves and deletions carry the version read
     QString m_selectList;

@@ -152,6 +152,10 @@ DataView::Saved DataView::updateRow(const QStringList &columns, QVariantList bin
     // The row is saved only while it holds the version this view read; a change this session made through
     // another view is no other operator's, and the save goes on over it.
     assignments.append(u"%1 = %1 + 1"_s.arg(m_versionColumn));
+    if (!m_changedByColumn.isEmpty()) {
+        assignments.append(m_changedByColumn + u" = ?"_s);
+        binds.insert(binds.size() - 1, m_db.operatorName());
+    }
     const QString sql = u"UPDATE %1 SET %2 WHERE %3 = ? AND %4 = ? RETURNING %4"_s.arg(
         m_table, assignments.join(u", "_s), m_idColumn, m_versionColumn);
     const std::shared_ptr<QSqlQuery> kept = m_db.cachedStatement(sql);
@@ -339,6 +343,9 @@ void DataView::remove()
         m_db.exec(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_idColumn), {place.id});
     } else {
         // As a save: the row goes only while it holds the version read, or one this session gave it since.
+        // The deletion and its entry in the history's are one transaction.
+        Database::Transaction transaction(m_db, Database::Transaction::Lock::Immediate,
+                                          Database::Transaction::OnFailure::RollBack);
         qint64 expected = m_current.version;
         for (int attempt = 0;; ++attempt) {
             if (m_db.exec(u"DELETE FROM %1 WHERE %2 = ? AND %3 = ?"_s.arg(m_table, m_idColumn, m_versionColumn),
@@ -359,6 +366,7 @@ void DataView::remove()
             }
             expected = *now;
         }
+        transaction.commit();
     }
     QList<ViewRow> rows = after(place, 1, false);
     if (rows.isEmpty())

@@ -301,3 +301,10 @@ bool PostgresEngine::isForgotten(const QSqlQuery &query)
     return query.lastError().nativeErrorCode() == u"26000"_s && conn &&
            PQtransactionStatus(conn) == PQTRANS_IDLE;
 }
+
+QString PostgresEngine::operatorName(const Database &db) const
+{
+    QSqlQuery query = db.prepare(u"SELECT current_user"_s);
+    db.execPrepared(query, {});
+    return query.next() ? query.value(0).toString() : QString();
+}

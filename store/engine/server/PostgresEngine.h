@@ -19,6 +19,7 @@ public:
     void connect(Database &db, QSqlDatabase &connection) override;
     void disconnect(Database &db, bool opened) override;
     bool isReadOnly(const Database &) const override { return false; }
+    QString operatorName(const Database &db) const override;
     void deferEntryUpkeep(Database &db, bool orderIndexes) override;
     void completeDeferredUpkeep(Database &db) override;
     void dropDeferredUpkeep() override { m_indexesSetAside = false; }

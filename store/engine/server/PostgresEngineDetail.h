@@ -67,4 +67,9 @@ bool hasNumberEntries(const Database &db);
 void createNumberEntries(Database &db);
 void completeNumberEntries(Database &db);
 
+// The history of the rows and its triggers (PostgresHistory).
+bool hasHistory(const Database &db);
+void createHistory(Database &db);
+void completeHistory(Database &db);
+
 } // namespace serverengine

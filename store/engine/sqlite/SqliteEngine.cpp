@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 #include <cerrno>
 #include <optional>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -166,6 +167,20 @@ void SqliteEngine::disconnect(Database &db, bool opened)
         QFile::remove(m_filePath + u"-journal"_s);
         QFile::remove(m_filePath);
     }
+}
+
+// The system user's full name where the account has one, else the login name.
+QString SqliteEngine::operatorName(const Database &) const
+{
+    if (const passwd *account = getpwuid(getuid())) {
+        const QString fullName = QString::fromLocal8Bit(account->pw_gecos ? account->pw_gecos : "").section(u',', 0, 0);
+        if (!fullName.trimmed().isEmpty())
+            return fullName.trimmed();
+        if (account->pw_name && *account->pw_name)
+            return QString::fromLocal8Bit(account->pw_name);
+    }
+    const QString login = qEnvironmentVariable("USER");
+    return login.isEmpty() ? u"?"_s : login;
 }
 
 bool SqliteEngine::isReadOnly(const Database &db) const

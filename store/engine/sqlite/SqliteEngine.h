@@ -25,6 +25,7 @@ public:
     void connect(Database &db, QSqlDatabase &connection) override;
     void disconnect(Database &db, bool opened) override;
     bool isReadOnly(const Database &db) const override;
+    QString operatorName(const Database &db) const override;
     bool inTransaction(const Database &db) const override;
     QString beginStatement(Lock lock) const override;
     QStringList tableNames(const Database &db) const override;

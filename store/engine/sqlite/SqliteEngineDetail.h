@@ -29,6 +29,11 @@ void createNumberEntries(Database &db);
 void completeNumberEntries(Database &db);
 bool isNumberTable(const QString &name);
 
+// The history of the rows and its triggers (SqliteHistory), made and mended as the numbers' tables are.
+void createHistory(Database &db);
+void completeHistory(Database &db);
+bool isHistoryTable(const QString &name);
+
 void forEachRange(Database &db, const QString &table, const QString &id, const QString &what,
                   const std::function<void(qint64, qint64)> &work);
 

@@ -21,7 +21,7 @@ QStringList tableStatements(const QString &table)
         return {u"CREATE TABLE Agenstvo (Num INTEGER PRIMARY KEY AUTOINCREMENT, Teleph TEXT, Status TEXT, "
                 "Name TEXT, Address TEXT, TelNoSpase TEXT, Sel TEXT, NameKey TEXT NOT NULL DEFAULT '', "
                 "TelephKey TEXT NOT NULL DEFAULT '', StatusKey TEXT NOT NULL DEFAULT '', "
-                "KeyStamp INTEGER NOT NULL DEFAULT 0, RowVersion INTEGER NOT NULL DEFAULT 0)"_s,
+                "KeyStamp INTEGER NOT NULL DEFAULT 0, RowVersion INTEGER NOT NULL DEFAULT 0, ChangedBy TEXT)"_s,
                 u"CREATE INDEX IF NOT EXISTS NamePos ON Agenstvo (NameKey)"_s,
                 u"CREATE INDEX IF NOT EXISTS TelephPos ON Agenstvo (TelephKey)"_s,
                 u"CREATE INDEX IF NOT EXISTS StatusPos ON Agenstvo (StatusKey)"_s,
@@ -143,7 +143,8 @@ QStringList SqliteEngine::tableNames(const Database &db) const
     QStringList names;
     while (query.next()) {
         const QString name = query.value(0).toString();
-        if (name.compare(QString::fromUtf16(entryTable), Qt::CaseInsensitive) != 0 && !isNumberTable(name))
+        if (name.compare(QString::fromUtf16(entryTable), Qt::CaseInsensitive) != 0 && !isNumberTable(name) &&
+            !isHistoryTable(name))
             names.append(name.toLower());
     }
     return names;
@@ -168,6 +169,7 @@ void SqliteEngine::createTable(Database &db, const Schema::Table &table)
             db.exec(statement);
         m_entryIndex = true;
         createNumberEntries(db);
+        createHistory(db);
     }
 }
 
@@ -185,12 +187,15 @@ void SqliteEngine::completeTable(Database &db, const Schema::Table &table)
         if (!version.isEmpty() && !columns.contains(version.toLower()))
             db.exec(u"ALTER TABLE %1 ADD COLUMN %2 INTEGER NOT NULL DEFAULT 0"_s.arg(table.name, version));
     }
+    if (!table.changedByColumn.isEmpty() && !columns.contains(table.changedByColumn.toLower()))
+        db.exec(u"ALTER TABLE %1 ADD COLUMN %2 TEXT"_s.arg(table.name, table.changedByColumn));
     for (const QString &statement :
          tableStatements(table.name).mid(1) + staleKeyTriggers(table) + rowVersionTriggers(table))
         db.exec(statement);
     if (table.name == u"Agenstvo"_s) {
         completeEntryIndex(db);
         completeNumberEntries(db);
+        completeHistory(db);
     }
 }
 
