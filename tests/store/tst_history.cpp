@@ -1,4 +1,5 @@
 #include "store/Database.h"
+#include "store/history/HistoryPruning.h"
 #include "store/history/RowHistory.h"
 #include "store/StoreError.h"
 #include "store/views/TableView.h"
@@ -62,6 +63,8 @@ private slots:
     void anOlderRegisterGetsItsHistoryQuietly();
     void aDamagedHistoryIsStartedAgainAndSaid_data();
     void aDamagedHistoryIsStartedAgainAndSaid();
+    void pruningKeepsWhatTheRegisterIsSetToKeep_data();
+    void pruningKeepsWhatTheRegisterIsSetToKeep();
 };
 
 void HistoryTest::changesKeepTheValuesTheyReplace_data()
@@ -270,6 +273,61 @@ void HistoryTest::aDamagedHistoryIsStartedAgainAndSaid()
     QCOMPARE(entriesOf(reg.db(), num).size(), 1);
     reg.reopen();
     QVERIFY(reg.db().openingNotes().isEmpty());
+}
+
+void HistoryTest::pruningKeepsWhatTheRegisterIsSetToKeep_data()
+{
+    QTest::addColumn<int>("days");
+    QTest::addColumn<int>("versions");
+    QTest::addColumn<int>("changesLeft");   // of each of the rows changed, all within the days
+    QTest::addColumn<bool>("oldDeletedLeft"); // the row deleted long ago
+    QTest::newRow("all for a year") << 365 << 0 << 6 << false;
+    QTest::newRow("two versions a row") << 365 << 2 << 2 << false;
+    QTest::newRow("for ever, three versions") << 100000 << 3 << 3 << true;
+    QTest::newRow("off") << 0 << 0 << 0 << false;
+}
+
+void HistoryTest::pruningKeepsWhatTheRegisterIsSetToKeep()
+{
+    QFETCH(int, days);
+    QFETCH(int, versions);
+    QFETCH(int, changesLeft);
+    QFETCH(bool, oldDeletedLeft);
+    RegisterFixture reg;
+    QCOMPARE(HistoryPruning::keeping(reg.db()).days, 365);
+    QCOMPARE(HistoryPruning::keeping(reg.db()).versions, 0);
+    const QList<qint64> nums = reg.addRows(300, [](int i) {
+        return RegisterRow{QString::number(1000 + i), u"Агенство"_s, u"Имя %1"_s.arg(i), {}};
+    });
+    // Entries written long ago: a deleted row's, and two changes of every other row, older than a year.
+    reg.runAsAnotherProgram(u"DELETE FROM Agenstvo WHERE Num = %1; UPDATE Agenstvo SET Name = Name || 'a'; "
+                            "UPDATE Agenstvo SET Name = Name || 'b'; UPDATE AgenstvoHistory SET ChangedAt = "
+                            "'2001-01-01 00:00:00.000'"_s.arg(nums[0]));
+    for (int round = 0; round < 6; ++round)
+        reg.runAsAnotherProgram(u"UPDATE Agenstvo SET Name = Name || '%1' WHERE Num <= %2"_s.arg(round).arg(nums[3]));
+    // A row deleted within the days keeps its last values whatever the versions.
+    reg.runAsAnotherProgram(u"DELETE FROM Agenstvo WHERE Num = %1"_s.arg(nums[2]));
+    HistoryPruning::setKeeping(reg.db(), {days, versions});
+    reg.reopen();
+    HistoryPruning pruning(reg.db());
+    int steps = 0;
+    while (pruning.step())
+        QVERIFY(++steps < 100);
+    QVERIFY(steps > 1);
+
+    const auto countOf = [&](qint64 num, const QString &kind) {
+        QSqlQuery query = reg.db().prepare(u"SELECT count(*) FROM AgenstvoHistory WHERE Num = ? AND Kind = ?"_s);
+        reg.db().execPrepared(query, {num, kind});
+        return query.next() ? query.value(0).toInt() : -1;
+    };
+    const bool forEver = days > 1000;
+    QCOMPARE(countOf(nums[0], u"deleted"_s), oldDeletedLeft ? 1 : 0);
+    QCOMPARE(countOf(nums[1], u"changed"_s), forEver ? std::min(versions, 8) : changesLeft);
+    QCOMPARE(countOf(nums[2], u"deleted"_s), days > 0 ? 1 : 0);
+    QCOMPARE(countOf(nums[10], u"changed"_s), forEver ? std::min(versions, 2) : 0);
+    QCOMPARE(reg.stored(nums[1], u"Name"_s), u"Имя 1ab012345"_s);
+    pruning.restart();
+    QVERIFY(pruning.step());
 }
 
 QTEST_GUILESS_MAIN(HistoryTest)
