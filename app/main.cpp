@@ -2,6 +2,7 @@
 #include "app/CallerCard.h"
 #include "app/CommandLine.h"
 #include "app/CopyCommands.h"
+#include "app/HistoryUpkeep.h"
 #include "app/InstanceLink.h"
 #include "forms/Unit1.h"
 #include "forms/WindowSet.h"
@@ -122,6 +123,7 @@ int runWindows(const CommandLine &line, InstanceLink &link)
             MessageService::current().error(windows.Form1, error.message());
         }
     });
+    HistoryUpkeep historyUpkeep(*db, [&windows] { return windows.isBusy(); });
     CallerCard card(*db, [&windows] { windows.bringToFront(); });
     link.setHandler(
         [&windows, &card](const InstanceLink::Request &later) { return answerTo(windows, card, later); });
