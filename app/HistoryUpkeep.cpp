@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto betweenSteps = 200ms;
-constexpr auto betweenRounds = std::chrono::hours(4);
+constexpr auto betweenRounds = std::chrono::hours(1);
 
 } // namespace
 

@@ -10,7 +10,7 @@ class Database;
 
 // Prunes the register's history in the background while the program waits for the operator: one small
 // transaction at a time, never while a command, an edit or a message box is open; a round over the whole
-// history at the start and then every few hours.
+// history at the start and then every hour.
 class HistoryUpkeep : public QObject
 {
     Q_OBJECT

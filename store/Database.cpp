@@ -143,12 +143,16 @@ void Database::noteOwnSave(qint64 id, qint64 from, qint64 to)
     noteOwnChange({id, from, to});
 }
 
+bool Database::namesDeletions() const
+{
+    return m_history && !m_engine->capabilities().triggersNameDeleter;
+}
+
 void Database::noteOwnDeletion(qint64 id)
 {
     noteOwnChange({id, 0, std::nullopt});
-    // The trigger that kept the deleted row cannot know who deleted it: the store says so in its entry,
-    // in the deletion's transaction.
-    if (m_history)
+    // The trigger that kept the deleted row could not know who deleted it: the store says so in its entry.
+    if (namesDeletions())
         exec(u"UPDATE AgenstvoHistory SET ChangedBy = ? WHERE Id = (SELECT max(Id) FROM AgenstvoHistory WHERE "
              "Num = ?) AND Kind = 'deleted'"_s, {m_operatorName, id});
 }

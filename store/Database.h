@@ -173,6 +173,9 @@ public:
     const QString &operatorName() const { return m_operatorName; }
     // The register keeps the history of its rows (the tables are there, also on a read-only register).
     bool hasHistory() const { return m_history; }
+    // A deletion of the store names its operator in the history itself (noteOwnDeletion), in the
+    // deletion's transaction.
+    bool namesDeletions() const;
     // What the opening mended that the operator should know of, in the operator's words.
     const QStringList &openingNotes() const { return m_openingNotes; }
     void noteAtOpening(const QString &note) { m_openingNotes.append(note); }

@@ -47,6 +47,8 @@ struct EngineCapabilities
     // Each operator's search marks belong to the session, kept as a read-only register keeps them: a
     // register that several operators share.
     bool marksPerSession = false;
+    // The history's triggers name who deletes a row (a server's role): the store need not say it.
+    bool triggersNameDeleter = false;
 };
 
 // One database engine under the register store: how to connect, check and describe a database, and

@@ -343,9 +343,10 @@ void DataView::remove()
         m_db.exec(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_idColumn), {place.id});
     } else {
         // As a save: the row goes only while it holds the version read, or one this session gave it since.
-        // The deletion and its entry in the history's are one transaction.
-        Database::Transaction transaction(m_db, Database::Transaction::Lock::Immediate,
-                                          Database::Transaction::OnFailure::RollBack);
+        // The deletion and the name of who made it in the history are one transaction.
+        std::optional<Database::Transaction> transaction;
+        if (m_db.namesDeletions())
+            transaction.emplace(m_db, Database::Transaction::Lock::Immediate, Database::Transaction::OnFailure::RollBack);
         qint64 expected = m_current.version;
         for (int attempt = 0;; ++attempt) {
             if (m_db.exec(u"DELETE FROM %1 WHERE %2 = ? AND %3 = ?"_s.arg(m_table, m_idColumn, m_versionColumn),
@@ -366,7 +367,8 @@ void DataView::remove()
             }
             expected = *now;
         }
-        transaction.commit();
+        if (transaction)
+            transaction->commit();
     }
     QList<ViewRow> rows = after(place, 1, false);
     if (rows.isEmpty())

@@ -35,7 +35,7 @@ public:
     const Dialect &dialect() const override { return m_dialect; }
     // A shared register is backed up by its server, never into files beside one operator's program.
     const EngineBackups *backups() const override { return nullptr; }
-    EngineCapabilities capabilities() const override { return {.marksPerSession = true}; }
+    EngineCapabilities capabilities() const override { return {.marksPerSession = true, .triggersNameDeleter = true}; }
     // The opening reads what it needs of the server.
     EngineBackgroundCheck *backgroundCheck() override { return nullptr; }
     const ServerSession *serverSession() const override { return this; }
