@@ -1,4 +1,7 @@
 #include "store/Database.h"
+#include "store/FixedStatement.h"
+#include "store/register/RegisterOperations.h"
+#include "store/views/QueryView.h"
 #include "store/history/HistoryPruning.h"
 #include "store/history/RowHistory.h"
 #include "store/StoreError.h"
@@ -145,6 +148,17 @@ void HistoryTest::deletedRowsAreListedAndBroughtBack()
     QCOMPARE(reg.stored(back, u"NameKey"_s).isEmpty(), false);
     QVERIFY_THROWS_EXCEPTION(StoreError, history.restoreDeleted(rows, deleted[1].entry));
     QCOMPARE(history.deletedRows().size(), 1);
+    {
+        // Found again by the telephone search, as typed and in international form.
+        TableView table(reg.db(), u"Agenstvo"_s);
+        table.setReadOnly(true);
+        table.open();
+        QueryView selection(reg.db(), FixedStatement::SelectionQuery);
+        selection.open();
+        QCOMPARE(MarkPhoneMatches(u"8916111"_s, table, selection), SearchResult::Done);
+        QCOMPARE(reg.mark(back), u"1"_s);
+        QVERIFY(reg.mark(kept) != u"1"_s);
+    }
 
     // The row brought back goes on with the history it had under its old Num.
     QVERIFY(saveThroughView(reg.db(), back, u"Name"_s, u"Вернувшийся"_s));
