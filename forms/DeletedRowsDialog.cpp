@@ -2,6 +2,7 @@
 
 #include "forms/DeletedRowsModel.h"
 #include "forms/DialogButtons.h"
+#include "forms/LineTable.h"
 #include "store/Database.h"
 #include "store/history/RowHistory.h"
 #include "store/RegisterChanges.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,23 +37,14 @@ DeletedRowsDialog::DeletedRowsDialog(Database &db, std::function<bool()> busy, Q
     filterLine->addWidget(filterLabel);
     filterLine->addWidget(filterEdit, 1);
     layout->addLayout(filterLine);
-    rowsTable = new QTableView;
-    rowsTable->setObjectName(u"rowsTable"_s);
-    rowsTable->setAccessibleName(windowTitle());
-    rowsTable->setModel(m_model);
-    rowsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    rowsTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    rowsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    rowsTable->setWordWrap(false);
-    rowsTable->verticalHeader()->hide();
-    rowsTable->horizontalHeader()->setStretchLastSection(true);
-    const std::pair<DeletedRowsModel::Column, int> widths[] = {
-        {DeletedRowsModel::TimeColumn, 140},   {DeletedRowsModel::ByColumn, 110},
-        {DeletedRowsModel::PhonesColumn, 150}, {DeletedRowsModel::StatusColumn, 100},
-        {DeletedRowsModel::NameColumn, 170}};
-    for (const auto &[column, width] : widths)
-        rowsTable->setColumnWidth(column, width);
-    layout->addWidget(rowsTable, 1);
+    rowsTable = addLineTable(layout, m_model, u"rowsTable"_s, windowTitle(),
+                             {{DeletedRowsModel::TimeColumn, 140},
+                              {DeletedRowsModel::ByColumn, 110},
+                              {DeletedRowsModel::PhonesColumn, 150},
+                              {DeletedRowsModel::StatusColumn, 100},
+                              {DeletedRowsModel::NameColumn, 170}});
+    connect(rowsTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { updateButtons(); });
     restoreButton = addActionButtons(this, layout, u"Вернуть в реестр"_s, QDialogButtonBox::ActionRole,
                                      u"restoreButton"_s, u"Закрыть"_s, [this] { restoreChosen(); });
     // Enter in the filter only reads the list again.
@@ -64,8 +55,6 @@ DeletedRowsDialog::DeletedRowsDialog(Database &db, std::function<bool()> busy, Q
     connect(m_filterPause, &QTimer::timeout, this, [this] { guarded(this, [this] { applyFilter(); }); });
     connect(filterEdit, &QLineEdit::textEdited, m_filterPause, qOverload<>(&QTimer::start));
     connect(filterEdit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { applyFilter(); }); });
-    connect(rowsTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this] { updateButtons(); });
     applyFilter();
 }
 

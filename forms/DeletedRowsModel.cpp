@@ -58,9 +58,7 @@ QVariant DeletedRowsModel::data(const QModelIndex &index, int role) const
 
 QVariant DeletedRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
         return {};
-    if (orientation == Qt::Vertical)
-        return section + 1;
     return headers().value(section);
 }

@@ -1,13 +1,13 @@
 #include "forms/RowHistoryDialog.h"
 
 #include "forms/DialogButtons.h"
+#include "forms/LineTable.h"
 #include "forms/RowHistoryModel.h"
 #include "store/Database.h"
 #include "store/history/RowHistory.h"
 #include "store/views/TableView.h"
 #include "widgets/MessageService.h"
 
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -26,24 +26,14 @@ RowHistoryDialog::RowHistoryDialog(TableView &rows, qint64 num, QWidget *parent)
     rowLabel->setObjectName(u"rowLabel"_s);
     rowLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(rowLabel);
-    versionsTable = new QTableView;
-    versionsTable->setObjectName(u"versionsTable"_s);
-    versionsTable->setAccessibleName(windowTitle());
-    versionsTable->setModel(m_model);
-    versionsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    versionsTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    versionsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    versionsTable->setWordWrap(false);
-    versionsTable->verticalHeader()->hide();
-    versionsTable->horizontalHeader()->setStretchLastSection(true);
-    const std::pair<RowHistoryModel::Column, int> widths[] = {
-        {RowHistoryModel::VersionColumn, 60}, {RowHistoryModel::StateColumn, 170},
-        {RowHistoryModel::TimeColumn, 140},   {RowHistoryModel::ByColumn, 110},
-        {RowHistoryModel::PhonesColumn, 130}, {RowHistoryModel::StatusColumn, 90},
-        {RowHistoryModel::NameColumn, 140}};
-    for (const auto &[column, width] : widths)
-        versionsTable->setColumnWidth(column, width);
-    layout->addWidget(versionsTable, 1);
+    versionsTable = addLineTable(layout, m_model, u"versionsTable"_s, windowTitle(),
+                                 {{RowHistoryModel::VersionColumn, 60},
+                                  {RowHistoryModel::StateColumn, 170},
+                                  {RowHistoryModel::TimeColumn, 140},
+                                  {RowHistoryModel::ByColumn, 110},
+                                  {RowHistoryModel::PhonesColumn, 130},
+                                  {RowHistoryModel::StatusColumn, 90},
+                                  {RowHistoryModel::NameColumn, 140}});
     restoreButton = addActionButtons(this, layout, u"Вернуть эту версию"_s, QDialogButtonBox::ActionRole,
                                      u"restoreButton"_s, u"Закрыть"_s, [this] { restoreChosen(); });
     // Enter is no command here: a version comes back only by its button.

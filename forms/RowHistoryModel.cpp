@@ -154,9 +154,7 @@ QVariant RowHistoryModel::data(const QModelIndex &index, int role) const
 
 QVariant RowHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
         return {};
-    if (orientation == Qt::Vertical)
-        return section + 1;
     return headers().value(section);
 }
