@@ -38,8 +38,8 @@ DeletedRowsDialog::DeletedRowsDialog(Database &db, std::function<bool()> busy, Q
     filterLine->addWidget(filterEdit, 1);
     layout->addLayout(filterLine);
     rowsTable = addLineTable(layout, m_model, u"rowsTable"_s, windowTitle(),
-                             {{DeletedRowsModel::TimeColumn, 140},
-                              {DeletedRowsModel::ByColumn, 110},
+                             {{DeletedRowsModel::TimeColumn, 145},
+                              {DeletedRowsModel::ByColumn, 130},
                               {DeletedRowsModel::PhonesColumn, 150},
                               {DeletedRowsModel::StatusColumn, 100},
                               {DeletedRowsModel::NameColumn, 170}});

@@ -20,20 +20,20 @@ RowHistoryDialog::RowHistoryDialog(TableView &rows, qint64 num, QWidget *parent)
 {
     setObjectName(u"RowHistoryDialog"_s);
     setWindowTitle(u"История записи"_s);
-    resize(900, 380);
+    resize(1060, 380);
     auto *layout = new QVBoxLayout(this);
     rowLabel = new QLabel;
     rowLabel->setObjectName(u"rowLabel"_s);
     rowLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(rowLabel);
     versionsTable = addLineTable(layout, m_model, u"versionsTable"_s, windowTitle(),
-                                 {{RowHistoryModel::VersionColumn, 60},
-                                  {RowHistoryModel::StateColumn, 170},
-                                  {RowHistoryModel::TimeColumn, 140},
-                                  {RowHistoryModel::ByColumn, 110},
+                                 {{RowHistoryModel::VersionColumn, 55},
+                                  {RowHistoryModel::StateColumn, 205},
+                                  {RowHistoryModel::TimeColumn, 145},
+                                  {RowHistoryModel::ByColumn, 130},
                                   {RowHistoryModel::PhonesColumn, 130},
                                   {RowHistoryModel::StatusColumn, 90},
-                                  {RowHistoryModel::NameColumn, 140}});
+                                  {RowHistoryModel::NameColumn, 130}});
     restoreButton = addActionButtons(this, layout, u"Вернуть эту версию"_s, QDialogButtonBox::ActionRole,
                                      u"restoreButton"_s, u"Закрыть"_s, [this] { restoreChosen(); });
     // Enter is no command here: a version comes back only by its button.
