@@ -361,12 +361,13 @@ void HistoryWindowsTest::aDeletedRowComesBackIntoTheRegister()
     form2.Button11->click(); // "Просм."
     s.messages.clear();
 
-    const qint64 lookupRows = windows.Form1->Table1->recordCount();
+    QAbstractItemModel &lookupGrid = *windows.Form1->DBGrid1->model();
+    QVERIFY(!column(lookupGrid, 2).contains(u"Первый"_s));
     QTest::mouseClick(dialog->restoreButton, Qt::LeftButton);
     QCOMPARE(s.messages.texts(), QStringList());
     QCOMPARE(s.reg.count(u"Agenstvo"_s), 2);
     QCOMPARE(column(model, DeletedRowsModel::NameColumn), QStringList{u"Второй"_s});
-    QCOMPARE(windows.Form1->Table1->recordCount(), lookupRows + 1);
+    QVERIFY(column(lookupGrid, 2).contains(u"Первый"_s)); // the open views read the register again
     QVERIFY(form2.isVisible());
     const qint64 back = form2.Table1->fieldInt(u"Num"_s);
     QVERIFY(back > second);
