@@ -140,6 +140,7 @@ private slots:
     void deletedRowsAreFilteredAsTyped();
     void aDeletedRowComesBackIntoTheRegister();
     void aReadOnlyRegisterShowsHistoryOnly();
+    void aRegisterWithoutHistorySaysSo();
     void openingNotesAreToldOnceTheWindowIsUp_data();
     void openingNotesAreToldOnceTheWindowIsUp();
 };
@@ -402,6 +403,25 @@ void HistoryWindowsTest::aReadOnlyRegisterShowsHistoryOnly()
     QVERIFY(deleted->rowsTable->currentIndex().isValid());
     QVERIFY(!deleted->restoreButton->isEnabled());
     QCOMPARE(s.messages.texts(), QStringList());
+}
+
+// A read-only register made before rows had a history: both commands say so and open nothing.
+void HistoryWindowsTest::aRegisterWithoutHistorySaysSo()
+{
+    Session s;
+    if (s.reg.onServer())
+        QSKIP("a read-only register is a file");
+    const qint64 num = s.reg.addRow(u"111"_s, u"Агенство"_s, u"Первое"_s);
+    s.reg.runAsAnotherProgram(u"DROP TRIGGER AgenstvoHistoryChanged; DROP TRIGGER AgenstvoHistoryRemoved; "
+                              "DROP TABLE AgenstvoHistory; DROP TABLE AgenstvoHistoryKeeping"_s);
+    QVERIFY(QFile::setPermissions(s.reg.db().filePath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    s.reg.reopen();
+    QVERIFY(!s.reg.db().hasHistory());
+    WindowSet &windows = s.open();
+    QVERIFY(!historyFromMenu(windows, Window::Register, num));
+    QVERIFY(!deletedRowsFromMenu(windows));
+    const QString none = u"Этот реестр не хранит историю записей."_s;
+    QCOMPARE(s.messages.texts(), (QStringList{none, none}));
 }
 
 void HistoryWindowsTest::openingNotesAreToldOnceTheWindowIsUp_data()
