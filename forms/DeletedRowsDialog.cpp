@@ -54,7 +54,8 @@ DeletedRowsDialog::DeletedRowsDialog(Database &db, std::function<bool()> busy, Q
     m_filterPause->setInterval(300);
     connect(m_filterPause, &QTimer::timeout, this, [this] { guarded(this, [this] { applyFilter(); }); });
     connect(filterEdit, &QLineEdit::textEdited, m_filterPause, qOverload<>(&QTimer::start));
-    connect(filterEdit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { applyFilter(); }); });
+    connect(filterEdit, &QLineEdit::returnPressed, this,
+            [this] { guarded(this, [this] { applyFilter(); }); });
     applyFilter();
 }
 

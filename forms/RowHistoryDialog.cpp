@@ -69,7 +69,7 @@ void RowHistoryDialog::reread()
     } else {
         const QStringList &values = lines.first().values;
         rowLabel->setText(u"Запись: %1, телефон %2"_s.arg(RowHistoryModel::cellText(values.value(2)),
-                                                           RowHistoryModel::cellText(values.value(0))));
+                                                          RowHistoryModel::cellText(values.value(0))));
     }
     if (!lines.isEmpty())
         versionsTable->selectRow(0);

@@ -21,8 +21,8 @@ RowHistoryModel::RowHistoryModel(QObject *parent) : QAbstractTableModel(parent) 
 
 QStringList RowHistoryModel::headers()
 {
-    return {u"Версия"_s, u"Состояние"_s, u"Время"_s, u"Кто"_s,
-            u"Телефон"_s, u"Статус"_s,   u"Имя"_s,   u"Адрес"_s};
+    return {u"Версия"_s,  u"Состояние"_s, u"Время"_s, u"Кто"_s,
+            u"Телефон"_s, u"Статус"_s,    u"Имя"_s,   u"Адрес"_s};
 }
 
 QString RowHistoryModel::cellText(const QString &value)
