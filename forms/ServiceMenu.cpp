@@ -1,6 +1,7 @@
 #include "forms/ServiceMenu.h"
 
 #include "forms/BackupsDialog.h"
+#include "forms/DeletedRowsDialog.h"
 #include "forms/ImportDialog.h"
 #include "forms/NumberPlanDialog.h"
 #include "forms/PhoneCheckDialog.h"
@@ -61,6 +62,7 @@ void ServiceMenu::addMenu(QMenuBar *bar)
     command(u"NumberPlanCommand"_s, u"Регион номеров телефонов…"_s, &ServiceMenu::chooseNumberPlan);
     menu->addSeparator();
     command(u"RestoreCommand"_s, u"Восстановить из копии…"_s, &ServiceMenu::restoreBackup);
+    command(u"DeletedRowsCommand"_s, u"Удалённые записи…"_s, &ServiceMenu::listDeletedRows);
 }
 
 bool ServiceMenu::refuseWhileBusy()
@@ -164,4 +166,22 @@ void ServiceMenu::restoreBackup()
     }
     BackupsDialog dialog(m_db, m_owner);
     dialog.exec();
+}
+
+void ServiceMenu::listDeletedRows()
+{
+    if (!m_db.hasHistory()) {
+        MessageService::current().information(m_owner, u"Этот реестр не хранит историю записей."_s);
+        return;
+    }
+    if (auto *open = m_owner->findChild<DeletedRowsDialog *>()) {
+        open->applyFilter();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto dialog = std::make_unique<DeletedRowsDialog>(m_db, m_busy, m_owner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog.get(), &DeletedRowsDialog::rowRestored, this, &ServiceMenu::registerRowRequested);
+    dialog.release()->show();
 }

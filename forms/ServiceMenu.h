@@ -9,7 +9,7 @@ class QMenuBar;
 class QWidget;
 
 // The lookup window's menu "Сервис": import, export, checking a list of numbers, the numbers several rows
-// hold, how numbers are searched and read, and the register's backups. Each runs from the register state;
+// hold, how numbers are searched and read, the register's backups and its deleted rows. Each runs from the register state;
 // the windows' views follow what the store tells of a change.
 class ServiceMenu : public QObject
 {
@@ -29,6 +29,8 @@ public:
     void listSharedNumbers();
     void restoreBackup();
     void chooseNumberPlan();
+    // The list stays open beside the windows; a row brought back is asked for by registerRowRequested.
+    void listDeletedRows();
 
     // The lookup window's "Найти" finds a number also among the numbers in international form (the
     // check item of this menu, kept in the program's settings).

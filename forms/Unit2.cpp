@@ -3,6 +3,7 @@
 #include "forms/BackupsDialog.h"
 #include "forms/NavigationButtons.h"
 #include "forms/PhoneKeysComplete.h"
+#include "forms/RowHistoryDialog.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Statement.h"
 #include "store/views/TableView.h"
@@ -71,6 +72,7 @@ TForm2::TForm2(TableView &lookup, Database &db, QWidget *parent) : Form(parent),
 
     createControls();
     createMenu();
+    createGridMenu();
     setTabChain({Button3, Edit2, ComboBox1, Edit3, Memo1, Button4, Button1, Button2, Button10, Button11, Button8,
                  Button7, Button6, Button9, Button5, DBMemo1, Button12});
     connectHandlers();
@@ -169,6 +171,17 @@ void TForm2::createMenu()
     N12 = addCommand(N10, u"N12"_s, u"Назад"_s, Qt::CTRL | Qt::Key_F2, Button7);
     N13 = addCommand(N10, u"N13"_s, u"Вперед"_s, Qt::CTRL | Qt::Key_F3, Button6);
     N14 = addCommand(N10, u"N14"_s, u"В конец"_s, Qt::CTRL | Qt::Key_F4, Button9);
+}
+
+void TForm2::createGridMenu()
+{
+    GridMenu = new QMenu(this);
+    GridMenu->setObjectName(u"GridMenu"_s);
+    addCommand(GridMenu, u"HistoryCommand"_s, u"История записи…"_s, {},
+               [this] { RowHistoryDialog::openFor(this, *Table1); });
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { GridMenu->popup(DBGrid1->mapToGlobal(at)); });
 }
 
 void TForm2::connectHandlers()

@@ -74,6 +74,7 @@ public:
     QAction *N12;
     QAction *N13;
     QAction *N14;
+    QMenu *GridMenu; // the grid's pop-up menu: the history of the current row
 
     void FormShow() override;
     void FormClose(bool &allow) override;
@@ -98,6 +99,7 @@ private:
 
     void createControls();
     void createMenu();
+    void createGridMenu();
     void connectHandlers();
 
     bool inAddMode() const;

@@ -2,6 +2,7 @@
 
 #include "forms/NavigationButtons.h"
 #include "forms/PhoneKeysComplete.h"
+#include "forms/RowHistoryDialog.h"
 #include "forms/ServiceMenu.h"
 #include "report/ReportPreview.h"
 #include "store/views/TableView.h"
@@ -164,6 +165,8 @@ void TForm5::createMenus()
     N1 = addCommand(PopupMenu1, u"N1"_s, u"Выход"_s, {}, [this] { N1Click(); });
     addCommand(PopupMenu1, u"ExportCommand"_s, u"Экспорт в файл…"_s, {},
                [this] { ServiceMenu::exportView(this, *Table2); });
+    addCommand(PopupMenu1, u"HistoryCommand"_s, u"История записи…"_s, {},
+               [this] { RowHistoryDialog::openFor(this, *Table2); });
 }
 
 void TForm5::connectHandlers()

@@ -40,6 +40,14 @@ WindowSet::WindowSet(Database &db)
     Form6 = m_form6.get();
     QObject::connect(&db.registerChanges(), &RegisterChanges::changed, Form1,
                      [this] { guarded(Form1, [this] { refreshViews(); }); });
+    // What the opening mended is told once the lookup window is up.
+    QMetaObject::invokeMethod(
+        Form1,
+        [form = Form1, notes = db.openingNotes()] {
+            for (const QString &note : notes)
+                MessageService::current().information(form, note);
+        },
+        Qt::QueuedConnection);
     db.checkInBackground([form = QPointer<TForm1>(Form1),
                           location = db.location()](const QStringList &problems) {
         if (!form || problems.isEmpty())

@@ -22,7 +22,8 @@ class WindowSet final : private TForm1::Windows
 {
 public:
     // After a start that trusted the register without reading all of it, its full check runs meanwhile, and
-    // damage it finds is told at once. StoreError when a view cannot be opened.
+    // damage it finds is told at once. What the opening mended (Database::openingNotes) is told once the
+    // event loop runs. StoreError when a view cannot be opened.
     explicit WindowSet(Database &db);
     ~WindowSet();
     WindowSet(const WindowSet &) = delete;

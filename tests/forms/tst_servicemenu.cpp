@@ -237,7 +237,8 @@ void ServiceMenuTest::serviceMenuComesLastWithoutShortcuts()
     QCOMPARE(items, (QStringList{u"Импорт из файла…"_s, u"Экспорт всего списка…"_s, u"Проверить список номеров…"_s,
                                  u"Номера у нескольких записей…"_s,
                                  u"Искать номер в любой записи (+7, 8, без кода города)"_s,
-                                 u"Регион номеров телефонов…"_s, u"Восстановить из копии…"_s}));
+                                 u"Регион номеров телефонов…"_s, u"Восстановить из копии…"_s,
+                                 u"Удалённые записи…"_s}));
 }
 
 void ServiceMenuTest::irreversibleCommandsBackUpFirst_data()
