@@ -2,6 +2,7 @@
 
 #include "forms/BackupsDialog.h"
 #include "forms/DeletedRowsDialog.h"
+#include "forms/HistoryKeepingDialog.h"
 #include "forms/ImportDialog.h"
 #include "forms/NumberPlanDialog.h"
 #include "forms/PhoneCheckDialog.h"
@@ -63,6 +64,7 @@ void ServiceMenu::addMenu(QMenuBar *bar)
     menu->addSeparator();
     command(u"RestoreCommand"_s, u"Восстановить из копии…"_s, &ServiceMenu::restoreBackup);
     command(u"DeletedRowsCommand"_s, u"Удалённые записи…"_s, &ServiceMenu::listDeletedRows);
+    command(u"HistoryKeepingCommand"_s, u"Хранение истории…"_s, &ServiceMenu::chooseHistoryKeeping);
 }
 
 bool ServiceMenu::refuseWhileBusy()
@@ -165,6 +167,16 @@ void ServiceMenu::restoreBackup()
         return;
     }
     BackupsDialog dialog(m_db, m_owner);
+    dialog.exec();
+}
+
+void ServiceMenu::chooseHistoryKeeping()
+{
+    if (!m_db.hasHistory()) {
+        MessageService::current().information(m_owner, u"Этот реестр не хранит историю записей."_s);
+        return;
+    }
+    HistoryKeepingDialog dialog(m_db, m_owner);
     dialog.exec();
 }
 

@@ -31,6 +31,7 @@ public:
     void chooseNumberPlan();
     // The list stays open beside the windows; a row brought back is asked for by registerRowRequested.
     void listDeletedRows();
+    void chooseHistoryKeeping();
 
     // The lookup window's "Найти" finds a number also among the numbers in international form (the
     // check item of this menu, kept in the program's settings).

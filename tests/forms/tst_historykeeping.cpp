@@ -1,7 +1,12 @@
 #include "forms/HistoryKeepingDialog.h"
+#include "forms/Unit1.h"
+#include "forms/WindowSet.h"
 #include "store/history/HistoryPruning.h"
 #include "support/FakeMessages.h"
 #include "support/RegisterFixture.h"
+#include "support/WhenModal.h"
+
+#include <QAction>
 
 #include <QPushButton>
 #include <QSpinBox>
@@ -16,6 +21,7 @@ class HistoryKeepingTest : public QObject
 private slots:
     void savesTheRegistersSetting();
     void aFailedSaveIsToldAndTheDialogStays();
+    void theServiceMenuOpensIt();
 };
 
 void HistoryKeepingTest::savesTheRegistersSetting()
@@ -57,6 +63,27 @@ void HistoryKeepingTest::aFailedSaveIsToldAndTheDialogStays()
     QCOMPARE(messages.texts(FakeMessages::Kind::Error).size(), 1);
     QVERIFY(dialog.result() != int(QDialog::Accepted));
     QCOMPARE(HistoryPruning::keeping(reg.db()).days, 365);
+}
+
+void HistoryKeepingTest::theServiceMenuOpensIt()
+{
+    FakeMessages messages;
+    RegisterFixture reg;
+    WindowSet windows(reg.db());
+    auto *command = windows.Form1->findChild<QAction *>(u"HistoryKeepingCommand"_s);
+    QVERIFY(command);
+    bool seen = false;
+    whenModal(
+        windows.Form1, u"HistoryKeepingDialog"_s,
+        [](QWidget &dialog) {
+            auto &keeping = static_cast<HistoryKeepingDialog &>(dialog);
+            keeping.versionsBox->setValue(7);
+            keeping.applyButton->click();
+        },
+        seen);
+    command->trigger();
+    QVERIFY(seen);
+    QCOMPARE(HistoryPruning::keeping(reg.db()).versions, 7);
 }
 
 QTEST_MAIN(HistoryKeepingTest)

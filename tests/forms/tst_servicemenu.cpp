@@ -238,7 +238,7 @@ void ServiceMenuTest::serviceMenuComesLastWithoutShortcuts()
                                  u"Номера у нескольких записей…"_s,
                                  u"Искать номер в любой записи (+7, 8, без кода города)"_s,
                                  u"Регион номеров телефонов…"_s, u"Восстановить из копии…"_s,
-                                 u"Удалённые записи…"_s}));
+                                 u"Удалённые записи…"_s, u"Хранение истории…"_s}));
 }
 
 void ServiceMenuTest::irreversibleCommandsBackUpFirst_data()
