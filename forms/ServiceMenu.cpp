@@ -63,6 +63,7 @@ void ServiceMenu::addMenu(QMenuBar *bar)
     command(u"NumberPlanCommand"_s, u"Регион номеров телефонов…"_s, &ServiceMenu::chooseNumberPlan);
     menu->addSeparator();
     command(u"RestoreCommand"_s, u"Восстановить из копии…"_s, &ServiceMenu::restoreBackup);
+    menu->addSeparator();
     command(u"DeletedRowsCommand"_s, u"Удалённые записи…"_s, &ServiceMenu::listDeletedRows);
     command(u"HistoryKeepingCommand"_s, u"Хранение истории…"_s, &ServiceMenu::chooseHistoryKeeping);
 }
