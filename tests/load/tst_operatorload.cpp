@@ -38,7 +38,8 @@ struct ServerRun
 Q_DECLARE_METATYPE(OperatorLoad::RowKind)
 
 // Many operators on one server register, the server stopped and started again under them: every save
-// acknowledged is in the register whole, every refusal was told, and every operator goes on afterwards.
+// acknowledged is in the register whole and in the history of its row once, every refusal was told, and
+// every operator goes on afterwards.
 class OperatorLoadTest : public QObject
 {
     Q_OBJECT
@@ -111,6 +112,8 @@ void OperatorLoadTest::sixteenOperatorsThroughAServerStop()
           verdict.operations, run.seconds, verdict.acknowledged, verdict.refused, verdict.unwritten,
           verdict.failed, verdict.searches, verdict.searchP99Ms);
     QVERIFY2(verdict.lostUpdates.isEmpty(), qPrintable(verdict.lostUpdates.mid(0, 20).join(u'\n')));
+    // The history of every row holds each of its saves once, in the order of its versions.
+    QVERIFY2(verdict.historyFaults.isEmpty(), qPrintable(verdict.historyFaults.mid(0, 20).join(u'\n')));
     // The run did what it is meant to show: operators met each other's changes and the stopped server,
     // and on rows without a status or a name, write-backs that wrote nothing.
     QVERIFY(verdict.acknowledged > 0);
