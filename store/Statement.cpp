@@ -45,8 +45,12 @@ void Statement::run()
         return;
     case FixedStatement::PermanentDelete: {
         const qint64 num = m_params.value(u"PARNUM"_s).toLongLong();
+        // The deletion and its entry in the history's are one transaction.
+        Database::Transaction transaction(m_db, Database::Transaction::Lock::Immediate,
+                                          Database::Transaction::OnFailure::RollBack);
         if (m_db.exec(u"DELETE FROM Agenstvo WHERE Num = ?"_s, {num}) > 0)
             m_db.noteOwnDeletion(num);
+        transaction.commit();
         return;
     }
     case FixedStatement::SelectionQuery:
