@@ -35,35 +35,31 @@ namespace {
 using Rows = QList<QStringList>;
 
 // Every register row as stored: phones, status, name, address, key, mark, in Num order.
-Rows registerRows(Database &db)
+// Every row a query gives, each value as text or "<null>".
+Rows rowsOf(Database &db, const QString &sql, int columns)
 {
-    QSqlQuery query = db.prepare(
-        u"SELECT Teleph, Status, Name, Address, TelNoSpase, Sel FROM Agenstvo ORDER BY Num"_s);
+    QSqlQuery query = db.prepare(sql);
     db.execPrepared(query, {});
     Rows rows;
     while (query.next()) {
         QStringList row;
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < columns; ++i)
             row.append(query.isNull(i) ? u"<null>"_s : query.value(i).toString());
         rows.append(row);
     }
     return rows;
 }
 
+Rows registerRows(Database &db)
+{
+    return rowsOf(db, u"SELECT Teleph, Status, Name, Address, TelNoSpase, Sel FROM Agenstvo ORDER BY Num"_s, 6);
+}
+
 // Every entry of the history of the rows, oldest first.
 Rows historyRows(Database &db)
 {
-    QSqlQuery query = db.prepare(u"SELECT Id, Num, Version, Teleph, Status, Name, Address, ChangedAt, ChangedBy, "
-                                 "Kind, OldNum FROM AgenstvoHistory ORDER BY Id"_s);
-    db.execPrepared(query, {});
-    Rows rows;
-    while (query.next()) {
-        QStringList row;
-        for (int i = 0; i < 11; ++i)
-            row.append(query.isNull(i) ? u"<null>"_s : query.value(i).toString());
-        rows.append(row);
-    }
-    return rows;
+    return rowsOf(db, u"SELECT Id, Num, Version, Teleph, Status, Name, Address, ChangedAt, ChangedBy, Kind, OldNum "
+                      "FROM AgenstvoHistory ORDER BY Id"_s, 11);
 }
 
 QStringList statuses(Database &db)
