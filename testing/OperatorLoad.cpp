@@ -743,6 +743,8 @@ Verdict CheckLogsAgainstRegister(Database &db, const QStringList &logs)
         verdict.historyFaults.append(u"the register keeps no history of its rows"_s);
     } else {
         const QHash<qint64, QList<HistoryEntry>> history = historyEntries(db);
+        for (const QList<HistoryEntry> &entries : history)
+            verdict.historyEntries += entries.size();
         QSet<qint64> nums;
         for (auto it = byRow.cbegin(); it != byRow.cend(); ++it)
             nums.insert(it.key());

@@ -60,6 +60,7 @@ struct Verdict
     qint64 searches = 0;
     qint64 operations = 0; // commands that ended acknowledged, refused or searched
     double searchP99Ms = 0;
+    qint64 historyEntries = 0; // entries of the history of the rows, all read
     // Each lost or broken save: a row that does not hold what its last acknowledged save wrote, two saves
     // acknowledged at one version, a refused save found saved, a refusal nobody was told of.
     QStringList lostUpdates;

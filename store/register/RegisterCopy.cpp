@@ -155,13 +155,15 @@ qint64 copyTable(Database &from, Database &to, const CopiedColumns &columns, Pro
 
 // The history's entries as they are, and how long it keeps them, in place of the target's own; the ids
 // of the entries to come continue after the source's.
-qint64 copyHistory(Database &from, Database &to, qint64 lastEntry)
+qint64 copyHistory(Database &from, Database &to, qint64 lastEntry, Progress *progress, qint64 total)
 {
     if (!to.hasHistory())
         throw StoreError(u"В реестре (%1) нет истории изменений записей: скопировать её некуда."_s.arg(
             to.location()));
     const CopiedColumns columns = historyColumns(from.dialect());
-    const qint64 copied = copyTable(from, to, columns, nullptr, 0);
+    if (progress)
+        progress->begin(u"Копирование истории изменений записей…"_s, total);
+    const qint64 copied = copyTable(from, to, columns, progress, total);
     to.engine().continueIdsAfter(to, historyTable(), lastEntry);
     to.exec(u"DELETE FROM AgenstvoHistoryKeeping"_s);
     QSqlQuery keeping = from.prepare(u"SELECT Days, Versions FROM AgenstvoHistoryKeeping"_s);
@@ -202,7 +204,7 @@ CopiedRegister CopyRegister(Database &from, Database &to, Progress *progress)
         copied.statuses = copyTable(from, to, columnsOf(from, statuses), nullptr, expected.statuses);
         // Before the rows, so that whatever the target's own triggers write of them comes after.
         if (history)
-            copied.historyEntries = copyHistory(from, to, lastEntry);
+            copied.historyEntries = copyHistory(from, to, lastEntry, progress, expected.historyEntries);
         if (progress)
             progress->begin(u"Копирование записей реестра…"_s, expected.rows);
         copied.rows = copyTable(from, to, columnsOf(from, rows), progress, expected.rows);

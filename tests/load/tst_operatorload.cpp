@@ -108,9 +108,9 @@ void OperatorLoadTest::sixteenOperatorsThroughAServerStop()
     const OperatorLoad::Verdict verdict = OperatorLoad::CheckLogsAgainstRegister(db, run.logs);
     qInfo("%lld operations in %.1f s: %lld saves acknowledged, %lld refused, %lld copies not written, %lld "
           "commands "
-          "failed, %lld searches (p99 %.1f ms)",
+          "failed, %lld searches (p99 %.1f ms), %lld entries of the history",
           verdict.operations, run.seconds, verdict.acknowledged, verdict.refused, verdict.unwritten,
-          verdict.failed, verdict.searches, verdict.searchP99Ms);
+          verdict.failed, verdict.searches, verdict.searchP99Ms, verdict.historyEntries);
     QVERIFY2(verdict.lostUpdates.isEmpty(), qPrintable(verdict.lostUpdates.mid(0, 20).join(u'\n')));
     // The history of every row holds each of its saves once, in the order of its versions.
     QVERIFY2(verdict.historyFaults.isEmpty(), qPrintable(verdict.historyFaults.mid(0, 20).join(u'\n')));
@@ -120,6 +120,7 @@ void OperatorLoadTest::sixteenOperatorsThroughAServerStop()
     QVERIFY(verdict.refused > 0);
     QVERIFY(verdict.failed > 0);
     QVERIFY(verdict.searches > 0);
+    QVERIFY(verdict.historyEntries > 0);
     if (kind == OperatorLoad::RowKind::RealLooking)
         QVERIFY(verdict.unwritten > 0);
 }
