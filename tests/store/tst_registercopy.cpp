@@ -154,6 +154,7 @@ private slots:
     void keepsEveryCharacterBothWays_data();
     void keepsEveryCharacterBothWays();
     void carriesTheHistoryOfRowsBothWays();
+    void copiesAReadOnlyFileFromBeforeTheHistory();
     void operatorCopiesBesideSchemasClosedToIt();
     void refusesTargetThatIsNotEmpty_data();
     void refusesTargetThatIsNotEmpty();
@@ -340,6 +341,32 @@ void RegisterCopyTest::carriesTheHistoryOfRowsBothWays()
         QVERIFY(newest.next());
         QCOMPARE(newest.value(0).toLongLong(), 3);
     }
+}
+
+// A file the user may not write, made before the history was kept: its rows go, and the copy starts a
+// history of its own.
+void RegisterCopyTest::copiesAReadOnlyFileFromBeforeTheHistory()
+{
+    {
+        std::unique_ptr<Database> source = m_source->open();
+        for (const QString &statement :
+             {u"DROP TRIGGER AgenstvoHistoryChanged"_s, u"DROP TRIGGER AgenstvoHistoryRemoved"_s,
+              u"DROP TABLE AgenstvoHistory"_s, u"DROP TABLE AgenstvoHistoryKeeping"_s,
+              u"ALTER TABLE Agenstvo DROP COLUMN ChangedBy"_s})
+            source->exec(statement);
+    }
+    QVERIFY(QFile::setPermissions(m_source->path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const auto writable = qScopeGuard([&] { QFile::setPermissions(m_source->path(), QFile::ReadOwner | QFile::WriteOwner); });
+    std::unique_ptr<Database> source = m_source->open();
+    QVERIFY(source->isReadOnly());
+    QVERIFY(!source->hasHistory());
+    RegisterFixture other;
+    const CopiedRegister copied = CopyRegister(*source, other.db());
+    QCOMPARE(copied.rows, 3);
+    QCOMPARE(copied.historyEntries, 0);
+    QCOMPARE(historyOf(other.db()), (Rows{{u"keeping"_s, 365LL, 0LL}}));
+    QVERIFY(saveThroughView(other.db(), 1, u"Name"_s, u"После копии"_s));
+    QCOMPARE(RowHistory(other.db()).versionsOf(1).size(), 2);
 }
 
 // An operator of a shared database, not its superuser, beside another schema of that database that is
