@@ -4,6 +4,8 @@
 #include "store/engine/Engine.h"
 #include "store/StoreError.h"
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 Statement::Statement(Database &db, FixedStatement statement, QObject *parent)
@@ -45,8 +47,14 @@ void Statement::run()
         return;
     case FixedStatement::PermanentDelete: {
         const qint64 num = m_params.value(u"PARNUM"_s).toLongLong();
+        // The deletion and the name of who made it in the history are one transaction.
+        std::optional<Database::Transaction> transaction;
+        if (m_db.namesDeletions())
+            transaction.emplace(m_db, Database::Transaction::Lock::Immediate, Database::Transaction::OnFailure::RollBack);
         if (m_db.exec(u"DELETE FROM Agenstvo WHERE Num = ?"_s, {num}) > 0)
             m_db.noteOwnDeletion(num);
+        if (transaction)
+            transaction->commit();
         return;
     }
     case FixedStatement::SelectionQuery:

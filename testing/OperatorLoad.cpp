@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -495,6 +497,88 @@ struct Attempt
     QString message;
 };
 
+struct HistoryEntry
+{
+    qint64 version = 0;
+    QStringList values;
+    QString kind;
+};
+
+QHash<qint64, QList<HistoryEntry>> historyEntries(Database &db)
+{
+    QSqlQuery query = db.prepare(u"SELECT Num, Version, Teleph, Status, Name, Address, Kind FROM AgenstvoHistory "
+                                 "ORDER BY Num, Id"_s);
+    db.execPrepared(query, {});
+    QHash<qint64, QList<HistoryEntry>> entries;
+    while (query.next()) {
+        HistoryEntry entry{query.value(1).toLongLong(), {}, query.value(6).toString()};
+        for (int f = 0; f < checkedFields.size(); ++f)
+            entry.values.append(query.value(2 + f).toString());
+        entries[query.value(0).toLongLong()].append(entry);
+    }
+    return entries;
+}
+
+// What is wrong with one row's history, against the saves the logs tried on it; the row stands at
+// `current`.
+QStringList historyFaultsOf(const QList<HistoryEntry> &entries, const QList<Attempt> &attempts, qint64 current)
+{
+    QStringList faults;
+    qint64 first = 0;
+    bool added = false; // by an operator, at `first`
+    QHash<qint64, const Attempt *> ackAt;
+    for (const Attempt &attempt : attempts) {
+        if (attempt.outcome != Attempt::Outcome::Acknowledged)
+            continue;
+        ackAt.insert(attempt.version, &attempt);
+        if (!attempt.from) {
+            first = attempt.version;
+            added = true;
+        }
+    }
+    QSet<qint64> seen;
+    qint64 last = std::numeric_limits<qint64>::min();
+    for (const HistoryEntry &entry : entries) {
+        const qint64 v = entry.version;
+        if (entry.kind != u"changed"_s)
+            faults.append(u"an entry of kind %1 at version %2"_s.arg(entry.kind).arg(v));
+        if (seen.contains(v))
+            faults.append(u"two entries at version %1"_s.arg(v));
+        else if (v < last)
+            faults.append(u"the entry at version %1 written after the one at version %2"_s.arg(v).arg(last));
+        seen.insert(v);
+        last = std::max(last, v);
+        if (v < first || v >= current) {
+            faults.append(u"an entry at version %1, outside the versions %2 to %3 the row went through"_s.arg(v)
+                              .arg(first)
+                              .arg(current - 1));
+            continue;
+        }
+        if (const Attempt *ack = ackAt.value(v)) {
+            if (entry.values != ack->values)
+                faults.append(u"the entry at version %1 holds %2, not what the save acknowledged at %3 wrote"_s
+                                  .arg(v)
+                                  .arg(entry.values.join(u" | "_s), ack->who));
+            continue;
+        }
+        // The row's values before any save of the logs are not logged.
+        if (v == first && !added)
+            continue;
+        const bool lostAcknowledgement =
+            std::any_of(attempts.cbegin(), attempts.cend(), [&](const Attempt &attempt) {
+                return attempt.outcome == Attempt::Outcome::Failed && attempt.values == entry.values;
+            });
+        if (!lostAcknowledgement)
+            faults.append(u"the entry at version %1 holds %2, by no save of the logs"_s.arg(v).arg(
+                entry.values.join(u" | "_s)));
+    }
+    for (qint64 v = first; v < current; ++v) {
+        if (!seen.contains(v))
+            faults.append(u"no entry at version %1"_s.arg(v));
+    }
+    return faults;
+}
+
 } // namespace
 
 Verdict CheckLogsAgainstRegister(Database &db, const QStringList &logs)
@@ -652,6 +736,38 @@ Verdict CheckLogsAgainstRegister(Database &db, const QStringList &logs)
                 });
             if (!explained)
                 report(u"changed after the save acknowledged at %1 by no save of the logs"_s.arg(last->who));
+        }
+    }
+
+    if (!db.hasHistory()) {
+        verdict.historyFaults.append(u"the register keeps no history of its rows"_s);
+    } else {
+        const QHash<qint64, QList<HistoryEntry>> history = historyEntries(db);
+        for (const QList<HistoryEntry> &entries : history)
+            verdict.historyEntries += entries.size();
+        QSet<qint64> nums;
+        for (auto it = byRow.cbegin(); it != byRow.cend(); ++it)
+            nums.insert(it.key());
+        for (auto it = history.cbegin(); it != history.cend(); ++it)
+            nums.insert(it.key());
+        QSqlQuery current = db.prepare(u"SELECT RowVersion FROM Agenstvo WHERE Num = ?"_s);
+        for (const qint64 num : std::as_const(nums)) {
+            const QList<HistoryEntry> entries = history.value(num);
+            const QList<Attempt> attempts = byRow.value(num);
+            db.execPrepared(current, {num});
+            const std::optional<qint64> version =
+                current.next() ? std::optional<qint64>(current.value(0).toLongLong()) : std::nullopt;
+            current.finish();
+            // A row gone is told above.
+            if (!version)
+                continue;
+            QStringList faults;
+            if (attempts.isEmpty())
+                faults.append(u"entries of a row no save of the logs touched"_s);
+            else
+                faults = historyFaultsOf(entries, attempts, *version);
+            for (const QString &fault : std::as_const(faults))
+                verdict.historyFaults.append(u"history of row %1 (version %2): %3"_s.arg(num).arg(*version).arg(fault));
         }
     }
 

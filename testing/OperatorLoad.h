@@ -60,9 +60,15 @@ struct Verdict
     qint64 searches = 0;
     qint64 operations = 0; // commands that ended acknowledged, refused or searched
     double searchP99Ms = 0;
+    qint64 historyEntries = 0; // entries of the history of the rows, all read
     // Each lost or broken save: a row that does not hold what its last acknowledged save wrote, two saves
     // acknowledged at one version, a refused save found saved, a refusal nobody was told of.
     QStringList lostUpdates;
+    // Each way the history of a row parts from its saves: its entries, in the order written, are not the
+    // versions it had one after another from its first to the one before its current, each once, each
+    // holding the values the row had at it (as its acknowledged save, or a save whose acknowledgement a
+    // failure lost, wrote them).
+    QStringList historyFaults;
 };
 Verdict CheckLogsAgainstRegister(Database &db, const QStringList &logs);
 

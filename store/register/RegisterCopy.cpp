@@ -2,6 +2,7 @@
 
 #include "store/Database.h"
 #include "store/engine/Engine.h"
+#include "store/engine/HistoryTables.h"
 #include "store/Progress.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Schema.h"
@@ -17,36 +18,71 @@ namespace {
 
 constexpr int rowsPerRead = 5000;
 
-// The columns a copy carries: the id, the fields, the order keys and the save count. The keys and the
-// count are never null on a register, whatever wrote its rows.
+// The columns a copy carries of one table, its id first. The register's order keys and save count are
+// never null, whatever wrote its rows.
 struct CopiedColumns
 {
+    QString table;
+    QString idColumn;
     QStringList names;
     QStringList read;       // as the source is read
     QList<bool> utf8Bytes;  // read as the bytes of a text's UTF-8
+
+    void add(const QString &name, const QString &expression, bool utf8)
+    {
+        if (!names.contains(name)) {
+            names.append(name);
+            read.append(expression);
+            utf8Bytes.append(utf8);
+        }
+    }
+    void addText(const Dialect &source, const QString &name, const QString &expression)
+    {
+        const QString whole = source.wholeText(expression);
+        add(name, whole, whole != expression);
+    }
 };
 
-CopiedColumns columnsOf(const Dialect &source, const Schema::Table &table)
+// A register table's id, fields, order keys and save count, and the version and writer of each row
+// where the source keeps them, so that the rows' history goes on from them.
+CopiedColumns columnsOf(const Database &from, const Schema::Table &table)
 {
-    CopiedColumns columns;
-    const auto add = [&columns](const QString &name, const QString &read, bool utf8Bytes) {
-        if (!columns.names.contains(name)) {
-            columns.names.append(name);
-            columns.read.append(read);
-            columns.utf8Bytes.append(utf8Bytes);
-        }
-    };
-    const auto addText = [&](const QString &name, const QString &expression) {
-        const QString read = source.wholeText(expression);
-        add(name, read, read != expression);
-    };
-    add(table.idColumn, table.idColumn, false);
+    const Dialect &source = from.dialect();
+    const QStringList present = from.engine().columnsOf(from, table.name);
+    CopiedColumns columns{table.name, table.idColumn, {}, {}, {}};
+    columns.add(table.idColumn, table.idColumn, false);
     for (const QString &field : table.fields)
-        addText(field, field);
+        columns.addText(source, field, field);
     for (const Schema::Order &order : table.orders)
-        addText(order.keyColumn, u"coalesce(%1, '')"_s.arg(order.keyColumn));
+        columns.addText(source, order.keyColumn, u"coalesce(%1, '')"_s.arg(order.keyColumn));
     if (!table.keyStampColumn.isEmpty())
-        add(table.keyStampColumn, u"coalesce(%1, 0)"_s.arg(table.keyStampColumn), false);
+        columns.add(table.keyStampColumn, u"coalesce(%1, 0)"_s.arg(table.keyStampColumn), false);
+    if (!table.rowVersionColumn.isEmpty() && present.contains(table.rowVersionColumn.toLower()))
+        columns.add(table.rowVersionColumn, table.rowVersionColumn, false);
+    if (!table.changedByColumn.isEmpty() && present.contains(table.changedByColumn.toLower()))
+        columns.addText(source, table.changedByColumn, table.changedByColumn);
+    return columns;
+}
+
+// The history of the rows as far as its ids go.
+const Schema::Table &historyTable()
+{
+    static const Schema::Table table{u"AgenstvoHistory"_s, u"Id"_s, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    return table;
+}
+
+// Every column of the history of the rows, its entries' ids included.
+CopiedColumns historyColumns(const Dialect &source)
+{
+    CopiedColumns columns{u"AgenstvoHistory"_s, u"Id"_s, {}, {}, {}};
+    const QStringList texts{u"teleph"_s, u"status"_s, u"name"_s, u"address"_s, u"changedat"_s, u"changedby"_s,
+                            u"kind"_s};
+    for (const QString &column : HistoryTables::columns()) {
+        if (texts.contains(column))
+            columns.addText(source, column, column);
+        else
+            columns.add(column, column, false);
+    }
     return columns;
 }
 
@@ -79,15 +115,19 @@ void requireEmpty(const Database &to)
             throw StoreError(u"Реестр (%1) не пуст: в списке статусов есть «%2». Копировать можно только в "
                              "пустой реестр."_s.arg(to.location(), statuses.value(0).toString()));
     }
+    // The history of rows deleted there would mix with the source's.
+    const qint64 entries = to.hasHistory() ? count(to, u"AgenstvoHistory"_s) : 0;
+    if (entries > 0)
+        throw StoreError(u"Реестр (%1) не пуст: в истории изменений его записей — %2. Копировать можно только "
+                         "в пустой реестр."_s.arg(to.location()).arg(entries));
 }
 
 // Copies a table's rows in the order of their ids, a batch at a time; returns how many.
-qint64 copyTable(Database &from, Database &to, const Schema::Table &table, Progress *progress, qint64 total)
+qint64 copyTable(Database &from, Database &to, const CopiedColumns &columns, Progress *progress, qint64 total)
 {
-    const CopiedColumns columns = columnsOf(from.dialect(), table);
     QSqlQuery read = from.prepare(u"SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4"_s.arg(
-        columns.read.join(u", "_s), table.name, table.idColumn).arg(rowsPerRead));
-    const std::unique_ptr<Engine::BulkInsert> insert = to.engine().bulkInsert(to, table.name, columns.names);
+        columns.read.join(u", "_s), columns.table, columns.idColumn).arg(rowsPerRead));
+    const std::unique_ptr<Engine::BulkInsert> insert = to.engine().bulkInsert(to, columns.table, columns.names);
     qint64 after = std::numeric_limits<qint64>::min();
     qint64 copied = 0;
     QVariantList row;
@@ -113,6 +153,28 @@ qint64 copyTable(Database &from, Database &to, const Schema::Table &table, Progr
     return copied;
 }
 
+// The history's entries as they are, and how long it keeps them, in place of the target's own; the ids
+// of the entries to come continue after the source's.
+qint64 copyHistory(Database &from, Database &to, qint64 lastEntry, Progress *progress, qint64 total)
+{
+    if (!to.hasHistory())
+        throw StoreError(u"В реестре (%1) нет истории изменений записей: скопировать её некуда."_s.arg(
+            to.location()));
+    const CopiedColumns columns = historyColumns(from.dialect());
+    if (progress)
+        progress->begin(u"Копирование истории изменений записей…"_s, total);
+    const qint64 copied = copyTable(from, to, columns, progress, total);
+    to.engine().continueIdsAfter(to, historyTable(), lastEntry);
+    to.exec(u"DELETE FROM AgenstvoHistoryKeeping"_s);
+    QSqlQuery keeping = from.prepare(u"SELECT Days, Versions FROM AgenstvoHistoryKeeping"_s);
+    from.execPrepared(keeping, {});
+    while (keeping.next()) {
+        to.exec(u"INSERT INTO AgenstvoHistoryKeeping (Days, Versions) VALUES (?, ?)"_s,
+                {keeping.value(0).toLongLong(), keeping.value(1).toLongLong()});
+    }
+    return copied;
+}
+
 } // namespace
 
 CopiedRegister CopyRegister(Database &from, Database &to, Progress *progress)
@@ -123,9 +185,13 @@ CopiedRegister CopyRegister(Database &from, Database &to, Progress *progress)
 
     Database::Transaction snapshot(from, Database::Transaction::Lock::Snapshot,
                                    Database::Transaction::OnFailure::RollBack);
-    CopiedRegister expected{count(from, rows.name), count(from, statuses.name)};
+    const bool history = from.hasHistory();
+    CopiedRegister expected{count(from, rows.name), count(from, statuses.name),
+                            history ? count(from, u"AgenstvoHistory"_s) : 0};
     const qint64 lastRow = from.engine().lastIssuedId(from, rows);
     const qint64 lastStatus = from.engine().lastIssuedId(from, statuses);
+    const qint64 lastEntry =
+        history ? from.engine().lastIssuedId(from, historyTable()) : 0;
 
     CopiedRegister copied;
     {
@@ -135,19 +201,26 @@ CopiedRegister CopyRegister(Database &from, Database &to, Progress *progress)
         to.deferEntryUpkeep(true);
         // The statuses a new register starts with give way to the source's own list.
         to.exec(u"DELETE FROM stat"_s);
-        copied.statuses = copyTable(from, to, statuses, nullptr, expected.statuses);
+        copied.statuses = copyTable(from, to, columnsOf(from, statuses), nullptr, expected.statuses);
+        // Before the rows, so that whatever the target's own triggers write of them comes after.
+        if (history)
+            copied.historyEntries = copyHistory(from, to, lastEntry, progress, expected.historyEntries);
         if (progress)
             progress->begin(u"Копирование записей реестра…"_s, expected.rows);
-        copied.rows = copyTable(from, to, rows, progress, expected.rows);
+        copied.rows = copyTable(from, to, columnsOf(from, rows), progress, expected.rows);
         to.engine().continueIdsAfter(to, rows, lastRow);
         to.engine().continueIdsAfter(to, statuses, lastStatus);
 
-        const CopiedRegister stored{count(to, rows.name), count(to, statuses.name)};
+        const CopiedRegister stored{count(to, rows.name), count(to, statuses.name),
+                                    history ? count(to, u"AgenstvoHistory"_s) : 0};
         if (stored.rows != expected.rows || copied.rows != expected.rows || stored.statuses != expected.statuses ||
             copied.statuses != expected.statuses)
             throw StoreError(u"Копия не сошлась с реестром-источником: записей %1 из %2, статусов %3 из %4. Ничего "
                              "не скопировано."_s.arg(stored.rows).arg(expected.rows).arg(stored.statuses).arg(
                                  expected.statuses));
+        if (stored.historyEntries != expected.historyEntries || copied.historyEntries != expected.historyEntries)
+            throw StoreError(u"Копия не сошлась с реестром-источником: записей истории изменений %1 из %2. Ничего "
+                             "не скопировано."_s.arg(stored.historyEntries).arg(expected.historyEntries));
         transaction.commit();
     }
     to.afterBulkLoad();

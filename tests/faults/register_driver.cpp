@@ -1,6 +1,8 @@
 // A second program on a register directory, for the fault tests: runs one store operation on command,
 // telling on stdout when it starts and when it is done, so a test can kill it, lock against it, or run
 // it under another user.
+#include "SingleSaves.h"
+
 #include "store/Database.h"
 #include "store/lists/ListImport.h"
 #include "store/register/PhoneKeys.h"
@@ -73,6 +75,34 @@ void writeBack(Database &db)
         table.post();
     }
     transaction.commit();
+}
+
+// Saves the register's rows one at a time through a view, each its own commit, as an operator edits them:
+// the i-th writes SingleSaves' values over its row, or deletes it, the next row still there if
+// that one is gone. Each is told before it begins ("begin I NUM") and once the store acknowledged it.
+void saveRows(Database &db, qint64 count)
+{
+    TableView table(db, u"Agenstvo"_s);
+    table.open();
+    const qint64 rows = table.recordCount();
+    say("started");
+    for (qint64 i = 1; i <= count; ++i) {
+        qint64 num = SingleSaves::rowOf(i, rows);
+        while (!table.locateId(QString::number(num)))
+            num = num % rows + 1;
+        std::printf("begin %lld %lld\n", static_cast<long long>(i), static_cast<long long>(num));
+        std::fflush(stdout);
+        if (SingleSaves::deletes(i)) {
+            table.remove();
+        } else {
+            table.edit();
+            table.setField(u"Name"_s, SingleSaves::nameOf(i));
+            table.setField(u"Address"_s, SingleSaves::addressOf(i));
+            table.post();
+        }
+        std::printf("acknowledged %lld\n", static_cast<long long>(i));
+        std::fflush(stdout);
+    }
 }
 
 // Imports a semicolon-separated UTF-8 file with a header, columns in the register's order, adding its
@@ -180,7 +210,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fputs("usage: register_driver DIR keys|search TEXT|writeback|import FILE|hold MS|read MS|readonly TEXT\n",
+        std::fputs("usage: register_driver DIR keys|search TEXT|writeback|saves COUNT|import FILE|hold MS|read MS|readonly TEXT\n",
                    stderr);
         return 2;
     }
@@ -197,6 +227,8 @@ int main(int argc, char **argv)
             search(db, argument);
         else if (command == u"writeback"_s)
             writeBack(db);
+        else if (command == u"saves"_s)
+            saveRows(db, argument.toLongLong());
         else if (command == u"import"_s)
             importList(db, argument);
         else if (command == u"readonly"_s)

@@ -1,4 +1,5 @@
 #include "FaultRegister.h"
+#include "SingleSaves.h"
 
 #include "store/Database.h"
 #include "store/PhoneRules.h"
@@ -260,6 +261,119 @@ QStringList driverArguments(const QString &directory, const QString &operation, 
     return {directory, operation};
 }
 
+constexpr qint64 savedRows = 200;
+constexpr qint64 saveCount = 300;
+
+// Every row of a table as text, one line a row, through the sqlite3 library.
+QStringList linesOf(sqlite3 *db, const char *sql)
+{
+    QStringList lines;
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        QStringList values;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i)
+            values.append(columnText(statement, i));
+        lines.append(values.join(u'|'));
+    }
+    sqlite3_finalize(statement);
+    return lines;
+}
+
+// The rows and the history of rows a run of single saves leaves, as the driver's log tells it was
+// acknowledged: every save and deletion acknowledged, and the one in flight at the kill when `inFlight`.
+struct SavesModel
+{
+    QStringList rows;
+    QStringList history;
+};
+
+SavesModel modelOf(const QList<std::pair<qint64, qint64>> &done, const QString &by)
+{
+    struct Row
+    {
+        qint64 version = 0;
+        QString name, address;
+        bool gone = false;
+    };
+    QList<Row> rows(savedRows + 1);
+    for (qint64 n = 1; n <= savedRows; ++n)
+        rows[n] = {0, nameOf(n), addressOf(n)};
+    SavesModel model;
+    for (const auto &[i, num] : done) {
+        Row &row = rows[num];
+        model.history.append(QStringList{QString::number(num), QString::number(row.version), phoneOf(num),
+                                         statusOf(num), row.name, row.address, by,
+                                         SingleSaves::deletes(i) ? u"deleted"_s : u"changed"_s}
+                                 .join(u'|'));
+        row = {row.version + 1, SingleSaves::nameOf(i), SingleSaves::addressOf(i), SingleSaves::deletes(i)};
+    }
+    for (qint64 n = 1; n <= savedRows; ++n) {
+        if (!rows[n].gone)
+            model.rows.append(QStringList{QString::number(n), QString::number(rows[n].version), phoneOf(n),
+                                          statusOf(n), rows[n].name, rows[n].address}
+                                  .join(u'|'));
+    }
+    return model;
+}
+
+// Empty when the rows and their history are what the acknowledged saves made, with or without the one in
+// flight, both together; `inFlightSaved` tells which.
+QString checkSaves(const QString &directory, const QByteArray &log, const QString &by, bool *inFlightSaved)
+{
+    QList<std::pair<qint64, qint64>> acknowledged;
+    std::optional<std::pair<qint64, qint64>> inFlight;
+    for (const QByteArray &line : log.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.value(0) == "begin") {
+            if (inFlight)
+                return u"a save begun before the one before was acknowledged"_s;
+            inFlight = {words.value(1).toLongLong(), words.value(2).toLongLong()};
+        } else if (words.value(0) == "acknowledged") {
+            if (!inFlight || inFlight->first != words.value(1).toLongLong())
+                return u"an acknowledgement of a save not begun: %1"_s.arg(QString::fromUtf8(line));
+            acknowledged.append(*std::exchange(inFlight, std::nullopt));
+        }
+    }
+    sqlite3 *db = nullptr;
+    const QByteArray path = filePath(directory).toUtf8();
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return u"cannot open"_s;
+    }
+    const SavesModel stored{
+        linesOf(db, "SELECT Num, RowVersion, Teleph, Status, Name, Address FROM Agenstvo ORDER BY Num"),
+        linesOf(db, "SELECT Num, Version, Teleph, Status, Name, Address, ChangedBy, Kind FROM AgenstvoHistory "
+                    "ORDER BY Id")};
+    sqlite3_close(db);
+    QString problem = integrityProblems(path);
+    const SavesModel before = modelOf(acknowledged, by);
+    *inFlightSaved = false;
+    if (stored.rows == before.rows && stored.history == before.history)
+        return problem;
+    if (inFlight) {
+        const SavesModel after = modelOf(acknowledged + QList{*inFlight}, by);
+        *inFlightSaved = true;
+        if (stored.rows == after.rows && stored.history == after.history)
+            return problem;
+    }
+    // Where the file parts from the saves acknowledged first.
+    const auto firstDifference = [](const QStringList &found, const QStringList &expected) {
+        for (qsizetype k = 0; k < std::max(found.size(), expected.size()); ++k) {
+            if (found.value(k) != expected.value(k))
+                return u"at %1 found «%2», expected «%3»"_s.arg(k).arg(found.value(k), expected.value(k));
+        }
+        return QString();
+    };
+    return problem + u"%1 saves acknowledged, %2 in flight; rows: %3; history (%4 entries, %5 expected): %6"_s
+                         .arg(acknowledged.size())
+                         .arg(inFlight ? inFlight->first : 0)
+                         .arg(firstDifference(stored.rows, before.rows))
+                         .arg(stored.history.size())
+                         .arg(before.history.size())
+                         .arg(firstDifference(stored.history, before.history));
+}
+
 } // namespace
 
 // A killed program leaves the register sound, with every row wholly as before or wholly as saved.
@@ -270,6 +384,7 @@ private slots:
     void initTestCase();
     void killDuringOperation_data();
     void killDuringOperation();
+    void killDuringSingleSaves();
     void cleanupTestCase();
 
 private:
@@ -400,6 +515,58 @@ void CrashSafetyTest::killDuringOperation()
     }
     qInfo("%s: kills %s", qPrintable(operation), qPrintable(seenAt.join(u", "_s)));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+}
+
+// Saves one at a time, killed at random moments: after each kill every row and its history hold exactly
+// the saves and deletions acknowledged, each once, and the one in flight only in both or in neither.
+void CrashSafetyTest::killDuringSingleSaves()
+{
+    const QString source = m_work.filePath(u"saves"_s);
+    QVERIFY(QDir().mkpath(source));
+    build(source, savedRows, savedRows + 1);
+    const QString by = Database(source).operatorName();
+    const QString run = m_work.filePath(u"run"_s);
+    const QStringList arguments{run, u"saves"_s, QString::number(saveCount)};
+    const auto killed = [&](qint64 delayUs, bool *saved, bool *wasKilled) {
+        QProcess driver;
+        QByteArray log;
+        if (!copyTo(source, run) || !startDriver(driver, arguments, {}, &log))
+            return u"the driver did not start"_s;
+        if (delayUs >= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            driver.kill();
+        }
+        driver.waitForFinished(60000);
+        *wasKilled = driver.exitStatus() == QProcess::CrashExit;
+        log += driver.readAllStandardOutput();
+        return checkSaves(run, log, by, saved);
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    bool saved = false;
+    bool wasKilled = false;
+    QCOMPARE(killed(-1, &saved, &wasKilled), QString());
+    QVERIFY(!wasKilled);
+    const qint64 durationUs = qMax<qint64>(clock.nsecsElapsed() / 1000, 1);
+
+    constexpr int kills = 8;
+    QRandomGenerator random(21);
+    QStringList failures;
+    int madeKills = 0;
+    int inFlightSaved = 0;
+    for (int k = 0; k < kills; ++k) {
+        const auto delay = qint64((k + random.generateDouble()) * double(durationUs) / kills);
+        const QString problem = killed(delay, &saved, &wasKilled);
+        madeKills += wasKilled ? 1 : 0;
+        inFlightSaved += saved ? 1 : 0;
+        if (!problem.isEmpty())
+            failures.append(u"killed %1 after %2 us: %3"_s.arg(wasKilled).arg(delay).arg(problem));
+    }
+    qInfo("single saves: whole run %lld us, %d kills, %d with the save in flight saved", durationUs, madeKills,
+          inFlightSaved);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    QVERIFY(madeKills > 0);
 }
 
 Kill CrashSafetyTest::killAfter(const QString &source, const QString &operation, qint64 delayUs,

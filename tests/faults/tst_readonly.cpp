@@ -1,8 +1,11 @@
 #include "FaultRegister.h"
 
 #include "store/Database.h"
+#include "store/history/RowHistory.h"
 #include "store/StoreError.h"
+#include "store/views/TableView.h"
 #include "support/FileHash.h"
+#include "support/SavedThroughView.h"
 
 #include <QFile>
 #include <QProcess>
@@ -33,6 +36,8 @@ private slots:
     void readOnlyRegister_data();
     void readOnlyRegister();
     void fileModeIsHonouredForEveryUser();
+    void historyReadsAndNothingComesBack_data();
+    void historyReadsAndNothingComesBack();
 
 private:
     QTemporaryDir m_work;
@@ -115,6 +120,80 @@ void ReadOnlyTest::fileModeIsHonouredForEveryUser()
         QVERIFY_THROWS_EXCEPTION(StoreError, db.exec(u"UPDATE Agenstvo SET Sel = '1'"_s));
     }
     QCOMPARE(fileHash(file), before);
+}
+
+void ReadOnlyTest::historyReadsAndNothingComesBack_data()
+{
+    QTest::addColumn<bool>("madeBeforeHistory");
+    QTest::newRow("a register with its history") << false;
+    QTest::newRow("a register from before the history") << true;
+}
+
+// The history of a register the user may not write reads as it stands (an older file's as an empty one),
+// and neither a version nor a deleted row is brought back.
+void ReadOnlyTest::historyReadsAndNothingComesBack()
+{
+    QFETCH(bool, madeBeforeHistory);
+    const QString directory = m_work.filePath(madeBeforeHistory ? u"old history"_s : u"history"_s);
+    QVERIFY(QDir().mkpath(directory));
+    FaultRegister::build(directory, 50, 5);
+    {
+        Database db(directory);
+        QVERIFY(saveThroughView(db, 7, u"Name"_s, u"Правка"_s));
+        TableView rows(db, u"Agenstvo"_s);
+        rows.open();
+        QVERIFY(rows.locateId(u"9"_s));
+        rows.remove();
+        if (madeBeforeHistory) {
+            for (const QString &statement :
+                 {u"DROP TRIGGER AgenstvoHistoryChanged"_s, u"DROP TRIGGER AgenstvoHistoryRemoved"_s,
+                  u"DROP TABLE AgenstvoHistory"_s, u"DROP TABLE AgenstvoHistoryKeeping"_s,
+                  u"ALTER TABLE Agenstvo DROP COLUMN ChangedBy"_s})
+                db.exec(statement);
+        }
+    }
+    const QString file = FaultRegister::filePath(directory);
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray before = fileHash(file);
+    {
+        Database db(directory);
+        QVERIFY(db.isReadOnly());
+        QCOMPARE(db.hasHistory(), !madeBeforeHistory);
+        RowHistory history(db);
+        const QList<HistoryVersion> versions = history.versionsOf(7);
+        const QList<DeletedRow> deleted = history.deletedRows();
+        TableView rows(db, u"Agenstvo"_s);
+        rows.open();
+        QVERIFY(rows.locateId(u"7"_s));
+        const qint64 version = rows.currentVersion();
+        if (madeBeforeHistory) {
+            QVERIFY(versions.isEmpty());
+            QVERIFY(deleted.isEmpty());
+            HistoryVersion earlier;
+            earlier.num = 7;
+            earlier.values = {FaultRegister::phoneOf(7), FaultRegister::statusOf(7), FaultRegister::nameOf(7),
+                              FaultRegister::addressOf(7)};
+            QVERIFY_THROWS_EXCEPTION(StoreError, history.restoreVersion(rows, earlier, version));
+        } else {
+            QCOMPARE(versions.size(), 2);
+            QCOMPARE(versions[0].values.value(2), u"Правка"_s);
+            QCOMPARE(versions[1].values.value(2), FaultRegister::nameOf(7));
+            QCOMPARE(deleted.size(), 1);
+            QCOMPARE(deleted[0].num, 9);
+            QCOMPARE(deleted[0].values.value(2), FaultRegister::nameOf(9));
+            QVERIFY_THROWS_EXCEPTION(StoreError, history.restoreVersion(rows, versions[1], version));
+            rows.cancel();
+            QVERIFY_THROWS_EXCEPTION(StoreError, history.restoreDeleted(rows, deleted[0].entry));
+        }
+        rows.cancel();
+        // The views go on reading after the refusals.
+        QVERIFY(rows.locateId(u"7"_s));
+        QCOMPARE(rows.field(u"Name"_s), u"Правка"_s);
+        QVERIFY(!rows.locateId(u"9"_s));
+        QCOMPARE(history.versionsOf(7).size(), versions.size());
+    }
+    QCOMPARE(fileHash(file), before);
+    QVERIFY(!QFile::exists(file + u"-journal"_s));
 }
 
 QTEST_GUILESS_MAIN(ReadOnlyTest)

@@ -69,6 +69,8 @@ class LoadCheckTest : public QObject
 private slots:
     void findsLostSaves_data();
     void findsLostSaves();
+    void findsHistoryApartFromSaves_data();
+    void findsHistoryApartFromSaves();
 };
 
 void LoadCheckTest::findsLostSaves_data()
@@ -173,6 +175,64 @@ void LoadCheckTest::findsLostSaves()
     } else {
         QVERIFY2(found.contains(lost), qPrintable(found));
     }
+}
+
+void LoadCheckTest::findsHistoryApartFromSaves_data()
+{
+    // The fixture's row 1 ends at version 3 holding "В"; its history holds `entries` ("version:name", the
+    // address as the name) in that order.
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("fault"); // what the check must report; empty for nothing
+
+    const QStringList saves{ack(1, 1, u"А"_s, u"А"_s), ack(1, 2, u"Б"_s, u"Б"_s), ack(1, 3, u"В"_s, u"В"_s), end};
+    const QString before = u"0:исходное"_s;
+    QTest::newRow("every save once, in order") << saves << QStringList{before, u"1:А"_s, u"2:Б"_s} << QString();
+    QTest::newRow("a lost entry") << saves << QStringList{before, u"2:Б"_s} << u"no entry at version 1"_s;
+    QTest::newRow("a doubled entry") << saves << QStringList{before, u"1:А"_s, u"1:А"_s, u"2:Б"_s}
+                                     << u"two entries at version 1"_s;
+    QTest::newRow("an entry out of order") << saves << QStringList{before, u"2:Б"_s, u"1:А"_s}
+                                           << u"the entry at version 1 written after the one at version 2"_s;
+    QTest::newRow("an entry with other values") << saves << QStringList{before, u"1:Х"_s, u"2:Б"_s}
+                                                << u"not what the save acknowledged at operator-1:1 wrote"_s;
+    QTest::newRow("an entry past the row's version")
+        << saves << QStringList{before, u"1:А"_s, u"2:Б"_s, u"3:В"_s} << u"an entry at version 3, outside"_s;
+    // Through a stop of the server: the save at version 2 was committed and its acknowledgement lost.
+    const QStringList throughStop{ack(1, 1, u"А"_s, u"А"_s), failed(u"Б"_s), done(), ack(1, 3, u"В"_s, u"В"_s), end};
+    QTest::newRow("an entry of a save whose acknowledgement was lost")
+        << throughStop << QStringList{before, u"1:А"_s, u"2:Б"_s} << QString();
+    QTest::newRow("an entry by no save") << throughStop << QStringList{before, u"1:А"_s, u"2:Г"_s}
+                                         << u"the entry at version 2 holds 111 | Агенство | Г | Г, by no save"_s;
+}
+
+void LoadCheckTest::findsHistoryApartFromSaves()
+{
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, fault);
+    RegisterFixture reg;
+    QCOMPARE(reg.addRow(u"111"_s, u"Агенство"_s, u"исходное"_s, u"исходное"_s), 1);
+    reg.db().exec(u"UPDATE Agenstvo SET RowVersion = 3, Name = 'В', Address = 'В' WHERE Num = 1"_s);
+    reg.db().exec(u"DELETE FROM AgenstvoHistory"_s);
+    for (const QString &entry : entries) {
+        const QString name = entry.section(u':', 1);
+        reg.db().exec(u"INSERT INTO AgenstvoHistory (Num, Version, Teleph, Status, Name, Address, ChangedAt, "
+                      "ChangedBy, Kind) VALUES (1, ?, '111', 'Агенство', ?, ?, '2026-01-01 00:00:00.000', "
+                      "'Оператор', 'changed')"_s,
+                      {entry.section(u':', 0, 0).toLongLong(), name, name});
+    }
+    const QString path = reg.path() + u"/operator-1.log"_s;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(log.join(u'\n').toUtf8() + '\n');
+    }
+    const OperatorLoad::Verdict verdict = OperatorLoad::CheckLogsAgainstRegister(reg.db(), {path});
+    const QString found = verdict.historyFaults.join(u'\n');
+    if (fault.isEmpty())
+        QVERIFY2(verdict.historyFaults.isEmpty(), qPrintable(found));
+    else
+        QVERIFY2(found.contains(fault), qPrintable(found));
 }
 
 QTEST_GUILESS_MAIN(LoadCheckTest)

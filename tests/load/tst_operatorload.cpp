@@ -38,7 +38,8 @@ struct ServerRun
 Q_DECLARE_METATYPE(OperatorLoad::RowKind)
 
 // Many operators on one server register, the server stopped and started again under them: every save
-// acknowledged is in the register whole, every refusal was told, and every operator goes on afterwards.
+// acknowledged is in the register whole and in the history of its row once, every refusal was told, and
+// every operator goes on afterwards.
 class OperatorLoadTest : public QObject
 {
     Q_OBJECT
@@ -107,16 +108,19 @@ void OperatorLoadTest::sixteenOperatorsThroughAServerStop()
     const OperatorLoad::Verdict verdict = OperatorLoad::CheckLogsAgainstRegister(db, run.logs);
     qInfo("%lld operations in %.1f s: %lld saves acknowledged, %lld refused, %lld copies not written, %lld "
           "commands "
-          "failed, %lld searches (p99 %.1f ms)",
+          "failed, %lld searches (p99 %.1f ms), %lld entries of the history",
           verdict.operations, run.seconds, verdict.acknowledged, verdict.refused, verdict.unwritten,
-          verdict.failed, verdict.searches, verdict.searchP99Ms);
+          verdict.failed, verdict.searches, verdict.searchP99Ms, verdict.historyEntries);
     QVERIFY2(verdict.lostUpdates.isEmpty(), qPrintable(verdict.lostUpdates.mid(0, 20).join(u'\n')));
+    // The history of every row holds each of its saves once, in the order of its versions.
+    QVERIFY2(verdict.historyFaults.isEmpty(), qPrintable(verdict.historyFaults.mid(0, 20).join(u'\n')));
     // The run did what it is meant to show: operators met each other's changes and the stopped server,
     // and on rows without a status or a name, write-backs that wrote nothing.
     QVERIFY(verdict.acknowledged > 0);
     QVERIFY(verdict.refused > 0);
     QVERIFY(verdict.failed > 0);
     QVERIFY(verdict.searches > 0);
+    QVERIFY(verdict.historyEntries > 0);
     if (kind == OperatorLoad::RowKind::RealLooking)
         QVERIFY(verdict.unwritten > 0);
 }

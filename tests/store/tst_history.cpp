@@ -1,9 +1,10 @@
 #include "store/Database.h"
 #include "store/FixedStatement.h"
+#include "store/history/HistoryPruning.h"
 #include "store/register/RegisterOperations.h"
 #include "store/views/QueryView.h"
-#include "store/history/HistoryPruning.h"
 #include "store/history/RowHistory.h"
+#include "store/Statement.h"
 #include "store/StoreError.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
@@ -60,6 +61,8 @@ private slots:
     void changesKeepTheValuesTheyReplace_data();
     void changesKeepTheValuesTheyReplace();
     void deletedRowsAreListedAndBroughtBack();
+    void aDeletionAndItsEntryGoTogether_data();
+    void aDeletionAndItsEntryGoTogether();
     void versionsReadNewestFirstAndOneComesBack();
     void aVersionIsNotSavedOverAChangeUnseen();
     void textsComeBackExactly();
@@ -109,6 +112,41 @@ void HistoryTest::changesKeepTheValuesTheyReplace()
     QCOMPARE(entries[0].kind, u"changed"_s);
     QCOMPARE(entries[0].by, byStore ? reg.db().operatorName() : otherWriter(reg));
     QVERIFY(!reg.db().operatorName().isEmpty());
+}
+
+void HistoryTest::aDeletionAndItsEntryGoTogether_data()
+{
+    QTest::addColumn<bool>("throughView");
+    QTest::newRow("a view's deletion") << true;
+    QTest::newRow("the statement of permanent deletion") << false;
+}
+
+// A deletion whose entry cannot be given its writer is refused whole: the row stays, and no entry says
+// another program deleted it.
+void HistoryTest::aDeletionAndItsEntryGoTogether()
+{
+    QFETCH(bool, throughView);
+    RegisterFixture reg;
+    const qint64 num = reg.addRow(u"8-916-111"_s, u"Агенство"_s, u"Удаляемый"_s);
+    reg.refuse(u"writer"_s, u"AgenstvoHistory"_s, u"UPDATE"_s, u"1 = 1"_s, u"отказ истории"_s);
+    try {
+        if (throughView) {
+            TableView rows(reg.db(), u"Agenstvo"_s);
+            rows.open();
+            QVERIFY(rows.locateId(QString::number(num)));
+            rows.remove();
+        } else {
+            Statement remove(reg.db(), FixedStatement::PermanentDelete);
+            remove.setParam(u"PARNUM"_s, num);
+            remove.run();
+        }
+        QFAIL("the deletion went through");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(u"отказ истории"_s), qPrintable(error.message()));
+    }
+    QCOMPARE(reg.stored(num, u"Name"_s), u"Удаляемый"_s);
+    QCOMPARE(historyCount(reg.db()), 0);
+    QVERIFY(!reg.db().inTransaction());
 }
 
 void HistoryTest::deletedRowsAreListedAndBroughtBack()

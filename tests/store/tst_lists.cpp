@@ -2,6 +2,7 @@
 #include "store/lists/ListEncoding.h"
 #include "store/lists/ListExport.h"
 #include "store/lists/ListImport.h"
+#include "store/history/RowHistory.h"
 #include "store/lists/PhoneListCheck.h"
 #include "store/Progress.h"
 #include "store/register/Backups.h"
@@ -10,6 +11,7 @@
 #include "support/FileHash.h"
 #include "support/FileSizeLimit.h"
 #include "support/RegisterFixture.h"
+#include "support/SavedThroughView.h"
 #include "support/StatementValues.h"
 
 #include <cstring>
@@ -33,19 +35,31 @@ namespace {
 using Rows = QList<QStringList>;
 
 // Every register row as stored: phones, status, name, address, key, mark, in Num order.
-Rows registerRows(Database &db)
+// Every row a query gives, each value as text or "<null>".
+Rows rowsOf(Database &db, const QString &sql, int columns)
 {
-    QSqlQuery query = db.prepare(
-        u"SELECT Teleph, Status, Name, Address, TelNoSpase, Sel FROM Agenstvo ORDER BY Num"_s);
+    QSqlQuery query = db.prepare(sql);
     db.execPrepared(query, {});
     Rows rows;
     while (query.next()) {
         QStringList row;
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < columns; ++i)
             row.append(query.isNull(i) ? u"<null>"_s : query.value(i).toString());
         rows.append(row);
     }
     return rows;
+}
+
+Rows registerRows(Database &db)
+{
+    return rowsOf(db, u"SELECT Teleph, Status, Name, Address, TelNoSpase, Sel FROM Agenstvo ORDER BY Num"_s, 6);
+}
+
+// Every entry of the history of the rows, oldest first.
+Rows historyRows(Database &db)
+{
+    return rowsOf(db, u"SELECT Id, Num, Version, Teleph, Status, Name, Address, ChangedAt, ChangedBy, Kind, OldNum "
+                      "FROM AgenstvoHistory ORDER BY Id"_s, 11);
 }
 
 QStringList statuses(Database &db)
@@ -254,7 +268,19 @@ void ListsTest::exportThenImportGivesTheRowsBack()
     const qint64 empty = from.addRow(u"666"_s, u"Агенство"_s, u"Пустой адрес"_s);
     from.runAsAnotherProgram(u"UPDATE Agenstvo SET Address = '' WHERE Num = %1"_s.arg(empty));
     const QString path = from.path() + u"/out.csv"_s;
+    // The history of the rows stays behind: neither a deleted row nor a value a change replaced is written.
+    const qint64 gone = from.addRow(u"777"_s, u"Агенство"_s, u"Удалённая строка"_s);
+    from.db().exec(u"DELETE FROM Agenstvo WHERE Num = ?"_s, {gone});
+    QCOMPARE(RowHistory(from.db()).deletedRows().size(), 1);
+    QCOMPARE(RowHistory(from.db()).versionsOf(empty).size(), 2);
     QCOMPARE(ListExport::writeRegister(from.db(), path, encoding), 4);
+    {
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString text = QStringDecoder(encoding.constData()).decode(written.readAll());
+        QVERIFY(!text.contains(u"Удалённая строка"_s));
+        QCOMPARE(text.count(u"Пустой адрес"_s), 1);
+    }
 
     RegisterFixture to;
     const ImportRequest request = requestFor(path);
@@ -707,7 +733,11 @@ void ListsTest::backupAndRestoreCycle()
     reg.addRows(50, [](int i) {
         return RegisterRow{u"8-900-%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), u"адрес\n%1"_s.arg(i)};
     });
+    QVERIFY(saveThroughView(reg.db(), 7, u"Name"_s, u"Имя после правки"_s));
+    reg.db().exec(u"DELETE FROM Agenstvo WHERE Num = 50"_s);
     const Rows copied = registerRows(reg.db());
+    const Rows history = historyRows(reg.db());
+    QCOMPARE(history.size(), 2);
     const QString copy = Backups::make(reg.db(), Backups::Reason::BeforeDelete);
     QVERIFY2(QFileInfo::exists(copy), qPrintable(copy));
     QCOMPARE(Backups::makeDailyIfDue(reg.db()), QString()); // a copy was made today
@@ -719,6 +749,10 @@ void ListsTest::backupAndRestoreCycle()
     QCOMPARE(registerRows(reg.db()), copied);
     reg.reopen();
     QCOMPARE(registerRows(reg.db()), copied);
+    // The history is part of the copy: what happened after it is gone from the history too.
+    QCOMPARE(historyRows(reg.db()), history);
+    QCOMPARE(RowHistory(reg.db()).versionsOf(7).value(1).values.value(2), u"Имя 6"_s);
+    QCOMPARE(RowHistory(reg.db()).deletedRows().size(), 1);
     QCOMPARE(CheckPhoneList(reg.db(), {u"8900-10"_s}).value(0).rows.size(), 1); // the entry index came back too
 
     const QList<Backups::Copy> copies = Backups::list(reg.db());

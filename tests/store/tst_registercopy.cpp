@@ -2,6 +2,7 @@
 #include "store/engine/Engine.h"
 #include "store/engine/RegisterConnection.h"
 #include "store/FixedStatement.h"
+#include "store/history/RowHistory.h"
 #include "store/register/RegisterCopy.h"
 #include "store/register/RegisterOperations.h"
 #include "store/register/RowBatch.h"
@@ -10,6 +11,7 @@
 #include "store/views/QueryView.h"
 #include "store/views/TableView.h"
 #include "support/RegisterFixture.h"
+#include "support/SavedThroughView.h"
 #include "testing/ServerRegister.h"
 
 #include <QDir>
@@ -36,7 +38,7 @@ Rows contents(const Database &db, const QString &table)
     const QString columns = table == u"stat"_s
                                 ? u"id, Status, StatusKey, KeyStamp"_s
                                 : u"Num, Teleph, Status, Name, Address, TelNoSpase, Sel, NameKey, TelephKey, "
-                                  "StatusKey, KeyStamp"_s;
+                                  "StatusKey, RowVersion, ChangedBy, KeyStamp"_s;
     QSqlQuery query = db.prepare(u"SELECT %1 FROM %2 ORDER BY 1"_s.arg(columns, table));
     db.execPrepared(query, {});
     Rows rows;
@@ -52,6 +54,48 @@ Rows contents(const Database &db, const QString &table)
         rows.append(row);
     }
     return rows;
+}
+
+// Every entry of the history of the rows in the order of ids, its texts as their stored UTF-8 in
+// hexadecimal (or "null"), read past every driver's decoding; and how long the history keeps them.
+Rows historyOf(const Database &db)
+{
+    const bool server = db.connection().driverName() == u"QPSQL"_s;
+    QStringList columns;
+    for (const QString &column : {u"Id"_s, u"Num"_s, u"Version"_s, u"OldNum"_s})
+        columns.append(u"coalesce(CAST(%1 AS TEXT), 'null')"_s.arg(column));
+    for (const QString &column : {u"Teleph"_s, u"Status"_s, u"Name"_s, u"Address"_s, u"ChangedAt"_s,
+                                  u"ChangedBy"_s, u"Kind"_s})
+        columns.append(server ? u"coalesce(encode(convert_to(%1, 'UTF8'), 'hex'), 'null')"_s.arg(column)
+                              : u"CASE WHEN %1 IS NULL THEN 'null' ELSE lower(hex(%1)) END"_s.arg(column));
+    QSqlQuery query = db.prepare(u"SELECT %1 FROM AgenstvoHistory ORDER BY Id"_s.arg(columns.join(u", "_s)));
+    db.execPrepared(query, {});
+    Rows rows;
+    while (query.next()) {
+        QVariantList row;
+        for (int i = 0; i < columns.size(); ++i)
+            row.append(query.value(i).toString());
+        rows.append(row);
+    }
+    QSqlQuery keeping = db.prepare(u"SELECT Days, Versions FROM AgenstvoHistoryKeeping"_s);
+    db.execPrepared(keeping, {});
+    while (keeping.next())
+        rows.append({u"keeping"_s, keeping.value(0).toLongLong(), keeping.value(1).toLongLong()});
+    return rows;
+}
+
+// A row's history as the history window reads it, one line a version.
+QStringList versionsRead(Database &db, qint64 num)
+{
+    QStringList lines;
+    for (const HistoryVersion &v : RowHistory(db).versionsOf(num)) {
+        QStringList values;
+        for (const QString &value : v.values)
+            values.append(value.size() > 100 ? u"%1 characters"_s.arg(value.size()) : value);
+        lines.append(u"%1 num %2 v%3 old %4 at %5 by %6: %7"_s.arg(int(v.kind)).arg(v.num).arg(v.version)
+                         .arg(v.oldNum).arg(v.at.toString(Qt::ISODateWithMs), v.by, values.join(u" | "_s)));
+    }
+    return lines;
 }
 
 qint64 count(const Database &db, const QString &table)
@@ -109,6 +153,8 @@ private slots:
     void copiesEveryFieldBothWays();
     void keepsEveryCharacterBothWays_data();
     void keepsEveryCharacterBothWays();
+    void carriesTheHistoryOfRowsBothWays();
+    void copiesAReadOnlyFileFromBeforeTheHistory();
     void operatorCopiesBesideSchemasClosedToIt();
     void refusesTargetThatIsNotEmpty_data();
     void refusesTargetThatIsNotEmpty();
@@ -243,6 +289,86 @@ void RegisterCopyTest::keepsEveryCharacterBothWays()
     QCOMPARE(fields(*returned), saved);
 }
 
+// The history goes with the rows, every entry as it is: a row reads the same versions after the copy, its
+// next save goes on from them, and the deleted rows can still be brought back.
+void RegisterCopyTest::carriesTheHistoryOfRowsBothWays()
+{
+    std::unique_ptr<Database> source = m_source->open();
+    const QString control = u"\u0001\u0007\b\t\n\u000B\f\r\u001B\u001F\u007F\u0085\uFEFFконец"_s;
+    const QString large = u"Мегабайт текста. "_s.repeated((1 << 20) / 17);
+    QVERIFY(saveThroughView(*source, 1, u"Name"_s, control));
+    QVERIFY(saveThroughView(*source, 1, u"Address"_s, large));
+    QVERIFY(saveThroughView(*source, 1, u"Name"_s, u"Итог"_s));
+    QVERIFY(saveThroughView(*source, 1, u"Address"_s, control));
+    {
+        TableView rows(*source, u"Agenstvo"_s);
+        rows.open();
+        RowHistory history(*source);
+        const QList<DeletedRow> deleted = history.deletedRows();
+        QCOMPARE(deleted.size(), 2);
+        QCOMPARE(history.restoreDeleted(rows, deleted.constLast().entry), m_lastNum + 1);
+    }
+    m_lastNum += 1;
+    source->exec(u"UPDATE AgenstvoHistoryKeeping SET Days = 30, Versions = 7"_s);
+    const Rows history = historyOf(*source);
+    QCOMPARE(history.size(), 9); // five changes, two deletions, the return; and the keeping
+    const QList<qint64> nums{1, 2, 3, 4, 5, m_lastNum};
+    QList<QStringList> versions;
+    for (qint64 num : nums)
+        versions.append(versionsRead(*source, num));
+    QCOMPARE(versions[0].size(), 5);
+    const QList<DeletedRow> deleted = RowHistory(*source).deletedRows();
+
+    RegisterFixture other;
+    QCOMPARE(CopyRegister(*source, other.db()).historyEntries, history.size() - 1);
+    RegisterFile back;
+    std::unique_ptr<Database> returned = back.open();
+    QCOMPARE(CopyRegister(other.db(), *returned).historyEntries, history.size() - 1);
+    for (Database *db : {&other.db(), returned.get()}) {
+        QCOMPARE(historyOf(*db), history);
+        for (qsizetype i = 0; i < nums.size(); ++i)
+            QCOMPARE(versionsRead(*db, nums[i]), versions[i]);
+        QCOMPARE(RowHistory(*db).deletedRows().size(), 1);
+        QCOMPARE(RowHistory(*db).deletedRows().constFirst().entry, deleted.constFirst().entry);
+        // The next save adds its entry after the copied ones, at the version the row had.
+        QVERIFY(saveThroughView(*db, 3, u"Name"_s, u"После копии"_s));
+        const QList<HistoryVersion> after = RowHistory(*db).versionsOf(3);
+        QCOMPARE(after.size(), versions[2].size() + 1);
+        QCOMPARE(after.value(1).version, after.value(0).version - 1);
+        QCOMPARE(after.value(1).values.value(2), u"ÆØÅ ΣΊΣΥΦΟΣ straße"_s);
+        QSqlQuery newest = db->prepare(u"SELECT Num FROM AgenstvoHistory ORDER BY Id DESC LIMIT 1"_s);
+        db->execPrepared(newest, {});
+        QVERIFY(newest.next());
+        QCOMPARE(newest.value(0).toLongLong(), 3);
+    }
+}
+
+// A file the user may not write, made before the history was kept: its rows go, and the copy starts a
+// history of its own.
+void RegisterCopyTest::copiesAReadOnlyFileFromBeforeTheHistory()
+{
+    {
+        std::unique_ptr<Database> source = m_source->open();
+        for (const QString &statement :
+             {u"DROP TRIGGER AgenstvoHistoryChanged"_s, u"DROP TRIGGER AgenstvoHistoryRemoved"_s,
+              u"DROP TABLE AgenstvoHistory"_s, u"DROP TABLE AgenstvoHistoryKeeping"_s,
+              u"ALTER TABLE Agenstvo DROP COLUMN ChangedBy"_s})
+            source->exec(statement);
+    }
+    QVERIFY(QFile::setPermissions(m_source->path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const auto writable = qScopeGuard([&] { QFile::setPermissions(m_source->path(), QFile::ReadOwner | QFile::WriteOwner); });
+    std::unique_ptr<Database> source = m_source->open();
+    QVERIFY(source->isReadOnly());
+    QVERIFY(!source->hasHistory());
+    RegisterFixture other;
+    const CopiedRegister copied = CopyRegister(*source, other.db());
+    QCOMPARE(copied.rows, 3);
+    QCOMPARE(copied.historyEntries, 0);
+    QCOMPARE(historyOf(other.db()), (Rows{{u"keeping"_s, 365LL, 0LL}}));
+    QVERIFY(saveThroughView(other.db(), 1, u"Name"_s, u"После копии"_s));
+    QCOMPARE(RowHistory(other.db()).versionsOf(1).size(), 2);
+}
+
 // An operator of a shared database, not its superuser, beside another schema of that database that is
 // closed to the operator: the copy both ways deals with the register's own schema only.
 void RegisterCopyTest::operatorCopiesBesideSchemasClosedToIt()
@@ -285,6 +411,10 @@ void RegisterCopyTest::refusesTargetThatIsNotEmpty_data()
                                     << u"не пуст: записей в нём — 1"_s;
     QTest::newRow("a status of its own") << u"INSERT INTO stat (Status) VALUES ('Своя')"_s
                                          << u"в списке статусов есть «Своя»"_s;
+    QTest::newRow("the history of a row deleted there")
+        << u"INSERT INTO AgenstvoHistory (Num, Version, Name, ChangedAt, ChangedBy, Kind) VALUES (1, 0, 'Своя', "
+           "'2026-01-01 00:00:00.000', 'Оператор', 'deleted')"_s
+        << u"в истории изменений его записей — 1"_s;
 }
 
 void RegisterCopyTest::refusesTargetThatIsNotEmpty()
@@ -296,6 +426,7 @@ void RegisterCopyTest::refusesTargetThatIsNotEmpty()
     other.db().exec(fill);
     const Rows rows = contents(other.db(), u"Agenstvo"_s);
     const Rows statuses = contents(other.db(), u"stat"_s);
+    const Rows history = historyOf(other.db());
     try {
         CopyRegister(*source, other.db());
         QFAIL("copied into a register that was not empty");
@@ -304,6 +435,7 @@ void RegisterCopyTest::refusesTargetThatIsNotEmpty()
     }
     QCOMPARE(contents(other.db(), u"Agenstvo"_s), rows);
     QCOMPARE(contents(other.db(), u"stat"_s), statuses);
+    QCOMPARE(historyOf(other.db()), history);
 }
 
 void RegisterCopyTest::failedCopyLeavesTargetEmpty_data()
@@ -313,6 +445,8 @@ void RegisterCopyTest::failedCopyLeavesTargetEmpty_data()
     QTest::newRow("the target refuses a row") << u"refuse"_s << u"отказ цели"_s;
     QTest::newRow("the target loses a row") << u"lose"_s << u"записей 2 из 3"_s;
     QTest::newRow("a text the target cannot store") << u"nul"_s << u"символ с кодом 0"_s;
+    QTest::newRow("the target refuses an entry of the history") << u"refuse entry"_s << u"отказ истории"_s;
+    QTest::newRow("a history text the target cannot store") << u"nul entry"_s << u"символ с кодом 0"_s;
 }
 
 void RegisterCopyTest::failedCopyLeavesTargetEmpty()
@@ -322,6 +456,13 @@ void RegisterCopyTest::failedCopyLeavesTargetEmpty()
     RegisterFixture other;
     if (fault == u"refuse"_s) {
         other.refuse(u"refusal"_s, u"Agenstvo"_s, u"INSERT"_s, u"NEW.Num = 3"_s, u"отказ цели"_s);
+    } else if (fault == u"refuse entry"_s) {
+        other.refuse(u"refusal"_s, u"AgenstvoHistory"_s, u"INSERT"_s, u"NEW.Num = 5"_s, u"отказ истории"_s);
+    } else if (fault == u"nul entry"_s) {
+        if (!other.onServer())
+            QSKIP("a file stores the character 0");
+        std::unique_ptr<Database> source = m_source->open();
+        source->exec(u"UPDATE AgenstvoHistory SET Name = ? WHERE Num = 4"_s, {u"до\u0000после"_s});
     } else if (fault == u"lose"_s) {
         if (other.onServer()) {
             other.db().exec(u"CREATE FUNCTION lose_row() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.Num = 2 "
@@ -339,6 +480,7 @@ void RegisterCopyTest::failedCopyLeavesTargetEmpty()
         source->exec(u"UPDATE Agenstvo SET Name = ? WHERE Num = 3"_s, {u"до\u0000после"_s});
     }
     const Rows statuses = contents(other.db(), u"stat"_s);
+    const Rows history = historyOf(other.db());
     const QStringList indexes = indexesOf(other.db());
     std::unique_ptr<Database> source = m_source->open();
     try {
@@ -349,6 +491,7 @@ void RegisterCopyTest::failedCopyLeavesTargetEmpty()
     }
     QCOMPARE(count(other.db(), u"Agenstvo"_s), 0);
     QCOMPARE(contents(other.db(), u"stat"_s), statuses);
+    QCOMPARE(historyOf(other.db()), history);
     QCOMPARE(indexesOf(other.db()), indexes);
     QVERIFY(!other.db().inTransaction());
 }
@@ -387,6 +530,7 @@ void RegisterCopyTest::commandLineMovesRegisterOntoServerAndBack()
     std::unique_ptr<Database> source = m_source->open();
     Database copy(elsewhere.path(), makeFileEngine(file));
     QCOMPARE(contents(copy, u"Agenstvo"_s), contents(*source, u"Agenstvo"_s));
+    QCOMPARE(historyOf(copy), historyOf(*source));
 }
 
 void RegisterCopyTest::checkTellsWhyServerIsOutOfReach_data()

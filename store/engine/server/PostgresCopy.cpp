@@ -151,4 +151,5 @@ void PostgresEngine::afterBulkLoad(Database &db) const
 {
     run(db, u"VACUUM (ANALYZE) Agenstvo"_s);
     run(db, u"ANALYZE stat"_s);
+    run(db, u"ANALYZE AgenstvoHistory"_s);
 }

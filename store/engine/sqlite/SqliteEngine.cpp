@@ -212,9 +212,12 @@ qint64 SqliteEngine::lastIssuedId(const Database &db, const Schema::Table &table
 
 void SqliteEngine::continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const
 {
+    // A table without AUTOINCREMENT hands out the id after its largest, and has no place in sqlite_sequence.
     if (db.exec(u"UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ? COLLATE NOCASE"_s,
                 {last, table.name}) == 0 && last > 0)
-        db.exec(u"INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"_s, {table.name, last});
+        db.exec(u"INSERT INTO sqlite_sequence (name, seq) SELECT ?, ? WHERE EXISTS (SELECT 1 FROM sqlite_schema "
+                "WHERE type = 'table' AND name = ? COLLATE NOCASE AND sql LIKE '%AUTOINCREMENT%')"_s,
+                {table.name, last, table.name});
 }
 
 void SqliteEngine::startReadOnlySession(Database &db)
