@@ -127,6 +127,8 @@ void HistoryTest::aDeletionAndItsEntryGoTogether()
 {
     QFETCH(bool, throughView);
     RegisterFixture reg;
+    if (!reg.db().namesDeletions())
+        QSKIP("the server's trigger names who deletes: the deletion writes nothing more");
     const qint64 num = reg.addRow(u"8-916-111"_s, u"Агенство"_s, u"Удаляемый"_s);
     reg.refuse(u"writer"_s, u"AgenstvoHistory"_s, u"UPDATE"_s, u"1 = 1"_s, u"отказ истории"_s);
     try {
