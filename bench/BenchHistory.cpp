@@ -13,11 +13,11 @@
 #include "store/views/QueryView.h"
 #include "store/views/TableView.h"
 
+#include <cstdio>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlQuery>
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +53,12 @@ QStringList texts(Database &db, const QString &sql)
     return all;
 }
 
+// A figure named with the engine's prefix ("pg_" on the server).
+void print(const char *prefix, const char *name, double value)
+{
+    printFigure(qPrintable(QString::fromLatin1(prefix) + QString::fromLatin1(name)), value);
+}
+
 double median(std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
@@ -66,14 +72,15 @@ class HistoryTriggers
 public:
     HistoryTriggers(Database &db, BenchEngine engine) : m_db(db), m_engine(engine)
     {
-        m_definitions = texts(db, onServer(engine)
-                                      ? u"SELECT pg_get_triggerdef(oid) FROM pg_trigger WHERE tgrelid = "
-                                        "to_regclass('agenstvo') AND tgname IN ('agenstvohistorychanged', "
-                                        "'agenstvohistoryremoved')"_s
-                                      : u"SELECT sql FROM sqlite_schema WHERE type = 'trigger' AND name IN "
-                                        "('AgenstvoHistoryChanged', 'AgenstvoHistoryRemoved')"_s);
+        m_definitions =
+            texts(db, onServer(engine) ? u"SELECT pg_get_triggerdef(oid) FROM pg_trigger WHERE tgrelid = "
+                                         "to_regclass('agenstvo') AND tgname IN ('agenstvohistorychanged', "
+                                         "'agenstvohistoryremoved')"_s
+                                       : u"SELECT sql FROM sqlite_schema WHERE type = 'trigger' AND name IN "
+                                         "('AgenstvoHistoryChanged', 'AgenstvoHistoryRemoved')"_s);
         if (m_definitions.size() != 2)
-            qFatal("history figures: the register has %d of the history's two triggers", int(m_definitions.size()));
+            qFatal("history figures: the register has %d of the history's two triggers",
+                   int(m_definitions.size()));
     }
     ~HistoryTriggers() { put(true); }
 
@@ -116,7 +123,8 @@ qint64 writtenBytes()
 qint64 writeMark(Database &db, BenchEngine engine)
 {
     if (onServer(engine))
-        return value(db, u"SELECT pg_wal_lsn_diff(pg_current_wal_insert_lsn(), '0/0')::bigint"_s).toLongLong();
+        return value(db, u"SELECT pg_wal_lsn_diff(pg_current_wal_insert_lsn(), '0/0')::bigint"_s)
+            .toLongLong();
     return writtenBytes();
 }
 
@@ -134,10 +142,12 @@ qint64 historyBytes(Database &db, BenchEngine engine)
 qint64 registerBytes(Database &db, BenchEngine engine)
 {
     if (onServer(engine))
-        return value(db, u"SELECT sum(pg_total_relation_size(c.oid))::bigint FROM pg_class c JOIN pg_namespace n "
-                         "ON n.oid = c.relnamespace WHERE n.nspname = current_schema() AND c.relkind = 'r'"_s)
+        return value(db,
+                     u"SELECT sum(pg_total_relation_size(c.oid))::bigint FROM pg_class c JOIN pg_namespace n "
+                     "ON n.oid = c.relnamespace WHERE n.nspname = current_schema() AND c.relkind = 'r'"_s)
             .toLongLong();
-    return value(db, u"SELECT page_count * page_size FROM pragma_page_count, pragma_page_size"_s).toLongLong();
+    return value(db, u"SELECT page_count * page_size FROM pragma_page_count, pragma_page_size"_s)
+        .toLongLong();
 }
 
 struct Timed
@@ -150,8 +160,9 @@ struct Timed
 
 // Rounds of `runs` timed operations with the triggers and as many without, taken in turn (ABBA), each
 // after one untimed run when `warmUp` (the first statement after a change of the schema prepares anew).
-Timed withAndWithout(HistoryTriggers &triggers, GeneratedRegister &reg, BenchEngine engine, int rounds, int runs,
-                     bool warmUp, const std::function<void()> &operation, const std::function<void()> &prepare)
+Timed withAndWithout(HistoryTriggers &triggers, GeneratedRegister &reg, BenchEngine engine, int rounds,
+                     int runs, bool warmUp, const std::function<void()> &operation,
+                     const std::function<void()> &prepare)
 {
     Timed timed;
     for (int round = 0; round < rounds; ++round) {
@@ -202,15 +213,15 @@ void saveFigures(BenchContext &c, BenchEngine engine, const char *prefix)
             rows.post();
         },
         [] {});
-    std::printf("# %shistory save: with the history %.0f bytes written and %.0f grown a save, without it %.0f "
-                "written and %.0f grown\n",
-                prefix, double(timed.writtenWith) / timed.runsWith, double(timed.grownWith) / timed.runsWith,
-                double(timed.writtenWithout) / timed.runsWithout, double(timed.grownWithout) / timed.runsWithout);
-    printFigure(qPrintable(QString::fromLatin1(prefix) + u"history_save_ratio"_s), timed.ratio());
+    std::printf(
+        "# %shistory save: with the history %.0f bytes written and %.0f grown a save, without it %.0f "
+        "written and %.0f grown\n",
+        prefix, double(timed.writtenWith) / timed.runsWith, double(timed.grownWith) / timed.runsWith,
+        double(timed.writtenWithout) / timed.runsWithout, double(timed.grownWithout) / timed.runsWithout);
+    print(prefix, "history_save_ratio", timed.ratio());
     if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL")) {
-        printFigure(qPrintable(QString::fromLatin1(prefix) + u"history_save_with_ms"_s), median(timed.with) * 1000);
-        printFigure(qPrintable(QString::fromLatin1(prefix) + u"history_save_without_ms"_s),
-                    median(timed.without) * 1000);
+        print(prefix, "history_save_with_ms", median(timed.with) * 1000);
+        print(prefix, "history_save_without_ms", median(timed.without) * 1000);
     }
 }
 
@@ -233,17 +244,22 @@ void writeBackFigure(BenchContext &c, BenchEngine engine, const char *prefix)
     HistoryTriggers triggers(db, engine);
     int round = 0;
     const Timed timed = withAndWithout(
-        triggers, c.large, engine, 4, 1, false, [&] { ApplyCopies(scratch, lookup.table, lookup.selection); },
+        triggers, c.large, engine, 7, 1, false, [&] { ApplyCopies(scratch, lookup.table, lookup.selection); },
         [&] {
-            db.exec(u"UPDATE TempSelect SET Name2 = substr(Name2, 1, 40) || ?, VersionOld = (SELECT RowVersion "
-                    "FROM Agenstvo WHERE Num = CAST(TempSelect.NumOld AS INTEGER))"_s,
-                    {QString::number(++round % 2)});
+            db.exec(
+                u"UPDATE TempSelect SET Name2 = substr(Name2, 1, 40) || ?, VersionOld = (SELECT RowVersion "
+                "FROM Agenstvo WHERE Num = CAST(TempSelect.NumOld AS INTEGER))"_s,
+                {QString::number(++round % 2)});
             scratch.refresh();
         });
-    std::printf("# %shistory write-back of %lld copies: %.0f bytes written with the history, %.0f without\n", prefix,
-                static_cast<long long>(count), double(timed.writtenWith) / timed.runsWith,
+    std::printf("# %shistory write-back of %lld copies: %.0f bytes written with the history, %.0f without\n",
+                prefix, static_cast<long long>(count), double(timed.writtenWith) / timed.runsWith,
                 double(timed.writtenWithout) / timed.runsWithout);
-    printFigure(qPrintable(QString::fromLatin1(prefix) + u"history_writeback_ratio"_s), timed.ratio());
+    print(prefix, "history_writeback_ratio", timed.ratio());
+    if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL")) {
+        print(prefix, "history_writeback_with_s", median(timed.with));
+        print(prefix, "history_writeback_without_s", median(timed.without));
+    }
     Statement(db, FixedStatement::EmptyScratch).run();
     lookup.clear.run();
 }
@@ -252,9 +268,12 @@ void writeBackFigure(BenchContext &c, BenchEngine engine, const char *prefix)
 RegisterRow realisticRow(QRandomGenerator &random)
 {
     static const QStringList kinds{u"ООО"_s, u"Агентство"_s, u"АН"_s, u"ООО АН"_s};
-    static const QStringList adjectives{u"Северный"_s, u"Новый"_s, u"Городской"_s, u"Надёжный"_s, u"Центральный"_s};
-    static const QStringList nouns{u"квартал"_s, u"партнёр"_s, u"берег"_s, u"горизонт"_s, u"проспект"_s, u"посад"_s};
-    static const QStringList streets{u"Садовая"_s, u"Лесная"_s, u"Первомайская"_s, u"Гагарина"_s, u"Набережная"_s};
+    static const QStringList adjectives{u"Северный"_s, u"Новый"_s, u"Городской"_s, u"Надёжный"_s,
+                                        u"Центральный"_s};
+    static const QStringList nouns{u"квартал"_s,  u"партнёр"_s,  u"берег"_s,
+                                   u"горизонт"_s, u"проспект"_s, u"посад"_s};
+    static const QStringList streets{u"Садовая"_s, u"Лесная"_s, u"Первомайская"_s, u"Гагарина"_s,
+                                     u"Набережная"_s};
     auto pick = [&random](const QStringList &list) { return list[random.bounded(int(list.size()))]; };
     const QString phones = u"8-9%1 %2-%3-%4, %5"_s.arg(random.bounded(10, 99))
                                .arg(random.bounded(100, 999))
@@ -292,8 +311,9 @@ void bytesFigure(BenchContext &c, BenchEngine engine, const char *prefix)
     {
         Database::Transaction transaction(db);
         for (qint64 i = 0; i < count; ++i) {
-            db.exec(u"UPDATE Agenstvo SET Name = Name || ?, ChangedBy = ?, RowVersion = RowVersion + 1 WHERE Num = ?"_s,
-                    {u" и К°"_s, u"Смирнова Екатерина Павловна"_s, (i + 1) * step});
+            db.exec(
+                u"UPDATE Agenstvo SET Name = Name || ?, ChangedBy = ?, RowVersion = RowVersion + 1 WHERE Num = ?"_s,
+                {u" и К°"_s, u"Смирнова Екатерина Павловна"_s, (i + 1) * step});
         }
         transaction.commit();
     }
@@ -301,40 +321,46 @@ void bytesFigure(BenchContext &c, BenchEngine engine, const char *prefix)
     if (entries != count)
         std::fprintf(stderr, "history_bytes_per_change: %lld changes wrote %lld entries\n",
                      static_cast<long long>(count), static_cast<long long>(entries));
-    std::printf("# %shistory entries of phones %.0f, names %.0f, addresses %.0f characters on average\n", prefix,
-                value(db, u"SELECT avg(length(Teleph)) FROM AgenstvoHistory WHERE Id > ?"_s, {entriesBefore}).toDouble(),
-                value(db, u"SELECT avg(length(Name)) FROM AgenstvoHistory WHERE Id > ?"_s, {entriesBefore}).toDouble(),
+    std::printf("# %shistory entries of phones %.0f, names %.0f, addresses %.0f characters on average\n",
+                prefix,
+                value(db, u"SELECT avg(length(Teleph)) FROM AgenstvoHistory WHERE Id > ?"_s, {entriesBefore})
+                    .toDouble(),
+                value(db, u"SELECT avg(length(Name)) FROM AgenstvoHistory WHERE Id > ?"_s, {entriesBefore})
+                    .toDouble(),
                 value(db, u"SELECT avg(length(Address)) FROM AgenstvoHistory WHERE Id > ?"_s, {entriesBefore})
                     .toDouble());
-    printFigure(qPrintable(QString::fromLatin1(prefix) + u"history_bytes_per_change"_s),
-                double(historyBytes(db, engine) - before) / double(std::max<qint64>(entries, 1)));
+    print(prefix, "history_bytes_per_change",
+          double(historyBytes(db, engine) - before) / double(std::max<qint64>(entries, 1)));
 }
 
 // Fills the history with `entries` entries of many rows, `versionsShown` of them of row `num` spread over
 // the whole history, in one statement, its indexes made afresh after it.
-// On this machine 10,000,000 entries take some TODO s on SQLite.
+// On the shared development machine 10,000,000 entries take some 50 s, on SQLite and on the server alike.
 void fillHistory(GeneratedRegister &reg, BenchEngine engine, qint64 entries, qint64 num)
 {
     Database &db = reg.db();
-    const QStringList indexes =
-        texts(db, onServer(engine) ? u"SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() AND "
-                                     "tablename = 'agenstvohistory' AND indexname <> 'agenstvohistory_pkey'"_s
-                                   : u"SELECT sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = "
-                                     "'AgenstvoHistory' AND sql IS NOT NULL"_s);
+    const QStringList indexes = texts(
+        db, onServer(engine) ? u"SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() AND "
+                               "tablename = 'agenstvohistory' AND indexname <> 'agenstvohistory_pkey'"_s
+                             : u"SELECT sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = "
+                               "'AgenstvoHistory' AND sql IS NOT NULL"_s);
     for (const QString &index : historyObjects.mid(1))
         db.exec(u"DROP INDEX IF EXISTS "_s + index);
     // Every value comes from the entry's number i and the parameters p; the fill's own row p.num gets
     // every p.every-th entry, the others spread over the other rows.
     const QString values =
-        u"SELECT CASE WHEN i % p.every = 0 THEN p.num ELSE 1 + (i * 7919) % p.others + (CASE WHEN 1 + (i * 7919) "
+        u"SELECT CASE WHEN i % p.every = 0 THEN p.num ELSE 1 + (i * 7919) % p.others + (CASE WHEN 1 + (i * "
+        u"7919) "
         "% p.others >= p.num THEN 1 ELSE 0 END) END, i / p.others + 1, '8-9' || (10 + i % 89) || ' ' || "
         "(1000000 + (i * 31) % 9000000) || ', ' || (100000 + (i * 17) % 900000), CASE WHEN i % 10 = 0 THEN "
         "'Посредник' ELSE 'Агенство' END, 'ООО «Городской квартал ' || (i % 5000) || '»', 'г. Москва, ул. "
         "Садовая, д. ' || (1 + i % 199) || ', кв. ' || (1 + i % 499), %1, CASE i % 3 WHEN 0 THEN 'Смирнова "
-        "Екатерина Павловна' WHEN 1 THEN 'Иванов Олег' ELSE 'другая программа' END, CASE WHEN i % 100 = 1 THEN "
+        "Екатерина Павловна' WHEN 1 THEN 'Иванов Олег' ELSE 'другая программа' END, CASE WHEN i % 100 = 1 "
+        "THEN "
         "'deleted' ELSE 'changed' END "_s;
-    const QString into = u"INSERT INTO AgenstvoHistory (Num, Version, Teleph, Status, Name, Address, ChangedAt, "
-                         "ChangedBy, Kind) "_s;
+    const QString into =
+        u"INSERT INTO AgenstvoHistory (Num, Version, Teleph, Status, Name, Address, ChangedAt, "
+        "ChangedBy, Kind) "_s;
     const QString sql =
         onServer(engine)
             ? u"WITH p AS (SELECT ?::bigint AS every, ?::bigint AS num, ?::bigint AS others, ?::bigint AS entries) "_s +
@@ -342,10 +368,12 @@ void fillHistory(GeneratedRegister &reg, BenchEngine engine, qint64 entries, qin
                   values.arg(u"to_char(now() AT TIME ZONE 'UTC' - (p.entries - i) * interval '1 second', "
                              "'YYYY-MM-DD HH24:MI:SS.MS')"_s) +
                   u"FROM p, generate_series(1, p.entries) AS i"_s
-            : u"WITH RECURSIVE p(every, num, others, entries) AS (SELECT ?, ?, ?, ?), n(i) AS (SELECT 1 UNION ALL "
+            : u"WITH RECURSIVE p(every, num, others, entries) AS (SELECT ?, ?, ?, ?), n(i) AS (SELECT 1 "
+              u"UNION ALL "
               "SELECT i + 1 FROM n, p WHERE i < p.entries) "_s +
                   into +
-                  values.arg(u"strftime('%Y-%m-%d %H:%M:%f', 'now', '-' || (p.entries - i) || ' seconds')"_s) +
+                  values.arg(
+                      u"strftime('%Y-%m-%d %H:%M:%f', 'now', '-' || (p.entries - i) || ' seconds')"_s) +
                   u"FROM n, p"_s;
     const QVariantList binds{std::max<qint64>(1, entries / versionsShown), num,
                              std::max<qint64>(1, reg.rows() - 1), entries};
@@ -367,7 +395,8 @@ void fillHistory(GeneratedRegister &reg, BenchEngine engine, qint64 entries, qin
 void showFigure(BenchContext &c, BenchEngine engine, const char *prefix)
 {
     const qint64 longEntries = std::min(longHistory, c.large.rows() * 10);
-    const qint64 shortEntries = std::max<qint64>(versionsShown * 2, std::min(shortHistory, longEntries / 100));
+    const qint64 shortEntries =
+        std::max<qint64>(versionsShown * 2, std::min(shortHistory, longEntries / 100));
     auto rowOf = [&](GeneratedRegister &reg) {
         const qint64 num = value(reg.db(), u"SELECT max(Num) FROM Agenstvo"_s).toLongLong();
         reg.db().exec(u"DELETE FROM AgenstvoHistory WHERE Num = ?"_s, {num});
@@ -386,17 +415,18 @@ void showFigure(BenchContext &c, BenchEngine engine, const char *prefix)
             const bool isLong = (round + turn) % 2 == 0;
             QElapsedTimer timer;
             timer.start();
-            const qsizetype lines = (isLong ? longRead : shortRead).versionsOf(isLong ? longNum : shortNum).size();
+            const qsizetype lines =
+                (isLong ? longRead : shortRead).versionsOf(isLong ? longNum : shortNum).size();
             (isLong ? longTimes : shortTimes).push_back(double(timer.nsecsElapsed()) / 1e9);
             (isLong ? longLines : shortLines) = lines;
         }
     }
     if (longLines < versionsShown || shortLines < versionsShown)
-        std::fprintf(stderr, "history_show_scale: %lld and %lld versions read\n", static_cast<long long>(longLines),
-                     static_cast<long long>(shortLines));
-    printFigure(qPrintable(QString::fromLatin1(prefix) + u"history_show_scale"_s), median(longTimes) / median(shortTimes));
+        std::fprintf(stderr, "history_show_scale: %lld and %lld versions read\n",
+                     static_cast<long long>(longLines), static_cast<long long>(shortLines));
+    print(prefix, "history_show_scale", median(longTimes) / median(shortTimes));
     if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL"))
-        printFigure(qPrintable(QString::fromLatin1(prefix) + u"history_show_ms"_s), median(longTimes) * 1000);
+        print(prefix, "history_show_ms", median(longTimes) * 1000);
 }
 
 void historyFigures(BenchContext &c, BenchEngine engine, const char *prefix)
@@ -407,7 +437,8 @@ void historyFigures(BenchContext &c, BenchEngine engine, const char *prefix)
     showFigure(c, engine, prefix);
 }
 
-const bool registered = registerFigures(97, [](BenchContext &c) { historyFigures(c, BenchEngine::Sqlite, ""); });
+const bool registered =
+    registerFigures(97, [](BenchContext &c) { historyFigures(c, BenchEngine::Sqlite, ""); });
 const bool registeredOnServer =
     registerServerFigures(97, [](BenchContext &c) { historyFigures(c, BenchEngine::Server, "pg_"); });
 
