@@ -306,7 +306,7 @@ void bytesFigure(BenchContext &c, BenchEngine engine, const char *prefix)
         }
         transaction.commit();
     }
-    const qint64 entriesBefore = value(db, u"SELECT count(*) FROM AgenstvoHistory"_s).toLongLong();
+    const qint64 lastBefore = value(db, u"SELECT coalesce(max(Id), 0) FROM AgenstvoHistory"_s).toLongLong();
     const qint64 before = historyBytes(db, engine);
     {
         Database::Transaction transaction(db);
@@ -317,18 +317,17 @@ void bytesFigure(BenchContext &c, BenchEngine engine, const char *prefix)
         }
         transaction.commit();
     }
-    const qint64 entries = value(db, u"SELECT count(*) FROM AgenstvoHistory"_s).toLongLong() - entriesBefore;
+    const qint64 entries =
+        value(db, u"SELECT count(*) FROM AgenstvoHistory WHERE Id > ?"_s, {lastBefore}).toLongLong();
     if (entries != count)
         std::fprintf(stderr, "history_bytes_per_change: %lld changes wrote %lld entries\n",
                      static_cast<long long>(count), static_cast<long long>(entries));
-    std::printf("# %shistory entries of phones %.0f, names %.0f, addresses %.0f characters on average\n",
-                prefix,
-                value(db, u"SELECT avg(length(Teleph)) FROM AgenstvoHistory WHERE Id > ?"_s, {entriesBefore})
-                    .toDouble(),
-                value(db, u"SELECT avg(length(Name)) FROM AgenstvoHistory WHERE Id > ?"_s, {entriesBefore})
-                    .toDouble(),
-                value(db, u"SELECT avg(length(Address)) FROM AgenstvoHistory WHERE Id > ?"_s, {entriesBefore})
-                    .toDouble());
+    std::printf(
+        "# %shistory entries of phones %.0f, names %.0f, addresses %.0f characters on average\n", prefix,
+        value(db, u"SELECT avg(length(Teleph)) FROM AgenstvoHistory WHERE Id > ?"_s, {lastBefore}).toDouble(),
+        value(db, u"SELECT avg(length(Name)) FROM AgenstvoHistory WHERE Id > ?"_s, {lastBefore}).toDouble(),
+        value(db, u"SELECT avg(length(Address)) FROM AgenstvoHistory WHERE Id > ?"_s, {lastBefore})
+            .toDouble());
     print(prefix, "history_bytes_per_change",
           double(historyBytes(db, engine) - before) / double(std::max<qint64>(entries, 1)));
 }
