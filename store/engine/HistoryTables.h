@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class Database;
 
 // What both engines' history of the register's rows share: its table's columns, the kinds of its entries
 // and the texts it writes. Each engine makes the tables and triggers in its own dialect.
@@ -46,5 +49,17 @@ inline bool isHistoryTable(const QString &name)
     return name.compare(u"AgenstvoHistory"_s, Qt::CaseInsensitive) == 0 ||
            name.compare(u"AgenstvoHistoryKeeping"_s, Qt::CaseInsensitive) == 0;
 }
+
+// What an opening finds of the history: nothing yet (a register from before it), all of it as made, or
+// something another program dropped or changed. `triggers`: how many of the two triggers the engine found.
+enum class Found { None, Sound, Damaged };
+Found inspect(const Database &db, int triggers);
+// The opening's work: a register from before the history gets it quietly; one whose history table another
+// program dropped or changed, or whose triggers it dropped, gets an empty history again, and the opening
+// says so; the register's rows are not touched. The engine's own steps: `make` makes the tables and
+// triggers, `dropTriggers` takes the triggers off.
+void complete(Database &db, int triggers, const std::function<void()> &make, const std::function<void()> &dropTriggers);
+// The keeping table holds its one row, the default one where it held none or several.
+void keepOneSetting(Database &db);
 
 } // namespace HistoryTables

@@ -61,6 +61,10 @@ QList<IndexStatement> indexStatements(const Schema::Table &table);
 bool hasIndex(const Database &db, const QString &name);
 bool hasIndex(const Database &db, const IndexStatement &index);
 
+// The register's schema as an identifier of a statement, quoted by the server: trigger functions name
+// their tables with it.
+QString schemaIdentifier(const Database &db);
+
 // The tables of the numbers in international form and their triggers (PostgresNumberEntries).
 bool isNumberTable(const QString &name);
 bool hasNumberEntries(const Database &db);

@@ -50,13 +50,6 @@ QStringList tableStatements()
     };
 }
 
-QString schemaIdentifier(const Database &db)
-{
-    QSqlQuery query = db.prepare(u"SELECT quote_ident(current_schema())"_s);
-    db.execPrepared(query, {});
-    return query.next() ? query.value(0).toString() : QString();
-}
-
 void createTriggers(Database &db)
 {
     const QString schema = schemaIdentifier(db);
@@ -71,17 +64,6 @@ void createTriggers(Database &db)
     }
 }
 
-QStringList columnsOf(const Database &db, const QString &table)
-{
-    QSqlQuery query = db.prepare(u"SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 "
-                                 "AND NOT attisdropped ORDER BY attnum"_s);
-    db.execPrepared(query, {table});
-    QStringList columns;
-    while (query.next())
-        columns.append(query.value(0).toString().toLower());
-    return columns;
-}
-
 int triggerCount(const Database &db)
 {
     QSqlQuery query = db.prepare(u"SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass('agenstvo') AND "
@@ -90,25 +72,13 @@ int triggerCount(const Database &db)
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-int keepingRows(const Database &db)
-{
-    QSqlQuery query = db.prepare(u"SELECT count(*) FROM AgenstvoHistoryKeeping"_s);
-    db.execPrepared(query, {});
-    return query.next() ? query.value(0).toInt() : 0;
-}
-
 void create(Database &db)
 {
     for (const QString &statement : tableStatements())
         run(db, statement);
-    if (keepingRows(db) != 1) {
-        run(db, u"DELETE FROM AgenstvoHistoryKeeping"_s);
-        db.exec(u"INSERT INTO AgenstvoHistoryKeeping (Days, Versions) VALUES (?, 0)"_s, {HistoryTables::defaultDays});
-    }
+    HistoryTables::keepOneSetting(db);
     createTriggers(db);
 }
-
-const QStringList keepingColumns{u"days"_s, u"versions"_s};
 
 } // namespace
 
@@ -116,9 +86,7 @@ namespace serverengine {
 
 bool hasHistory(const Database &db)
 {
-    return columnsOf(db, u"agenstvohistory"_s) == HistoryTables::columns() &&
-           columnsOf(db, u"agenstvohistorykeeping"_s) == keepingColumns && triggerCount(db) == 2 &&
-           keepingRows(db) == 1;
+    return HistoryTables::inspect(db, triggerCount(db)) == HistoryTables::Found::Sound;
 }
 
 void createHistory(Database &db)
@@ -126,29 +94,13 @@ void createHistory(Database &db)
     create(db);
 }
 
-// As the file engine: a register from before the history gets it quietly, a damaged one an empty one,
-// said at the opening. The caller holds the schema lock.
+// The caller holds the schema lock.
 void completeHistory(Database &db)
 {
-    const QStringList history = columnsOf(db, u"agenstvohistory"_s);
-    const QStringList keeping = columnsOf(db, u"agenstvohistorykeeping"_s);
-    const int triggers = triggerCount(db);
-    if (history.isEmpty() && keeping.isEmpty() && triggers == 0) {
-        create(db);
-        return;
-    }
-    if (hasHistory(db))
-        return;
-    for (const HistoryTrigger &trigger : historyTriggers())
-        run(db, u"DROP TRIGGER IF EXISTS %1 ON Agenstvo"_s.arg(trigger.name));
-    if (history != HistoryTables::columns())
-        run(db, u"DROP TABLE IF EXISTS AgenstvoHistory"_s);
-    else
-        run(db, u"DELETE FROM AgenstvoHistory"_s);
-    if (keeping != keepingColumns)
-        run(db, u"DROP TABLE IF EXISTS AgenstvoHistoryKeeping"_s);
-    create(db);
-    db.noteAtOpening(HistoryTables::rebuiltNote());
+    HistoryTables::complete(db, triggerCount(db), [&db] { create(db); }, [&db] {
+        for (const HistoryTrigger &trigger : historyTriggers())
+            run(db, u"DROP TRIGGER IF EXISTS %1 ON Agenstvo"_s.arg(trigger.name));
+    });
 }
 
 } // namespace serverengine

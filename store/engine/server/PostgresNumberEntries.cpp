@@ -56,16 +56,6 @@ QStringList tableStatements()
     };
 }
 
-// The register's schema as an identifier of a statement, quoted by the server.
-QString schemaIdentifier(const Database &db)
-{
-    QSqlQuery query = db.prepare(u"SELECT quote_ident(current_schema())"_s);
-    db.execPrepared(query, {});
-    if (!query.next())
-        return {};
-    return query.value(0).toString();
-}
-
 void createTriggers(Database &db)
 {
     const QString schema = schemaIdentifier(db);
@@ -99,6 +89,16 @@ bool complete(const Database &db)
 } // namespace
 
 namespace serverengine {
+
+// The register's schema as an identifier of a statement, quoted by the server.
+QString schemaIdentifier(const Database &db)
+{
+    QSqlQuery query = db.prepare(u"SELECT quote_ident(current_schema())"_s);
+    db.execPrepared(query, {});
+    if (!query.next())
+        return {};
+    return query.value(0).toString();
+}
 
 bool isNumberTable(const QString &name)
 {

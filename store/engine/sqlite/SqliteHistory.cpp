@@ -64,16 +64,6 @@ QStringList indexStatements()
     };
 }
 
-QStringList columnsOf(const Database &db, const QString &table)
-{
-    QSqlQuery query = db.prepare(u"SELECT lower(name) FROM pragma_table_info(?)"_s);
-    db.execPrepared(query, {table});
-    QStringList columns;
-    while (query.next())
-        columns.append(query.value(0).toString());
-    return columns;
-}
-
 int triggerCount(const Database &db)
 {
     QSqlQuery query = db.prepare(u"SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = "
@@ -82,22 +72,11 @@ int triggerCount(const Database &db)
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-int keepingRows(const Database &db)
-{
-    QSqlQuery query = db.prepare(u"SELECT count(*) FROM AgenstvoHistoryKeeping"_s);
-    db.execPrepared(query, {});
-    return query.next() ? query.value(0).toInt() : 0;
-}
-
 void create(Database &db)
 {
     for (const QString &statement : tableStatements() + indexStatements() + triggerStatements())
         db.exec(statement);
-    if (keepingRows(db) != 1) {
-        db.exec(u"DELETE FROM AgenstvoHistoryKeeping"_s);
-        db.exec(u"INSERT INTO AgenstvoHistoryKeeping (Days, Versions) VALUES (?, ?)"_s,
-                {HistoryTables::defaultDays, 0});
-    }
+    HistoryTables::keepOneSetting(db);
 }
 
 } // namespace
@@ -114,35 +93,14 @@ void createHistory(Database &db)
     create(db);
 }
 
-// A register from before the history was kept gets it quietly. One whose history table another program
-// dropped or changed, or whose triggers it dropped, gets an empty history again, and the opening says so;
-// the register's rows are not touched.
 void completeHistory(Database &db)
 {
-    const QStringList history = columnsOf(db, u"AgenstvoHistory"_s);
-    const QStringList keeping = columnsOf(db, u"AgenstvoHistoryKeeping"_s);
-    const int triggers = triggerCount(db);
-    if (history.isEmpty() && keeping.isEmpty() && triggers == 0) {
-        create(db);
-        return;
-    }
-    const bool sound = history == HistoryTables::columns() && keeping == QStringList{u"days"_s, u"versions"_s} &&
-                       triggers == 2 && keepingRows(db) == 1;
-    if (sound) {
-        for (const QString &statement : indexStatements())
-            db.exec(statement);
-        return;
-    }
-    for (const QString &trigger : {u"AgenstvoHistoryChanged"_s, u"AgenstvoHistoryRemoved"_s})
-        db.exec(u"DROP TRIGGER IF EXISTS %1"_s.arg(trigger));
-    if (history != HistoryTables::columns())
-        db.exec(u"DROP TABLE IF EXISTS AgenstvoHistory"_s);
-    else
-        db.exec(u"DELETE FROM AgenstvoHistory"_s);
-    if (keeping != QStringList{u"days"_s, u"versions"_s})
-        db.exec(u"DROP TABLE IF EXISTS AgenstvoHistoryKeeping"_s);
-    create(db);
-    db.noteAtOpening(HistoryTables::rebuiltNote());
+    HistoryTables::complete(db, triggerCount(db), [&db] { create(db); }, [&db] {
+        for (const QString &trigger : {u"AgenstvoHistoryChanged"_s, u"AgenstvoHistoryRemoved"_s})
+            db.exec(u"DROP TRIGGER IF EXISTS %1"_s.arg(trigger));
+    });
+    for (const QString &statement : indexStatements())
+        db.exec(statement);
 }
 
 } // namespace sqliteengine
