@@ -9,8 +9,8 @@
 #include "testing/OperatorLoad.h"
 #include "testing/ServerCluster.h"
 
-#include <QTemporaryDir>
 #include <cstdio>
+#include <QTemporaryDir>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -36,8 +36,9 @@ void operatorFigures(BenchContext &c, int operators, int perProcess, const std::
     std::function<void()> midway;
     if (stop)
         midway = [&] { stopped = stop(); };
-    const OperatorLoad::LoadRun run = OperatorLoad::RunOperators(QStringLiteral(AGV_OPERATOR_DRIVER), c.large.path(),
-                                                                 logs.path(), operators, each, midway, perProcess);
+    const OperatorLoad::LoadRun run =
+        OperatorLoad::RunOperators(QStringLiteral(AGV_OPERATOR_DRIVER), c.large.path(), logs.path(),
+                                   operators, each, midway, perProcess);
     for (const QString &problem : run.problems)
         std::fprintf(stderr, "%s\n", qPrintable(problem));
     if (!stopped)
@@ -82,7 +83,8 @@ const bool twoHundred = registerServerFigures(99, [](BenchContext &c) {
     }
     const std::function<bool()> stop = ServerCluster::immediateStop(c.large.db());
     if (!stop)
-        std::fprintf(stderr, "the server is not pg_virtualenv's cluster: the 200 operators run without a stop\n");
+        std::fprintf(stderr,
+                     "the server is not pg_virtualenv's cluster: the 200 operators run without a stop\n");
     operatorFigures(c, operators, 8, stop, "_200");
 });
 

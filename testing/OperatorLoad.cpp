@@ -366,8 +366,8 @@ int RunOperatorThreads(const QString &directory, const QList<OperatorOptions> &o
     std::vector<std::unique_ptr<QThread>> threads;
     std::vector<int> results(std::size_t(operators.size()), 1);
     for (qsizetype i = 0; i < operators.size(); ++i) {
-        threads.emplace_back(QThread::create(
-            [&directory, &options = operators[i], &result = results[std::size_t(i)]] {
+        threads.emplace_back(
+            QThread::create([&directory, &options = operators[i], &result = results[std::size_t(i)]] {
                 result = RunOperator(directory, options);
             }));
         threads.back()->start();
@@ -484,11 +484,11 @@ LoadRun RunOperators(const QString &driver, const QString &directory, const QStr
             run.logs.append(LogPathOf(logDirectory, id));
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        process->start(driver, {directory, u"--id"_s, QString::number(first), u"--operators"_s,
-                                QString::number(count), u"--seconds"_s, QString::number(each.seconds),
-                                u"--rows"_s, QString::number(each.rows), u"--hot"_s,
-                                QString::number(each.hotRows), u"--think"_s, QString::number(each.thinkMs),
-                                u"--logs"_s, logDirectory});
+        process->start(driver,
+                       {directory, u"--id"_s, QString::number(first), u"--operators"_s,
+                        QString::number(count), u"--seconds"_s, QString::number(each.seconds), u"--rows"_s,
+                        QString::number(each.rows), u"--hot"_s, QString::number(each.hotRows), u"--think"_s,
+                        QString::number(each.thinkMs), u"--logs"_s, logDirectory});
         drivers.push_back(std::move(process));
     }
     run.processes = int(drivers.size());
@@ -506,8 +506,7 @@ LoadRun RunOperators(const QString &driver, const QString &directory, const QStr
         const QString errors = QString::fromUtf8(process.readAllStandardError());
         run.errorOutput += errors;
         if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            run.problems.append(
-                u"driver %1 (exit %2): %3"_s.arg(i + 1).arg(process.exitCode()).arg(errors));
+            run.problems.append(u"driver %1 (exit %2): %3"_s.arg(i + 1).arg(process.exitCode()).arg(errors));
         }
     }
     run.seconds = double(clock.elapsed()) / 1000;

@@ -48,7 +48,8 @@ QString ServerCluster::makeRoomFor(Database &db, int connections)
     const int reserved = settingOf(db, u"superuser_reserved_connections"_s);
     const int most = settingOf(db, u"max_connections"_s);
     // Beside them, the sessions open now (this one, other tests') and a few that come and go.
-    QSqlQuery query = db.prepare(u"SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'"_s);
+    QSqlQuery query =
+        db.prepare(u"SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'"_s);
     db.execPrepared(query, {});
     const int open = query.next() ? query.value(0).toInt() : 0;
     query.finish();
@@ -59,11 +60,12 @@ QString ServerCluster::makeRoomFor(Database &db, int connections)
     if (cluster.isEmpty())
         return u"the server takes %1 connections (max_connections), %2 of them kept for superusers; %3 "
                "operators need max_connections of at least %4"_s.arg(most)
-            .arg(reserved)
-            .arg(connections)
-            .arg(needed);
+                   .arg(reserved)
+                   .arg(connections)
+                   .arg(needed);
     ServerRegister::run(u"ALTER SYSTEM SET max_connections = %1"_s.arg(needed));
     if (QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"restart"_s}) != 0)
-        return u"the cluster %1 did not restart with max_connections = %2"_s.arg(cluster.join(u'/')).arg(needed);
+        return u"the cluster %1 did not restart with max_connections = %2"_s.arg(cluster.join(u'/'))
+            .arg(needed);
     return {};
 }

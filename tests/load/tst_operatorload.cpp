@@ -63,11 +63,14 @@ void OperatorLoadTest::operatorsThroughAServerStop_data()
     QTest::addColumn<int>("perProcess");
     QTest::addColumn<qint64>("rows");
     QTest::addColumn<OperatorLoad::RowKind>("kind");
-    QTest::newRow("16 operators, generated rows") << 16 << 1 << qint64(100000) << OperatorLoad::RowKind::Generated;
-    QTest::newRow("16 operators, real-looking rows") << 16 << 1 << qint64(100000) << OperatorLoad::RowKind::RealLooking;
+    QTest::newRow("16 operators, generated rows")
+        << 16 << 1 << qint64(100000) << OperatorLoad::RowKind::Generated;
+    QTest::newRow("16 operators, real-looking rows")
+        << 16 << 1 << qint64(100000) << OperatorLoad::RowKind::RealLooking;
     // An office's many programs, a few in each driver process to spare the machine that runs them; each
     // keeps its connection and session of its own, as a program does.
-    QTest::newRow("200 operators, generated rows") << 200 << 1 << qint64(100000) << OperatorLoad::RowKind::Generated;
+    QTest::newRow("200 operators, generated rows")
+        << 200 << 1 << qint64(100000) << OperatorLoad::RowKind::Generated;
 }
 
 void OperatorLoadTest::operatorsThroughAServerStop()
@@ -90,9 +93,10 @@ void OperatorLoadTest::operatorsThroughAServerStop()
     // server's side instead.
     if (!stop) {
         stop = [] {
-            return QProcess::execute(u"psql"_s, {u"-qAtc"_s,
-                                                 u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                                 "WHERE pid <> pg_backend_pid() AND datname = current_database()"_s}) == 0;
+            return QProcess::execute(
+                       u"psql"_s,
+                       {u"-qAtc"_s, u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                    "WHERE pid <> pg_backend_pid() AND datname = current_database()"_s}) == 0;
         };
     }
 
@@ -112,11 +116,13 @@ void OperatorLoadTest::operatorsThroughAServerStop()
 
     Database db(server.dir.path());
     const OperatorLoad::Verdict verdict = OperatorLoad::CheckLogsAgainstRegister(db, run.logs);
-    qInfo("%d operators in %d processes, %lld rows: %lld operations in %.1f s: %lld saves acknowledged, %lld refused, %lld copies not written, %lld "
+    qInfo("%d operators in %d processes, %lld rows: %lld operations in %.1f s: %lld saves acknowledged, %lld "
+          "refused, %lld copies not written, %lld "
           "commands "
           "failed, %lld searches (p99 %.1f ms), %lld entries of the history",
-          operators, run.processes, rows, verdict.operations, run.seconds, verdict.acknowledged, verdict.refused, verdict.unwritten,
-          verdict.failed, verdict.searches, verdict.searchP99Ms, verdict.historyEntries);
+          operators, run.processes, rows, verdict.operations, run.seconds, verdict.acknowledged,
+          verdict.refused, verdict.unwritten, verdict.failed, verdict.searches, verdict.searchP99Ms,
+          verdict.historyEntries);
     QVERIFY2(verdict.lostUpdates.isEmpty(), qPrintable(verdict.lostUpdates.mid(0, 20).join(u'\n')));
     // The history of every row holds each of its saves once, in the order of its versions.
     QVERIFY2(verdict.historyFaults.isEmpty(), qPrintable(verdict.historyFaults.mid(0, 20).join(u'\n')));
