@@ -70,7 +70,7 @@ void OperatorLoadTest::operatorsThroughAServerStop_data()
     // An office's many programs, a few in each driver process to spare the machine that runs them; each
     // keeps its connection and session of its own, as a program does.
     QTest::newRow("200 operators, generated rows")
-        << 200 << 1 << qint64(100000) << OperatorLoad::RowKind::Generated;
+        << 200 << 8 << qint64(20000) << OperatorLoad::RowKind::Generated;
 }
 
 void OperatorLoadTest::operatorsThroughAServerStop()
