@@ -182,7 +182,7 @@ private:
         return 1 + qint64(m_random.bounded(quint64(std::max<qint64>(m_options.rows, 1))));
     }
 
-    QString marker() { return u"оп%1-%2"_s.arg(m_options.id).arg(++m_sequence); }
+    QString marker() { return u"оп%1%2-%3"_s.arg(m_options.run).arg(m_options.id).arg(++m_sequence); }
 
     void think()
     {
@@ -478,6 +478,7 @@ LoadRun RunOperators(const QString &driver, const QString &directory, const QStr
     QElapsedTimer clock;
     clock.start();
     perProcess = std::max(perProcess, 1);
+    const QString tag = QString::number(QRandomGenerator::global()->bounded(36 * 36 * 36), 36) + u'.';
     for (int first = 1; first <= operators; first += perProcess) {
         const int count = std::min(perProcess, operators - first + 1);
         for (int id = first; id < first + count; ++id)
@@ -488,7 +489,7 @@ LoadRun RunOperators(const QString &driver, const QString &directory, const QStr
                        {directory, u"--id"_s, QString::number(first), u"--operators"_s,
                         QString::number(count), u"--seconds"_s, QString::number(each.seconds), u"--rows"_s,
                         QString::number(each.rows), u"--hot"_s, QString::number(each.hotRows), u"--think"_s,
-                        QString::number(each.thinkMs), u"--logs"_s, logDirectory});
+                        QString::number(each.thinkMs), u"--logs"_s, logDirectory, u"--run"_s, tag});
         drivers.push_back(std::move(process));
     }
     run.processes = int(drivers.size());

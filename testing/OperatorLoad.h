@@ -23,6 +23,9 @@ struct OperatorOptions
     qint64 hotRows = 32; // Nums 1..hotRows: the rows every operator keeps coming back to
     int thinkMs = 0;     // at most this long between reading a row and saving it, as an operator types
     QString logPath;
+    // Names the run in every text the operator saves, so that a run on a register another run worked on
+    // tells its saves from those, which the same operator numbers made the same way.
+    QString run;
 };
 
 // Opens the register as the program starts, then runs one operator until its time is up, and past it

@@ -21,11 +21,12 @@ int main(int argc, char **argv)
     parser.addOption(
         {u"think"_s, u"At most this many ms between reading a row and saving it."_s, u"MS"_s, u"0"_s});
     parser.addOption({u"logs"_s, u"The directory of the operators' logs."_s, u"DIR"_s});
+    parser.addOption({u"run"_s, u"What names the run in the texts the operators save."_s, u"TAG"_s});
     parser.process(app);
     const int operators = parser.value(u"operators"_s).toInt();
     if (parser.positionalArguments().size() != 1 || !parser.isSet(u"logs"_s) || operators < 1) {
         std::fputs("usage: operator_driver DIR --logs DIR [--id N --operators N --seconds S --rows N --hot N "
-                   "--think MS]\n",
+                   "--think MS --run TAG]\n",
                    stderr);
         return 2;
     }
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
         options.hotRows = parser.value(u"hot"_s).toLongLong();
         options.thinkMs = parser.value(u"think"_s).toInt();
         options.logPath = OperatorLoad::LogPathOf(parser.value(u"logs"_s), options.id);
+        options.run = parser.value(u"run"_s);
         each.append(options);
     }
     return OperatorLoad::RunOperatorThreads(parser.positionalArguments().constFirst(), each);
