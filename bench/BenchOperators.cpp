@@ -10,7 +10,6 @@
 #include "testing/ServerCluster.h"
 
 #include <cstdio>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <string>
 
@@ -34,16 +33,9 @@ void operatorFigures(BenchContext &c, int operators, int perProcess, const std::
     each.rows = c.large.rows();
     const QTemporaryDir logs;
     bool stopped = true;
-    double stopSeconds = 0; // from the stop until the server took connections again
     std::function<void()> midway;
-    if (stop) {
-        midway = [&] {
-            QElapsedTimer clock;
-            clock.start();
-            stopped = stop();
-            stopSeconds = double(clock.elapsed()) / 1000;
-        };
-    }
+    if (stop)
+        midway = [&] { stopped = stop(); };
     const OperatorLoad::LoadRun run =
         OperatorLoad::RunOperators(QStringLiteral(AGV_OPERATOR_DRIVER), c.large.path(), logs.path(),
                                    operators, each, midway, perProcess);
@@ -64,8 +56,6 @@ void operatorFigures(BenchContext &c, int operators, int perProcess, const std::
     figure("lost_updates", double(verdict.lostUpdates.size()));
     if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL")) {
         figure("pg_run_s", run.seconds);
-        if (stop)
-            figure("pg_stop_s", stopSeconds);
         figure("pg_acknowledged", double(verdict.acknowledged));
         figure("pg_refused", double(verdict.refused));
         figure("pg_unwritten", double(verdict.unwritten));
