@@ -81,6 +81,9 @@ const bool twoHundred = registerServerFigures(99, [](BenchContext &c) {
         std::fprintf(stderr, "pg_ops_per_s_200 not measured: %s\n", qPrintable(room));
         return;
     }
+    // The 16 operators' saves left dead versions of the rows they share in the table and its indexes, which
+    // every read of those rows walks until a vacuum: taken away first, as autovacuum does in time.
+    c.large.db().exec(u"VACUUM Agenstvo"_s);
     const std::function<bool()> stop = ServerCluster::immediateStop(c.large.db());
     if (!stop)
         std::fprintf(stderr,
