@@ -27,6 +27,7 @@ public:
     QString beginStatement(Lock lock) const override;
     QStringList tableNames(const Database &db) const override;
     QStringList columnsOf(const Database &db, const QString &table) const override;
+    std::optional<qint64> keptRowCount(const Database &db) const override;
     void createTable(Database &db, const Schema::Table &table) override;
     void completeTable(Database &db, const Schema::Table &table) override;
     QString idColumnOf(const Database &, const Schema::Table &table) const override;
@@ -68,5 +69,6 @@ private:
     OpenOptions m_options;
     bool m_icu = false; // the server has ICU's root collation, which folds case in every alphabet
     PostgresDialect m_dialect{m_icu};
+    bool m_rowCountKept = false; // the opening made or found the kept count of the rows whole
     bool m_indexesSetAside = false; // dropped in the open transaction, made again before its commit
 };

@@ -30,6 +30,7 @@ public:
     QString beginStatement(Lock lock) const override;
     QStringList tableNames(const Database &db) const override;
     QStringList columnsOf(const Database &db, const QString &table) const override;
+    std::optional<qint64> keptRowCount(const Database &db) const override;
     void createTable(Database &db, const Schema::Table &table) override;
     void completeTable(Database &db, const Schema::Table &table) override;
     QString idColumnOf(const Database &db, const Schema::Table &table) const override;
@@ -75,6 +76,7 @@ private:
     OpenOptions m_options;
     bool m_existed = false;
     bool m_entryIndex = false; // the register's phone keys have their entry index
+    bool m_rowCountKept = false; // the opening made or found the kept count of the rows whole
     SqliteDialect m_dialect{m_entryIndex};
     bool m_upkeepDeferred = false; // bulk work set the entry triggers aside until the transaction ends
     QStringList m_indexesDeferred;  // and these indexes of the orders, to be made again then

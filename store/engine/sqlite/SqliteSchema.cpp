@@ -144,10 +144,17 @@ QStringList SqliteEngine::tableNames(const Database &db) const
     while (query.next()) {
         const QString name = query.value(0).toString();
         if (name.compare(QString::fromUtf16(entryTable), Qt::CaseInsensitive) != 0 && !isNumberTable(name) &&
-            !isHistoryTable(name))
+            !isHistoryTable(name) && !isRowCountTable(name))
             names.append(name.toLower());
     }
     return names;
+}
+
+std::optional<qint64> SqliteEngine::keptRowCount(const Database &db) const
+{
+    if (!m_rowCountKept)
+        return std::nullopt;
+    return sqliteengine::keptRowCount(db);
 }
 
 QStringList SqliteEngine::columnsOf(const Database &db, const QString &table) const
@@ -170,6 +177,8 @@ void SqliteEngine::createTable(Database &db, const Schema::Table &table)
         m_entryIndex = true;
         createNumberEntries(db);
         createHistory(db);
+        createRowCount(db);
+        m_rowCountKept = true;
     }
 }
 
@@ -196,6 +205,8 @@ void SqliteEngine::completeTable(Database &db, const Schema::Table &table)
         completeEntryIndex(db);
         completeNumberEntries(db);
         completeHistory(db);
+        completeRowCount(db);
+        m_rowCountKept = true;
     }
 }
 
