@@ -94,7 +94,7 @@ public:
     virtual QStringList tableNames(const Database &db) const = 0;
     virtual QStringList columnsOf(const Database &db, const QString &table) const = 0;
     // The rows of Agenstvo as the database's triggers keep their count, whoever writes; none where the
-    // register keeps no count the opening found whole (a read-only register).
+    // register keeps no count (made before it, read-only) or another program dropped or changed its parts.
     virtual std::optional<qint64> keptRowCount(const Database &db) const = 0;
     // Creates a table as the store defines it, with its indexes and triggers.
     virtual void createTable(Database &db, const Schema::Table &table) = 0;

@@ -69,6 +69,5 @@ private:
     OpenOptions m_options;
     bool m_icu = false; // the server has ICU's root collation, which folds case in every alphabet
     PostgresDialect m_dialect{m_icu};
-    bool m_rowCountKept = false; // the opening made or found the kept count of the rows whole
     bool m_indexesSetAside = false; // dropped in the open transaction, made again before its commit
 };

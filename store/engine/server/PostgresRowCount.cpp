@@ -1,6 +1,7 @@
 #include "store/engine/server/PostgresEngineDetail.h"
 
 #include "store/Database.h"
+#include "store/StoreError.h"
 
 #include <QSqlQuery>
 
@@ -8,9 +9,11 @@ using namespace Qt::StringLiterals;
 using namespace serverengine;
 
 // The count of the register's rows, kept by PL/pgSQL triggers whoever writes: each statement that adds or
-// removes rows adds one row of its difference to AgenstvoCount, and the count is their sum. Operators'
-// saves so never wait for one another on a single counter; the rows are folded into one now and then.
-// A counter that is missing, emptied or lost its triggers is counted anew at the next start.
+// removes rows adds one row of its difference to AgenstvoCount (from its transition table, once per
+// statement, not per row), and the count is their sum. Operators' saves so never wait for one another on
+// a single counter; the rows are folded into one now and then. Each read finds the count whole first (the
+// table, its triggers enabled and running their functions as made); one another program dropped, emptied
+// or changed is not taken, and the next start counts anew.
 
 namespace {
 
@@ -36,6 +39,12 @@ QList<CountTrigger> countTriggers()
     };
 }
 
+// The function's source, as pg_proc keeps it.
+QString functionBody(const CountTrigger &trigger, const QString &schema)
+{
+    return u"\nBEGIN\n  %1\n  RETURN NULL;\nEND "_s.arg(trigger.body.arg(schema));
+}
+
 // Past this many rows of differences, a count outside a transaction folds them into one.
 constexpr qint64 foldAfter = 1000;
 
@@ -43,8 +52,8 @@ void createTriggers(Database &db)
 {
     const QString schema = schemaIdentifier(db);
     for (const CountTrigger &trigger : countTriggers()) {
-        run(db, u"CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$\nBEGIN\n  %2\n"
-                "  RETURN NULL;\nEND $$"_s.arg(trigger.function, trigger.body.arg(schema)));
+        run(db, u"CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$%2$$"_s.arg(
+                    trigger.function, functionBody(trigger, schema)));
         run(db, u"CREATE TRIGGER %1 %2 EXECUTE FUNCTION %3()"_s.arg(trigger.name, trigger.event, trigger.function));
     }
 }
@@ -60,6 +69,44 @@ void countAnew(Database &db)
 
 const QString countTable = u"CREATE TABLE IF NOT EXISTS AgenstvoCount (Rows bigint NOT NULL)"_s;
 
+// The table and the triggers as made; a statement that cannot fail, so that a transaction it runs in
+// goes on whatever another program did.
+bool hasParts(const Database &db)
+{
+    QStringList matches;
+    QVariantList binds;
+    const QString schema = schemaIdentifier(db);
+    for (const CountTrigger &trigger : countTriggers()) {
+        matches.append(u"(t.tgname = ? AND p.prosrc = ?)"_s);
+        binds << trigger.name.toLower() << functionBody(trigger, schema);
+    }
+    return exists(db, u"SELECT to_regclass('agenstvocount') IS NOT NULL AND (SELECT count(*) FROM pg_trigger t JOIN "
+                      "pg_proc p ON p.oid = t.tgfoid WHERE t.tgrelid = to_regclass('agenstvo') AND t.tgenabled IN "
+                      "('O', 'A') AND (%1)) = %2"_s.arg(matches.join(u" OR "_s)).arg(countTriggers().size()),
+                  binds);
+}
+
+struct Sum
+{
+    qint64 rows = 0;
+    qint64 differences = 0; // the rows of AgenstvoCount
+};
+
+// None where the table holds not even the row of its first count, or a sum below none.
+std::optional<Sum> sumOf(const Database &db)
+{
+    if (!hasParts(db))
+        return std::nullopt;
+    QSqlQuery query = db.prepare(u"SELECT coalesce(sum(Rows), 0), count(*) FROM AgenstvoCount"_s);
+    db.execPrepared(query, {});
+    if (!query.next())
+        return std::nullopt;
+    const Sum sum{query.value(0).toLongLong(), query.value(1).toLongLong()};
+    if (sum.differences == 0 || sum.rows < 0)
+        return std::nullopt;
+    return sum;
+}
+
 } // namespace
 
 namespace serverengine {
@@ -69,17 +116,9 @@ bool isRowCountTable(const QString &name)
     return name.compare(u"agenstvocount"_s, Qt::CaseInsensitive) == 0;
 }
 
-// Whole: the table with at least the row of its first count, a sum no lower than none, and its triggers.
 bool hasRowCount(const Database &db)
 {
-    if (!exists(db, u"SELECT to_regclass('agenstvocount') IS NOT NULL"_s, {}))
-        return false;
-    for (const CountTrigger &trigger : countTriggers()) {
-        if (!exists(db, u"SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = ? AND tgrelid = "
-                        "to_regclass('agenstvo'))"_s, {trigger.name.toLower()}))
-            return false;
-    }
-    return exists(db, u"SELECT count(*) > 0 AND coalesce(sum(Rows), 0) >= 0 FROM AgenstvoCount"_s, {});
+    return sumOf(db).has_value();
 }
 
 void createRowCount(Database &db)
@@ -101,18 +140,21 @@ void completeRowCount(Database &db)
 
 std::optional<qint64> keptRowCount(const Database &db)
 {
-    QSqlQuery query = db.prepare(u"SELECT coalesce(sum(Rows), 0), count(*) FROM AgenstvoCount"_s);
-    db.execPrepared(query, {});
-    if (!query.next())
+    const std::optional<Sum> sum = sumOf(db);
+    if (!sum)
         return std::nullopt;
-    const qint64 rows = query.value(0).toLongLong();
-    if (query.value(1).toLongLong() > foldAfter && !db.inTransaction() && !db.isReadOnly()) {
-        // One statement: a difference added meanwhile by another operator stays a row of its own.
-        QSqlQuery fold = db.prepare(u"WITH gone AS (DELETE FROM AgenstvoCount RETURNING Rows) "
-                                    "INSERT INTO AgenstvoCount (Rows) SELECT coalesce(sum(Rows), 0) FROM gone"_s);
-        db.execPrepared(fold, {});
+    if (sum->differences > foldAfter && !db.inTransaction() && !db.isReadOnly()) {
+        // One statement: a difference added meanwhile by another operator stays a row of its own, and of
+        // two folds at once the later finds the rows gone. A server that takes no writes now (a standby)
+        // leaves the rows for later.
+        try {
+            QSqlQuery fold = db.prepare(u"WITH gone AS (DELETE FROM AgenstvoCount RETURNING Rows) "
+                                        "INSERT INTO AgenstvoCount (Rows) SELECT coalesce(sum(Rows), 0) FROM gone"_s);
+            db.execPrepared(fold, {});
+        } catch (const StoreError &) {
+        }
     }
-    return rows;
+    return sum->rows;
 }
 
 } // namespace serverengine

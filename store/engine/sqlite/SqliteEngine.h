@@ -76,7 +76,6 @@ private:
     OpenOptions m_options;
     bool m_existed = false;
     bool m_entryIndex = false; // the register's phone keys have their entry index
-    bool m_rowCountKept = false; // the opening made or found the kept count of the rows whole
     SqliteDialect m_dialect{m_entryIndex};
     bool m_upkeepDeferred = false; // bulk work set the entry triggers aside until the transaction ends
     QStringList m_indexesDeferred;  // and these indexes of the orders, to be made again then

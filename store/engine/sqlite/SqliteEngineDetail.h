@@ -36,9 +36,9 @@ void completeHistory(Database &db);
 bool isHistoryTable(const QString &name);
 
 // The kept count of the register's rows and its triggers (SqliteRowCount), made and mended as the
-// numbers' tables are.
+// numbers' tables are; `recount` counts the rows anew even where the count looks whole.
 void createRowCount(Database &db);
-void completeRowCount(Database &db);
+void completeRowCount(Database &db, bool recount);
 bool isRowCountTable(const QString &name);
 std::optional<qint64> keptRowCount(const Database &db);
 

@@ -1,42 +1,71 @@
 #include "store/engine/sqlite/SqliteEngineDetail.h"
 
 #include "store/Database.h"
+#include "store/StoreError.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 // The count of the register's rows, kept in AgenstvoCount (one row) by plain SQL triggers, so that every
-// program that writes the file keeps it right, the sqlite3 shell included. A counter that is missing,
-// damaged or lost its triggers is counted anew at the next start.
+// program that writes the file keeps it right, the sqlite3 shell included. The file has one writer at a
+// time, so one row costs no writer a wait. Each read finds the count whole first (its one row, both
+// triggers as made); one another program dropped or changed is not taken, and the next start counts anew,
+// as it does after any start that found the file written by another program since this one closed it.
 
 namespace {
 
-const QStringList countTriggers = {u"AgenstvoCountAdded"_s, u"AgenstvoCountRemoved"_s};
-
-QStringList triggerStatements()
+struct CountTrigger
 {
-    return {
-        u"CREATE TRIGGER IF NOT EXISTS AgenstvoCountAdded AFTER INSERT ON Agenstvo BEGIN "
-        "UPDATE AgenstvoCount SET Rows = Rows + 1; END"_s,
-        u"CREATE TRIGGER IF NOT EXISTS AgenstvoCountRemoved AFTER DELETE ON Agenstvo BEGIN "
-        "UPDATE AgenstvoCount SET Rows = Rows - 1; END"_s,
+    QString name;
+    QString statement; // as sqlite_schema keeps it
+};
+
+const QList<CountTrigger> &countTriggers()
+{
+    static const QList<CountTrigger> all{
+        {u"AgenstvoCountAdded"_s,
+         u"CREATE TRIGGER AgenstvoCountAdded AFTER INSERT ON Agenstvo BEGIN UPDATE AgenstvoCount SET Rows = Rows + 1; "
+         "END"_s},
+        {u"AgenstvoCountRemoved"_s,
+         u"CREATE TRIGGER AgenstvoCountRemoved AFTER DELETE ON Agenstvo BEGIN UPDATE AgenstvoCount SET Rows = Rows - 1; "
+         "END"_s},
     };
+    return all;
 }
 
-const QString countTable = u"CREATE TABLE IF NOT EXISTS AgenstvoCount (Rows INTEGER NOT NULL)"_s;
-
-bool complete(const Database &db)
+// The count, and whether it is whole, in one statement kept prepared; it fails where the table is gone.
+std::optional<qint64> wholeCount(const Database &db)
 {
-    QSqlQuery parts = db.prepare(u"SELECT count(*) FROM sqlite_schema WHERE (type = 'table' AND name = "
-                                 "'AgenstvoCount') OR (type = 'trigger' AND tbl_name = 'Agenstvo' AND name IN (?, ?))"_s);
-    db.execPrepared(parts, {countTriggers[0], countTriggers[1]});
-    if (!parts.next() || parts.value(0).toInt() != 1 + countTriggers.size())
-        return false;
-    parts.finish();
-    QSqlQuery counter = db.prepare(u"SELECT count(*), min(typeof(Rows) = 'integer' AND Rows >= 0) FROM AgenstvoCount"_s);
-    db.execPrepared(counter, {});
-    return counter.next() && counter.value(0).toInt() == 1 && counter.value(1).toInt() == 1;
+    QVariantList binds;
+    for (const CountTrigger &trigger : countTriggers())
+        binds << trigger.name << trigger.statement;
+    try {
+        const std::shared_ptr<QSqlQuery> query = db.cachedStatement(
+            u"SELECT min(Rows), count(*) = 1 AND typeof(min(Rows)) = 'integer' AND min(Rows) >= 0 AND (SELECT "
+            "count(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'Agenstvo' AND ((name = ? AND sql = "
+            "?) OR (name = ? AND sql = ?))) = 2 FROM AgenstvoCount"_s);
+        const auto done = qScopeGuard([&] { query->finish(); });
+        db.execPrepared(*query, binds);
+        if (!query->next() || !query->value(1).toBool())
+            return std::nullopt;
+        return query->value(0).toLongLong();
+    } catch (const StoreError &) {
+        return std::nullopt;
+    }
+}
+
+void countAnew(Database &db)
+{
+    for (const CountTrigger &trigger : countTriggers())
+        db.exec(u"DROP TRIGGER IF EXISTS %1"_s.arg(trigger.name));
+    db.exec(u"DROP TABLE IF EXISTS AgenstvoCount"_s);
+    db.exec(u"CREATE TABLE AgenstvoCount (Rows INTEGER NOT NULL)"_s);
+    db.exec(u"INSERT INTO AgenstvoCount (Rows) SELECT count(*) FROM Agenstvo"_s);
+    for (const CountTrigger &trigger : countTriggers())
+        db.exec(trigger.statement);
 }
 
 } // namespace
@@ -50,40 +79,18 @@ bool isRowCountTable(const QString &name)
 
 void createRowCount(Database &db)
 {
-    db.exec(countTable);
-    db.exec(u"INSERT INTO AgenstvoCount (Rows) SELECT count(*) FROM Agenstvo"_s);
-    for (const QString &statement : triggerStatements())
-        db.exec(statement);
+    countAnew(db);
 }
 
-// Within the opening's transaction: the rows are counted a range of Nums at a time, with the opening's
-// progress.
-void completeRowCount(Database &db)
+void completeRowCount(Database &db, bool recount)
 {
-    if (complete(db))
-        return;
-    for (const QString &trigger : countTriggers)
-        db.exec(u"DROP TRIGGER IF EXISTS %1"_s.arg(trigger));
-    db.exec(u"DROP TABLE IF EXISTS AgenstvoCount"_s);
-    qint64 rows = 0;
-    forEachRange(db, u"Agenstvo"_s, u"Num"_s, u"Подсчёт записей реестра…"_s, [&](qint64 from, qint64 to) {
-        QSqlQuery range = db.prepare(u"SELECT count(*) FROM Agenstvo WHERE Num BETWEEN ? AND ?"_s);
-        db.execPrepared(range, {from, to});
-        rows += range.next() ? range.value(0).toLongLong() : 0;
-    });
-    db.exec(countTable);
-    db.exec(u"INSERT INTO AgenstvoCount (Rows) VALUES (?)"_s, {rows});
-    for (const QString &statement : triggerStatements())
-        db.exec(statement);
+    if (recount || !wholeCount(db))
+        countAnew(db);
 }
 
 std::optional<qint64> keptRowCount(const Database &db)
 {
-    // A register put in place since the opening (a backup restored) may have no counter.
-    QSqlQuery query(db.connection());
-    if (!query.exec(u"SELECT Rows FROM AgenstvoCount"_s) || !query.next() || query.isNull(0))
-        return std::nullopt;
-    return query.value(0).toLongLong();
+    return wholeCount(db);
 }
 
 } // namespace sqliteengine

@@ -152,8 +152,6 @@ QStringList SqliteEngine::tableNames(const Database &db) const
 
 std::optional<qint64> SqliteEngine::keptRowCount(const Database &db) const
 {
-    if (!m_rowCountKept)
-        return std::nullopt;
     return sqliteengine::keptRowCount(db);
 }
 
@@ -178,7 +176,6 @@ void SqliteEngine::createTable(Database &db, const Schema::Table &table)
         createNumberEntries(db);
         createHistory(db);
         createRowCount(db);
-        m_rowCountKept = true;
     }
 }
 
@@ -205,8 +202,9 @@ void SqliteEngine::completeTable(Database &db, const Schema::Table &table)
         completeEntryIndex(db);
         completeNumberEntries(db);
         completeHistory(db);
-        completeRowCount(db);
-        m_rowCountKept = true;
+        // Another program may have written since this one closed the file, and a write the triggers
+        // miss (a row replaced by INSERT OR REPLACE) leaves the count astray.
+        completeRowCount(db, !m_checkSkipped);
     }
 }
 
