@@ -82,7 +82,8 @@ private slots:
         QCOMPARE(to.count(u"Agenstvo"_s), 7);
     }
 
-    // The whole table takes the kept count; a filtered view counts its own rows.
+    // The whole table takes the kept count (here one another program set astray, which no read can tell
+    // from a true one); a filtered view counts its own rows.
     void onlyTheWholeTableTakesIt()
     {
         RegisterFixture reg;
@@ -98,26 +99,80 @@ private slots:
         QCOMPARE(table.recordCount(), 3);
     }
 
-    void countedAnewAtTheNextStart_data()
+    // Another program's damage to the count: one the reads notice is not taken, the rows are counted
+    // instead; at the next start the count is made anew and kept right again.
+    void damageIsNoticedAndMended_data()
     {
-        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("onFile");
+        QTest::addColumn<QString>("onServer"); // none: the file's case only
+        QTest::addColumn<bool>("noticed");     // by the reads, before the next start
+        const QString added = u"; INSERT INTO Agenstvo (Teleph, Status, Name) VALUES ('1', 'Посредник', 'А')"_s;
         QTest::newRow("a trigger dropped, rows added since")
-            << u"DROP TRIGGER AgenstvoCountAdded%1; INSERT INTO Agenstvo (Teleph, Status, Name) VALUES ('1', 'Посредник', 'А')"_s;
-        QTest::newRow("the counter emptied") << u"DELETE FROM AgenstvoCount"_s;
+            << u"DROP TRIGGER AgenstvoCountAdded"_s + added << u"DROP TRIGGER AgenstvoCountAdded ON Agenstvo"_s + added
+            << true;
+        QTest::newRow("a trigger that counts nothing in its place")
+            << u"DROP TRIGGER AgenstvoCountAdded; CREATE TRIGGER AgenstvoCountAdded AFTER INSERT ON Agenstvo BEGIN "
+               "SELECT 1; END"_s + added
+            << u"CREATE OR REPLACE FUNCTION agv_agenstvo_count_added() RETURNS trigger LANGUAGE plpgsql AS "
+               "$$BEGIN RETURN NULL; END$$"_s + added
+            << true;
+        QTest::newRow("a trigger disabled") << QString() << u"ALTER TABLE Agenstvo DISABLE TRIGGER AgenstvoCountAdded"_s + added
+                                            << true;
+        QTest::newRow("the counter emptied") << u"DELETE FROM AgenstvoCount"_s << u"DELETE FROM AgenstvoCount"_s << true;
         QTest::newRow("the counter dropped, as before it was kept")
-            << u"DROP TRIGGER AgenstvoCountAdded%1; DROP TRIGGER AgenstvoCountRemoved%1; DROP TABLE AgenstvoCount"_s;
-        QTest::newRow("a count below none") << u"INSERT INTO AgenstvoCount (Rows) VALUES (-100)"_s;
+            << u"DROP TRIGGER AgenstvoCountAdded; DROP TRIGGER AgenstvoCountRemoved; DROP TABLE AgenstvoCount"_s
+            << u"DROP TRIGGER AgenstvoCountAdded ON Agenstvo; DROP TRIGGER AgenstvoCountRemoved ON Agenstvo; "
+               "DROP TRIGGER AgenstvoCountEmptied ON Agenstvo; DROP TABLE AgenstvoCount"_s
+            << true;
+        QTest::newRow("a count below none") << u"UPDATE AgenstvoCount SET Rows = -100"_s
+                                            << u"INSERT INTO AgenstvoCount (Rows) VALUES (-100)"_s << true;
+        QTest::newRow("two counts") << u"INSERT INTO AgenstvoCount (Rows) VALUES (6)"_s << QString() << true;
+        // A file written by another program is counted anew at the next start, whatever it looks like.
+        QTest::newRow("a count set astray") << u"UPDATE AgenstvoCount SET Rows = Rows + 10"_s << QString() << false;
+        QTest::newRow("a row replaced, the delete unseen")
+            << u"INSERT OR REPLACE INTO Agenstvo (Num, Teleph, Status, Name) VALUES (1, '1', 'Посредник', 'А')"_s
+            << QString() << false;
     }
 
-    void countedAnewAtTheNextStart()
+    void damageIsNoticedAndMended()
     {
-        QFETCH(QString, damage);
+        QFETCH(QString, onFile);
+        QFETCH(QString, onServer);
+        QFETCH(bool, noticed);
         RegisterFixture reg;
+        const QString damage = reg.onServer() ? onServer : onFile;
+        if (damage.isEmpty())
+            QSKIP("not a case of this engine");
         fill(reg, 6);
-        reg.runAsAnotherProgram(damage.replace(u"%1"_s, reg.onServer() ? u" ON Agenstvo"_s : QString()));
+        reg.runAsAnotherProgram(damage);
+        if (noticed) {
+            QCOMPARE(reg.db().keptRowCount(), std::nullopt);
+            TableView table(reg.db(), u"Agenstvo"_s);
+            table.open();
+            QCOMPARE(table.recordCount(), reg.count(u"Agenstvo"_s));
+        }
         reg.reopen();
         requireKeptRight(reg);
         reg.runAsAnotherProgram(u"DELETE FROM Agenstvo WHERE Name = 'Имя 3'"_s);
+        requireKeptRight(reg);
+    }
+
+    // Two operators' adds and deletions at once on a server: neither waits for the other's transaction.
+    void writersDoNotWaitForOneAnother()
+    {
+        RegisterFixture reg;
+        if (!reg.onServer())
+            QSKIP("the file has one writer at a time");
+        fill(reg, 3);
+        {
+            Database::Transaction open(reg.db());
+            reg.addRow(u"7"_s, u"Агенство"_s, u"Своя"_s);
+            reg.runAsAnotherProgram(u"SET lock_timeout = '2s'; "
+                                    "INSERT INTO Agenstvo (Teleph, Status, Name) VALUES ('8', 'Посредник', 'Чужая'); "
+                                    "DELETE FROM Agenstvo WHERE Name = 'Имя 0'"_s);
+            open.commit();
+        }
+        QCOMPARE(reg.db().keptRowCount(), std::optional<qint64>(4));
         requireKeptRight(reg);
     }
 
