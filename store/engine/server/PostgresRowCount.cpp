@@ -62,12 +62,13 @@ void createTriggers(Database &db)
 // so the count taken after them misses no row.
 void countAnew(Database &db)
 {
+    for (const CountTrigger &trigger : countTriggers())
+        run(db, u"DROP TRIGGER IF EXISTS %1 ON Agenstvo"_s.arg(trigger.name));
+    run(db, u"CREATE TABLE IF NOT EXISTS AgenstvoCount (Rows bigint NOT NULL)"_s);
     createTriggers(db);
     run(db, u"DELETE FROM AgenstvoCount"_s);
     run(db, u"INSERT INTO AgenstvoCount (Rows) SELECT count(*) FROM Agenstvo"_s);
 }
-
-const QString countTable = u"CREATE TABLE IF NOT EXISTS AgenstvoCount (Rows bigint NOT NULL)"_s;
 
 // The table and the triggers as made; a statement that cannot fail, so that a transaction it runs in
 // goes on whatever another program did.
@@ -123,19 +124,14 @@ bool hasRowCount(const Database &db)
 
 void createRowCount(Database &db)
 {
-    run(db, countTable);
     countAnew(db);
 }
 
 // The caller holds the schema lock, in the opening's transaction.
 void completeRowCount(Database &db)
 {
-    if (hasRowCount(db))
-        return;
-    for (const CountTrigger &trigger : countTriggers())
-        run(db, u"DROP TRIGGER IF EXISTS %1 ON Agenstvo"_s.arg(trigger.name));
-    run(db, countTable);
-    countAnew(db);
+    if (!hasRowCount(db))
+        countAnew(db);
 }
 
 std::optional<qint64> keptRowCount(const Database &db)
