@@ -82,6 +82,7 @@ bool isRowCountTable(const QString &name);
 bool hasRowCount(const Database &db);
 void createRowCount(Database &db);
 void completeRowCount(Database &db);
+void setRowCountAside(Database &db);
 std::optional<qint64> keptRowCount(const Database &db);
 
 } // namespace serverengine

@@ -62,8 +62,7 @@ void createTriggers(Database &db)
 // so the count taken after them misses no row.
 void countAnew(Database &db)
 {
-    for (const CountTrigger &trigger : countTriggers())
-        run(db, u"DROP TRIGGER IF EXISTS %1 ON Agenstvo"_s.arg(trigger.name));
+    setRowCountAside(db);
     run(db, u"CREATE TABLE IF NOT EXISTS AgenstvoCount (Rows bigint NOT NULL)"_s);
     createTriggers(db);
     run(db, u"DELETE FROM AgenstvoCount"_s);
@@ -125,6 +124,14 @@ bool hasRowCount(const Database &db)
 void createRowCount(Database &db)
 {
     countAnew(db);
+}
+
+// A load into an empty register, which holds the table to itself, counts its rows once at its end
+// (createRowCount): a trigger with a transition table would keep every row of a COPY on the side.
+void setRowCountAside(Database &db)
+{
+    for (const CountTrigger &trigger : countTriggers())
+        run(db, u"DROP TRIGGER IF EXISTS %1 ON Agenstvo"_s.arg(trigger.name));
 }
 
 // The caller holds the schema lock, in the opening's transaction.

@@ -45,9 +45,10 @@ bool syncPath(const QString &path, bool directory)
     return ok;
 }
 
-} // namespace
-
-namespace {
+[[noreturn]] void failToWrite(int busyTimeoutMs)
+{
+    throw StoreError(describeFailure(busyTimeoutMs, SQLITE_IOERR, QString::fromLocal8Bit(strerror(errno)), errno));
+}
 
 // The online backup API, page by page into a connection to the copy: for a register whose own connection
 // is in the middle of a transaction, or whose file keeps a write-ahead log beside it.
@@ -88,12 +89,7 @@ void copyPages(sqlite3 *source, const QString &partPath, int busyTimeoutMs, Prog
     if (rc != SQLITE_OK)
         throw StoreError(describeFailure(busyTimeoutMs, rc, {}));
     if (!syncPath(partPath, false))
-        throw StoreError(describeFailure(busyTimeoutMs, SQLITE_IOERR, QString::fromLocal8Bit(strerror(errno)), errno));
-}
-
-[[noreturn]] void failToWrite(int busyTimeoutMs)
-{
-    throw StoreError(describeFailure(busyTimeoutMs, SQLITE_IOERR, QString::fromLocal8Bit(strerror(errno)), errno));
+        failToWrite(busyTimeoutMs);
 }
 
 // The file's bytes in large blocks, read through the connection's own open file (a second descriptor of
