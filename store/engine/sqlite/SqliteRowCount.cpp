@@ -82,10 +82,19 @@ void createRowCount(Database &db)
     countAnew(db);
 }
 
+// A count found true is left as it is: an opening that needs nothing writes nothing.
 void completeRowCount(Database &db, bool recount)
 {
-    if (recount || !wholeCount(db))
-        countAnew(db);
+    const std::optional<qint64> kept = wholeCount(db);
+    if (kept && !recount)
+        return;
+    if (kept) {
+        QSqlQuery rows = db.prepare(u"SELECT count(*) FROM Agenstvo"_s);
+        db.execPrepared(rows, {});
+        if (rows.next() && rows.value(0).toLongLong() == *kept)
+            return;
+    }
+    countAnew(db);
 }
 
 std::optional<qint64> keptRowCount(const Database &db)
