@@ -12,8 +12,9 @@ using namespace Qt::StringLiterals;
 // The count of the register's rows, kept in AgenstvoCount (one row) by plain SQL triggers, so that every
 // program that writes the file keeps it right, the sqlite3 shell included. The file has one writer at a
 // time, so one row costs no writer a wait. Each read finds the count whole first (its one row, both
-// triggers as made); one another program dropped or changed is not taken, and the next start counts anew,
-// as it does after any start that found the file written by another program since this one closed it.
+// triggers as made); one another program dropped or changed is not taken, and the next start makes it
+// anew. A start that finds the file written by another program since this one closed it counts the rows
+// again, for what no trigger sees (a row that INSERT OR REPLACE replaced) or a count set astray by hand.
 
 namespace {
 
