@@ -448,6 +448,11 @@ void Database::rollBack()
     }
 }
 
+std::optional<qint64> Database::keptRowCount() const
+{
+    return m_engine->keptRowCount(*this);
+}
+
 void Database::deferEntryUpkeep(bool orderIndexes)
 {
     Q_ASSERT(m_transactionDepth > 0);

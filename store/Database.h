@@ -83,6 +83,9 @@ public:
     // next start checks it in full. False, and nothing happens, when the opening read it all.
     bool checkInBackground(std::function<void(const QStringList &)> done);
 
+    // All the rows of Agenstvo, as the register keeps their count; none where it keeps none.
+    std::optional<qint64> keptRowCount() const;
+
     // The SQL name of a table named as the windows name it: case and a ".db" extension do not matter.
     QString resolveTable(const QString &name) const;
 

@@ -417,6 +417,10 @@ qint64 DataView::recordCount() const
     const QString rows = rowCondition(&binds);
     // With no condition at all SQLite counts from its smallest index without visiting the rows.
     const QString where = rows == joinConditions({}) ? QString() : u" WHERE "_s + rows;
+    if (where.isEmpty() && m_table == u"Agenstvo"_s) {
+        if (const std::optional<qint64> kept = m_db.keptRowCount())
+            return *kept;
+    }
     QSqlQuery query = m_db.prepare(u"SELECT count(*) FROM %1%2"_s.arg(m_table, where));
     m_db.execPrepared(query, binds);
     return query.next() ? query.value(0).toLongLong() : 0;

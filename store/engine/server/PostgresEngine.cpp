@@ -220,6 +220,7 @@ void PostgresEngine::deferEntryUpkeep(Database &db, bool orderIndexes)
         if (hasIndex(db, index.name))
             run(db, u"DROP INDEX %1"_s.arg(index.name));
     }
+    setRowCountAside(db);
     m_indexesSetAside = true;
 }
 
@@ -230,6 +231,7 @@ void PostgresEngine::completeDeferredUpkeep(Database &db)
     run(db, u"SET LOCAL maintenance_work_mem = '256MB'"_s);
     for (const IndexStatement &index : indexStatements(*Schema::find(u"Agenstvo"_s)))
         run(db, index.statement);
+    createRowCount(db);
 }
 
 void PostgresEngine::restoreConnection(const Database &db) const

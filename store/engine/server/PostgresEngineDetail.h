@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantList>
+#include <optional>
 #include <libpq-fe.h>
 
 class Database;
@@ -75,5 +76,13 @@ void completeNumberEntries(Database &db);
 bool hasHistory(const Database &db);
 void createHistory(Database &db);
 void completeHistory(Database &db);
+
+// The kept count of the register's rows and its triggers (PostgresRowCount).
+bool isRowCountTable(const QString &name);
+bool hasRowCount(const Database &db);
+void createRowCount(Database &db);
+void completeRowCount(Database &db);
+void setRowCountAside(Database &db);
+std::optional<qint64> keptRowCount(const Database &db);
 
 } // namespace serverengine

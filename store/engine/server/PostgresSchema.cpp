@@ -234,10 +234,15 @@ QStringList PostgresEngine::tableNames(const Database &db) const
     QStringList names;
     while (query.next()) {
         const QString name = query.value(0).toString().toLower();
-        if (!isNumberTable(name) && !HistoryTables::isHistoryTable(name))
+        if (!isNumberTable(name) && !HistoryTables::isHistoryTable(name) && !isRowCountTable(name))
             names.append(name);
     }
     return names;
+}
+
+std::optional<qint64> PostgresEngine::keptRowCount(const Database &db) const
+{
+    return serverengine::keptRowCount(db);
 }
 
 QStringList PostgresEngine::columnsOf(const Database &db, const QString &table) const
@@ -265,6 +270,7 @@ void PostgresEngine::createTable(Database &db, const Schema::Table &table)
     if (table.name == u"Agenstvo"_s) {
         createNumberEntries(db);
         createHistory(db);
+        createRowCount(db);
     }
 }
 
@@ -283,7 +289,7 @@ void PostgresEngine::completeTable(Database &db, const Schema::Table &table)
     if (table.name == u"Agenstvo"_s) {
         for (const auto &function : functionStatements())
             complete = complete && hasFunction(db, function.first);
-        complete = complete && hasNumberEntries(db) && hasHistory(db);
+        complete = complete && hasNumberEntries(db) && hasHistory(db) && hasRowCount(db);
     }
     for (const QList<std::pair<QString, QString>> &trigger : {staleKeyStatements(table), rowVersionStatements(table)}) {
         if (!trigger.isEmpty())
@@ -314,6 +320,7 @@ void PostgresEngine::completeTable(Database &db, const Schema::Table &table)
     if (table.name == u"Agenstvo"_s) {
         completeNumberEntries(db);
         completeHistory(db);
+        completeRowCount(db);
     }
 }
 
