@@ -8,6 +8,7 @@
 #include "store/StoreError.h"
 #include "store/TextFold.h"
 
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -15,6 +16,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <libpq-fe.h>
 
@@ -25,7 +27,8 @@ namespace {
 
 // The connection string (key=value pairs or a URI) as libpq reads it, each setting quoted for the Qt
 // driver, which hands its connect options to libpq as they are; libpq's own defaults fill in the rest.
-QString connectOptions(const QString &connectionString)
+// `target`: the kind of server to take of those it names, unless it chooses one itself.
+QString connectOptions(const QString &connectionString, const QString &target = {})
 {
     const QByteArray info = connectionString.toUtf8();
     char *error = nullptr;
@@ -36,10 +39,11 @@ QString connectOptions(const QString &connectionString)
         throw StoreError(u"Строка подключения к серверу базы данных не читается. (%1)"_s.arg(reason));
     }
     QStringList settings;
-    bool timeout = false, application = false;
+    bool timeout = false, application = false, targetGiven = false;
     for (PQconninfoOption *o = options; o->keyword; ++o) {
         if (!o->val)
             continue;
+        targetGiven = targetGiven || qstrcmp(o->keyword, "target_session_attrs") == 0;
         QString value = QString::fromUtf8(o->val);
         value.replace(u"\\"_s, u"\\\\"_s).replace(u"'"_s, u"\\'"_s);
         settings.append(u"%1='%2'"_s.arg(QString::fromUtf8(o->keyword), value));
@@ -51,8 +55,14 @@ QString connectOptions(const QString &connectionString)
         settings.append(u"connect_timeout=10"_s);
     if (!application)
         settings.append(u"application_name=agenstvo"_s);
+    if (!targetGiven && !target.isEmpty())
+        settings.append(u"target_session_attrs=%1"_s.arg(target));
     return settings.join(u' ');
 }
+
+// How often a session on a server that takes no writes looks for one that does, in the background: a look
+// at a server that does not answer waits for its connect_timeout.
+constexpr qint64 writesLookInterval = 5 * 1000;
 
 } // namespace
 
@@ -92,9 +102,9 @@ bool exists(const Database &db, const QString &sql, const QVariantList &binds)
     return query.next() && query.value(0).toBool();
 }
 
-void setUp(QSqlDatabase &connection, const QString &connectionString)
+void setUp(QSqlDatabase &connection, const QString &connectionString, const QString &target)
 {
-    connection.setConnectOptions(connectOptions(connectionString));
+    connection.setConnectOptions(connectOptions(connectionString, target));
 }
 
 // Why a connection could not be made, in the operator's words, libpq's own text in brackets.
@@ -133,15 +143,31 @@ PostgresEngine::PostgresEngine(QString connectionString, OpenOptions options)
         return QString();
     };
     host = pick("host");
+    if (host.isEmpty())
+        host = pick("hostaddr");
     port = pick("port");
     database = pick("dbname");
     service = pick("service");
+    // The string or the PG* variables may choose the kind of server themselves (libpq's default is any).
+    for (PQconninfoOption *o = given; o && o->keyword; ++o)
+        m_pinnedTarget = m_pinnedTarget || (qstrcmp(o->keyword, "target_session_attrs") == 0 && o->val && *o->val);
+    m_pinnedTarget = m_pinnedTarget || qEnvironmentVariableIsSet("PGTARGETSESSIONATTRS");
     PQconninfoFree(given);
     PQconninfoFree(defaults);
-    if (host.isEmpty() || host.startsWith(u'/'))
-        host = u"localhost"_s;
-    m_location = u"сервер %1:%2, база %3"_s.arg(host, port.isEmpty() ? u"5432"_s : port,
-                                               database.isEmpty() ? u"(по умолчанию)"_s : database);
+    // Several servers are named host by host, each with its port (or all with the one port given).
+    const QStringList hosts = host.split(u',');
+    const QStringList ports = port.split(u',');
+    m_severalServers = hosts.size() > 1;
+    QStringList servers;
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        QString name = hosts[i].trimmed();
+        if (name.isEmpty() || name.startsWith(u'/'))
+            name = u"localhost"_s;
+        const QString at = ports.value(ports.size() == 1 ? 0 : i).trimmed();
+        servers.append(u"%1:%2"_s.arg(name, at.isEmpty() ? u"5432"_s : at));
+    }
+    m_location = u"%1 %2, база %3"_s.arg(m_severalServers ? u"серверы"_s : u"сервер"_s, servers.join(u", "_s),
+                                        database.isEmpty() ? u"(по умолчанию)"_s : database);
     if (!service.isEmpty() && database.isEmpty())
         m_location = u"служба %1"_s.arg(service);
 }
@@ -153,12 +179,10 @@ QString PostgresEngine::driverName() const
 
 void PostgresEngine::connect(Database &, QSqlDatabase &connection)
 {
-    setUp(connection, m_connectionString);
-    if (!connection.open())
+    if (!open(connection))
         throw StoreError(refusalOf(connection.lastError()));
     QSqlQuery icu(connection);
     m_icu = icu.exec(u"SELECT 1 FROM pg_collation WHERE collname = 'und-x-icu'"_s) && icu.next();
-    refineLocation(connection);
     startSession(connection);
 }
 
@@ -167,11 +191,79 @@ void PostgresEngine::disconnect(Database &db, bool)
     db.connection().close();
 }
 
-void PostgresEngine::refineLocation(QSqlDatabase &connection)
+bool PostgresEngine::open(QSqlDatabase &connection) const
 {
-    const QString location = locationOf(connection);
-    if (!location.isEmpty())
-        m_location = location;
+    bool opened = false;
+    if (!m_pinnedTarget) {
+        setUp(connection, m_connectionString, u"read-write"_s);
+        opened = connection.open();
+    }
+    if (!opened) {
+        setUp(connection, m_connectionString);
+        if (!connection.open())
+            return false;
+    }
+    readWrites(connection);
+    refineLocation(connection);
+    m_lookedForWrites = QDateTime::currentMSecsSinceEpoch();
+    m_writesLook.reset();
+    return true;
+}
+
+bool PostgresEngine::readWrites(QSqlDatabase &connection) const
+{
+    QSqlQuery query(connection);
+    if (!query.exec(u"SELECT pg_is_in_recovery(), current_setting('transaction_read_only') = 'on'"_s) ||
+        !query.next())
+        return false;
+    const bool standby = query.value(0).toBool();
+    const bool readOnly = standby || query.value(1).toBool();
+    const bool changed = readOnly != m_readOnly || standby != m_standby;
+    m_standby = standby;
+    m_readOnly = readOnly;
+    if (changed)
+        refineLocation(connection);
+    return changed;
+}
+
+bool PostgresEngine::writableServerAnswers() const
+{
+    if (m_pinnedTarget)
+        return false;
+    if (m_writesLook && m_writesLook->load() == 2)
+        return true;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if ((m_writesLook && m_writesLook->load() == 0) || now - m_lookedForWrites < writesLookInterval)
+        return false;
+    m_lookedForWrites = now;
+    // The look goes on by itself when the program ends meanwhile; its result is the shared flag.
+    m_writesLook = std::make_shared<std::atomic<int>>(0);
+    std::thread([look = m_writesLook, options = connectOptions(m_connectionString, u"read-write"_s).toUtf8()] {
+        PGconn *probe = PQconnectdb(options.constData());
+        look->store(PQstatus(probe) == CONNECTION_OK ? 2 : 1);
+        PQfinish(probe);
+    }).detach();
+    return false;
+}
+
+void PostgresEngine::refineLocation(QSqlDatabase &connection) const
+{
+    QString location = locationOf(connection);
+    if (location.isEmpty())
+        return;
+    if (m_standby)
+        location += u", резервный сервер, только чтение"_s;
+    else if (m_readOnly)
+        location += u", только чтение"_s;
+    else if (m_severalServers)
+        location += u", основной сервер"_s;
+    m_location = location;
+}
+
+QString PostgresEngine::readOnlyNote() const
+{
+    return m_standby ? u"Сервер базы данных сейчас принимает только чтение (резервный сервер)"_s
+                     : u"Сервер базы данных сейчас принимает только чтение"_s;
 }
 
 // The server, database and schema a connection has reached; empty when it cannot tell.
@@ -205,7 +297,8 @@ void PostgresEngine::startSession(QSqlDatabase &connection) const
     // values, as a statement prepared anew would be: a plan made once for any key could walk the whole
     // table for the keys it did not foresee.
     runOnSession(connection, u"SET plan_cache_mode = force_custom_plan"_s);
-    runOnSession(connection, u"CREATE TEMP TABLE IF NOT EXISTS SessionMarks (Num bigint PRIMARY KEY)"_s);
+    if (!m_readOnly)
+        runOnSession(connection, u"CREATE TEMP TABLE IF NOT EXISTS SessionMarks (Num bigint PRIMARY KEY)"_s);
 }
 
 // Rows written into an empty register (a copy onto the server): its indexes are dropped inside the
@@ -232,6 +325,19 @@ void PostgresEngine::completeDeferredUpkeep(Database &db)
         run(db, index.statement);
 }
 
+void PostgresEngine::followWrites(const Database &db) const
+{
+    restoreConnection(db);
+    if (!m_readOnly)
+        return;
+    // A standby promoted takes writes on the same connection; another server on a connection of its own.
+    QSqlDatabase connection = db.connection();
+    if (readWrites(connection))
+        takeWrites(db, false);
+    else if (writableServerAnswers())
+        takeWrites(db, true);
+}
+
 void PostgresEngine::restoreConnection(const Database &db) const
 {
     if (!connectionIsBad(db.connection().driver()))
@@ -240,18 +346,52 @@ void PostgresEngine::restoreConnection(const Database &db) const
     const bool lostRows = db.forgetSession();
     QSqlDatabase connection = db.connection();
     connection.close();
-    if (!connection.open())
+    if (!open(connection))
         throw StoreError(
             describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true, m_options.busyTimeoutMs, false));
     // The operator's marks and copies were the lost connection's: the new one starts without any, and a
     // command that would go on with them (a write-back of copies now gone) is not reported done.
     startSession(connection);
-    runOnSession(connection, tableStatement(u"TempSelect"_s));
+    if (!m_readOnly)
+        runOnSession(connection, tableStatement(u"TempSelect"_s));
     if (lostRows)
         throw StoreError(
             u"Связь с сервером базы данных восстановлена, но отметки поиска и копии записей, "
             "сделанные до обрыва связи, потеряны вместе с прежним соединением: ничего не сохранено. "
             "Повторите поиск или «Редактировать»."_s);
+}
+
+void PostgresEngine::takeWrites(const Database &db, bool reconnect) const
+{
+    QSqlDatabase connection = db.connection();
+    QString marks;
+    QSqlQuery read(connection);
+    if (read.exec(u"SELECT current_setting('%1', true)"_s.arg(QLatin1StringView(sessionMarksSetting))) && read.next())
+        marks = read.value(0).toString();
+    read = QSqlQuery();
+    if (reconnect) {
+        // The standby's statements go with its connection; the server that answers may be the standby
+        // again, when the other one went away meanwhile.
+        db.forgetSession();
+        connection.close();
+        if (!open(connection))
+            throw StoreError(describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true,
+                                             m_options.busyTimeoutMs, false));
+    }
+    startSession(connection);
+    // The statement under way may have been written for the setting; the next ones read the table.
+    QSqlQuery carry(connection);
+    carry.prepare(u"SELECT set_config('%1', ?, false)"_s.arg(QLatin1StringView(sessionMarksSetting)));
+    carry.bindValue(0, marks);
+    if (!carry.exec())
+        throw StoreError(describe(carry));
+    if (m_readOnly)
+        return;
+    carry.prepare(u"INSERT INTO pg_temp.SessionMarks (Num) SELECT unnest(%1) ON CONFLICT DO NOTHING"_s.arg(
+        sessionMarksArray()));
+    if (!carry.exec())
+        throw StoreError(describe(carry));
+    runOnSession(connection, tableStatement(u"TempSelect"_s));
 }
 
 void PostgresEngine::runOnSession(QSqlDatabase &connection, const QString &sql) const
@@ -276,6 +416,15 @@ QString PostgresEngine::beginStatement(Lock lock) const
 QString PostgresEngine::describe(const QSqlQuery &query) const
 {
     endFailedTransaction(query);
+    // A session that takes no writes misses the scratch table only, which a write would need (42P01).
+    const QString state = query.lastError().nativeErrorCode();
+    if (m_readOnly && !connectionIsBad(query.driver()) &&
+        (state == u"25006"_s || state == u"42P01"_s || savesChanges(query.lastQuery()))) {
+        const QString engineText = query.lastError().databaseText().trimmed();
+        const QString sentence = readOnlyNote() + u": изменения не сохраняются. Повторите, когда основной "
+                                                  "сервер снова будет доступен."_s;
+        return engineText.isEmpty() ? sentence : u"%1 (%2)"_s.arg(sentence, engineText);
+    }
     return describeQuery(query, m_options.busyTimeoutMs);
 }
 
