@@ -35,6 +35,7 @@ namespace {
 const QString standbyRefusal = u"Сервер базы данных сейчас принимает только чтение (резервный сервер)"_s;
 const QString lostConnection = u"Нет связи с сервером"_s;
 const QString lostMarks = u"потеряны"_s;
+const QString cutSave = u"работа прервана сбоем, изменения не сохранены"_s;
 
 quint16 freePort()
 {
@@ -388,7 +389,7 @@ void StandbyTest::primaryStoppedUnderWork()
 
     // Searches go on all the time; the primary is stopped at once in their midst.
     std::atomic<int> searched = 0;
-    qint64 stoppedAt = -1;
+    std::atomic<qint64> stoppedAt = -1;
     QElapsedTimer clock;
     clock.start();
     std::thread stopper([&] {
@@ -413,13 +414,16 @@ void StandbyTest::primaryStoppedUnderWork()
         }
         const qint64 ended = clock.nsecsElapsed();
         ++searched;
-        if (stoppedAt >= 0 && began > stoppedAt) {
+        // Answered by the standby: the session is on it once a search has found the primary gone.
+        if (db.isReadOnly()) {
             if (firstAnswer < 0)
                 firstAnswer = ended;
             standbyTimes.append(ended - began);
         }
     }
     stopper.join();
+    // The check after the promotion has saves to find: those the primary acknowledged up to its stop.
+    QVERIFY(saver.acknowledged() > 20);
     QVERIFY2(standbyTimes.size() == 300, qPrintable(failures.join(u'\n')));
     // The search the stop cut off, and the next one, whose marks went with the lost connection.
     for (const QString &failure : failures)
@@ -430,10 +434,11 @@ void StandbyTest::primaryStoppedUnderWork()
     qInfo("standby_search_p99_ms %.2f", double(percentile(standbyTimes, 0.99)) / 1e6);
     qInfo("standby_failover_s %.3f", double(firstAnswer - stoppedAt) / 1e9);
 
-    // The operator who saves is refused by the standby, with its message.
+    // The operator who saves is told that the save the stop cut off was not saved, then refused by the
+    // standby with its message.
     QVERIFY2(saver.waitFor(standbyRefusal), qPrintable(saver.refusals().join(u'\n') + saver.failure()));
     for (const QString &refusal : saver.refusals())
-        QVERIFY2(refusal.contains(lostConnection) || refusal.contains(lostMarks) || refusal.startsWith(standbyRefusal),
+        QVERIFY2(refusal.contains(lostConnection) || refusal.contains(cutSave) || refusal.startsWith(standbyRefusal),
                  qPrintable(refusal));
 
     // The lookup window, the information window and the number check read on the standby, marks included.
