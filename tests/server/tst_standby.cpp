@@ -1,5 +1,6 @@
 #include "store/Database.h"
 #include "store/FixedStatement.h"
+#include "store/RegisterChanges.h"
 #include "store/lists/ListImport.h"
 #include "store/lists/PhoneListCheck.h"
 #include "store/register/EntryLookup.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,8 +52,9 @@ class Replication
 public:
     bool start()
     {
+        // The server's own programs: of the version pg_virtualenv runs (PG_CONFIG), else libpq's.
         QProcess config;
-        config.start(u"pg_config"_s, {u"--bindir"_s});
+        config.start(qEnvironmentVariable("PG_CONFIG", u"pg_config"_s), {u"--bindir"_s});
         if (!config.waitForFinished() || config.exitCode() != 0)
             return fail(u"pg_config"_s);
         m_bin = QString::fromLocal8Bit(config.readAllStandardOutput()).trimmed();
@@ -375,6 +378,8 @@ void StandbyTest::primaryStoppedUnderWork()
     pointAt(m_work.filePath(u"saver"_s), connection);
     Database db(m_work.filePath(u"lookup"_s));
     QVERIFY(!db.isReadOnly());
+    // Whoever shows where the register is (the lookup window's tool tip) is told of every move.
+    QSignalSpy moved(&db.registerChanges(), &RegisterChanges::locationChanged);
     QList<qint64> seeded;
     Windows windows(db);
     {
@@ -431,6 +436,7 @@ void StandbyTest::primaryStoppedUnderWork()
     QVERIFY(db.isReadOnly());
     QVERIFY2(db.location().contains(u":%1, база postgres, резервный сервер, только чтение"_s.arg(m_servers.port(1))),
              qPrintable(db.location()));
+    QCOMPARE(moved.count(), 1);
     qInfo("standby_search_p99_ms %.2f", double(percentile(standbyTimes, 0.99)) / 1e6);
     qInfo("standby_failover_s %.3f", double(firstAnswer - stoppedAt) / 1e9);
 
@@ -504,6 +510,7 @@ void StandbyTest::primaryStoppedUnderWork()
     QCOMPARE(windows.selection.recordCount(), 2);
     QVERIFY2(db.location().endsWith(u":%1, база postgres, основной сервер"_s.arg(m_servers.port(1))),
              qPrintable(db.location()));
+    QCOMPARE(moved.count(), 2);
     windows.rename(seeded[3], u"Правка"_s);
     QVERIFY(CopyMarkedRows(windows.rows, windows.scratch));
     QCOMPARE(windows.scratch.recordCount(), 2);
