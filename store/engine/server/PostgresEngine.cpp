@@ -256,7 +256,7 @@ void PostgresEngine::refineLocation(QSqlDatabase &connection) const
     else if (m_readOnly)
         location += u", только чтение"_s;
     else if (m_severalServers)
-        location += u", основной сервер"_s;
+        location += u", основной сервер, принимает изменения"_s;
     m_location = location;
 }
 
@@ -354,6 +354,11 @@ void PostgresEngine::restoreConnection(const Database &db) const
     startSession(connection);
     if (!m_readOnly)
         runOnSession(connection, tableStatement(u"TempSelect"_s));
+    if (lostRows && m_standby)
+        throw StoreError(
+            u"Основной сервер базы данных не отвечает: реестр читается с резервного сервера, изменения не "
+            "сохраняются до возвращения основного. Отметки поиска и копии записей, сделанные до обрыва связи, "
+            "потеряны вместе с прежним соединением: ничего не сохранено. Повторите поиск."_s);
     if (lostRows)
         throw StoreError(
             u"Связь с сервером базы данных восстановлена, но отметки поиска и копии записей, "
@@ -420,7 +425,8 @@ QString PostgresEngine::describe(const QSqlQuery &query) const
     const QString state = query.lastError().nativeErrorCode();
     if (m_readOnly && !connectionIsBad(query.driver()) &&
         (state == u"25006"_s || state == u"42P01"_s || savesChanges(query.lastQuery()))) {
-        const QString engineText = query.lastError().databaseText().trimmed();
+        // The server's own words only where it refused the write itself.
+        const QString engineText = state == u"25006"_s ? query.lastError().databaseText().trimmed() : QString();
         const QString sentence = readOnlyNote() + u": изменения не сохраняются. Повторите, когда основной "
                                                   "сервер снова будет доступен."_s;
         return engineText.isEmpty() ? sentence : u"%1 (%2)"_s.arg(sentence, engineText);
