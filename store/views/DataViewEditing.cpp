@@ -340,6 +340,7 @@ void DataView::remove()
         cancel();
     if (!m_hasCurrent)
         throw StoreError(u"Операция невозможна: в таблице %1 нет записей."_s.arg(m_table));
+    m_db.followServer();
     const RowKey place = m_current.place;
     if (!m_checksVersion) {
         m_db.exec(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_idColumn), {place.id});
