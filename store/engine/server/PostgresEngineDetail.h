@@ -50,7 +50,9 @@ void requireStorable(const QVariantList &binds, int lockTimeoutMs);
 void endFailedTransaction(const QSqlQuery &query);
 void run(Database &db, const QString &sql);
 bool exists(const Database &db, const QString &sql, const QVariantList &binds);
-// `target`: libpq's target_session_attrs, unless the connection string gives one; any server by default.
+// The connection string (key=value pairs or a URI) as the Qt driver's connect options; `target`: libpq's
+// target_session_attrs, unless the connection string gives one; any server by default.
+QString connectOptions(const QString &connectionString, const QString &target = {});
 void setUp(QSqlDatabase &connection, const QString &connectionString, const QString &target = {});
 QString refusalOf(const QSqlError &error);
 
