@@ -78,9 +78,12 @@ public:
         // Promoted, it has no standby of its own to wait for.
         appendConfig(
             1, {u"port = %1"_s.arg(m_ports[1]), u"hot_standby = on"_s, u"synchronous_standby_names = ''"_s});
-        if (!startServer(1))
-            return false;
-        // Commits wait for the standby from here on: it must stream first.
+        return startServer(1) && streaming();
+    }
+
+    // Commits wait for the standby from here on: it must stream first.
+    bool streaming()
+    {
         for (int i = 0; i < 600; ++i) {
             if (sql(0, u"SELECT sync_state FROM pg_stat_replication"_s) == u"sync"_s)
                 return true;
@@ -102,6 +105,10 @@ public:
         return run(u"pg_ctl"_s, {u"-D"_s, data(server), u"stop"_s, u"-m"_s, u"immediate"_s});
     }
     bool promote() { return run(u"pg_ctl"_s, {u"-D"_s, data(1), u"promote"_s, u"-w"_s}); }
+    bool startServer(int server)
+    {
+        return run(u"pg_ctl"_s, {u"-D"_s, data(server), u"-l"_s, data(server) + u".log"_s, u"-w"_s, u"start"_s});
+    }
 
     QString connection(const QList<int> &servers) const
     {
@@ -127,11 +134,6 @@ public:
 
 private:
     QString data(int server) const { return m_work.filePath(server == 0 ? u"primary"_s : u"standby"_s); }
-    bool startServer(int server)
-    {
-        return run(u"pg_ctl"_s,
-                   {u"-D"_s, data(server), u"-l"_s, data(server) + u".log"_s, u"-w"_s, u"start"_s});
-    }
     void appendConfig(int server, const QStringList &lines)
     {
         QFile file(data(server) + u"/postgresql.conf"_s);
@@ -327,6 +329,7 @@ private slots:
     void initTestCase();
     void serverThatTakesWritesIsPreferred_data();
     void serverThatTakesWritesIsPreferred();
+    void primaryBackTakesTheSession();
     void primaryStoppedUnderWork();
 
 private:
@@ -369,6 +372,37 @@ void StandbyTest::serverThatTakesWritesIsPreferred()
     Windows windows(db);
     QVERIFY(windows.scratch.isEmpty());
     QCOMPARE(windows.search(u"123"_s), 0);
+}
+
+void StandbyTest::primaryBackTakesTheSession()
+{
+    pointAt(m_work.filePath(u"back"_s), m_servers.connection({0, 1}));
+    Database db(m_work.filePath(u"back"_s));
+    Windows windows(db);
+    const qint64 num = windows.add(u"343-100-00"_s, u"До остановки"_s);
+    QVERIFY2(m_servers.stop(0), qPrintable(m_servers.error()));
+    // The search the stop cut off, then the one that finds the standby, without the marks of the lost
+    // connection.
+    QVERIFY(refusalOf([&] { windows.search(u"343-100-00"_s); }, "a stopped server answered").contains(lostConnection));
+    QVERIFY(refusalOf([&] { windows.search(u"343-100-00"_s); }, "lost marks untold").contains(lostMarks));
+    QVERIFY(db.isReadOnly());
+    QCOMPARE(windows.search(u"343-100-00"_s), 1);
+    QVERIFY2(m_servers.startServer(0) && m_servers.streaming(), qPrintable(m_servers.error()));
+
+    // The session looks for the primary meanwhile, and a command after it answered moves there with
+    // the marks made on the standby.
+    for (int i = 0; i < 300 && db.isReadOnly(); ++i) {
+        windows.selection.close();
+        windows.selection.open();
+        QThread::msleep(100);
+    }
+    QVERIFY2(!db.isReadOnly(), qPrintable(db.location()));
+    QVERIFY2(db.location().contains(u":%1, база postgres, основной сервер"_s.arg(m_servers.port(0))),
+             qPrintable(db.location()));
+    QCOMPARE(windows.selection.recordCount(), 1);
+    QVERIFY(CopyMarkedRows(windows.rows, windows.scratch));
+    windows.rename(num, u"После возвращения"_s);
+    QCOMPARE(m_servers.sql(0, u"SELECT Name FROM Agenstvo WHERE Num = %1"_s.arg(num)), u"После возвращения"_s);
 }
 
 void StandbyTest::primaryStoppedUnderWork()
