@@ -542,8 +542,8 @@ void StandbyTest::primaryStoppedUnderWork()
     windows.selection.open();
     QVERIFY(!db.isReadOnly());
     QCOMPARE(windows.selection.recordCount(), 2);
-    QVERIFY2(db.location().endsWith(u":%1, база postgres, основной сервер, принимает изменения"_s.arg(m_servers.port(1))),
-             qPrintable(db.location()));
+    const QString promoted = u":%1, база postgres, основной сервер, принимает изменения"_s.arg(m_servers.port(1));
+    QVERIFY2(db.location().endsWith(promoted), qPrintable(db.location()));
     QCOMPARE(moved.count(), 2);
     windows.rename(seeded[3], u"Правка"_s);
     QVERIFY(CopyMarkedRows(windows.rows, windows.scratch));
