@@ -197,7 +197,7 @@ struct Windows
         edits.setField(u"Name"_s, name);
         edits.post();
     }
-    // «Найти» after «Новый поиск»: the marks of the last search cleared, the typed number's rows marked.
+    // «Найти» after «Очистить/Обновить»: the marks of the last search cleared, the typed number's rows marked.
     qint64 search(const QString &typed)
     {
         Statement(rows.database(), FixedStatement::ClearMarks).run();
