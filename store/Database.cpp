@@ -393,7 +393,7 @@ void Database::restoreConnection(bool followWrites) const
             emit m_registerChanges.locationChanged();
     });
     if (followWrites)
-        server->followWrites(*this);
+        m_sessionRows = server->followWrites(*this) || m_sessionRows;
     else
         server->restoreConnection(*this);
 }

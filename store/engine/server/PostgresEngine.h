@@ -52,7 +52,7 @@ public:
     void afterBulkLoad(Database &db) const override;
     FullCheck fullCheck() const override;
     void restoreConnection(const Database &db) const override;
-    void followWrites(const Database &db) const override;
+    bool followWrites(const Database &db) const override;
 
     // A failed statement has ended the server's transaction: it is rolled back at once, so that what the
     // program does on the way out (reading its views again) is not refused as well.
@@ -77,8 +77,9 @@ private:
     // seconds: true once one has answered.
     bool writableServerAnswers() const;
     // From a session that takes no writes to one that does (its standby promoted, or another server):
-    // the marks kept in the setting go into the session's table, and the scratch table is made.
-    void takeWrites(const Database &db, bool reconnect) const;
+    // the marks kept in the setting go into the session's table, and the scratch table is made. True when
+    // a new connection holds marks.
+    bool takeWrites(const Database &db, bool reconnect) const;
 
     QString m_connectionString;
     mutable QString m_location;

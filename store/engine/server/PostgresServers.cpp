@@ -100,20 +100,21 @@ QString PostgresEngine::readOnlyNote() const
                      : u"Сервер базы данных сейчас принимает только чтение"_s;
 }
 
-void PostgresEngine::followWrites(const Database &db) const
+bool PostgresEngine::followWrites(const Database &db) const
 {
     restoreConnection(db);
     if (!m_readOnly)
-        return;
+        return false;
     // A standby promoted takes writes on the same connection; another server on a connection of its own.
     QSqlDatabase connection = db.connection();
     if (readWrites(connection))
-        takeWrites(db, false);
-    else if (writableServerAnswers())
-        takeWrites(db, true);
+        return takeWrites(db, false);
+    if (writableServerAnswers())
+        return takeWrites(db, true);
+    return false;
 }
 
-void PostgresEngine::takeWrites(const Database &db, bool reconnect) const
+bool PostgresEngine::takeWrites(const Database &db, bool reconnect) const
 {
     QSqlDatabase connection = db.connection();
     QString marks;
@@ -131,17 +132,18 @@ void PostgresEngine::takeWrites(const Database &db, bool reconnect) const
                                              m_options.busyTimeoutMs, false));
     }
     startSession(connection);
-    // The statement under way may have been written for the setting; the next ones read the table.
+    // The marks go into the session's table where it takes writes, else into the setting again (the other
+    // server went away meanwhile).
     QSqlQuery carry(connection);
-    carry.prepare(u"SELECT set_config('%1', ?, false)"_s.arg(QLatin1StringView(sessionMarksSetting)));
+    carry.prepare(m_readOnly ? u"SELECT set_config('%1', ?, false)"_s.arg(QLatin1StringView(sessionMarksSetting))
+                             : u"INSERT INTO pg_temp.SessionMarks (Num) SELECT unnest(CAST(string_to_array("
+                               "nullif(?, ''), ',') AS bigint[])) ON CONFLICT DO NOTHING"_s);
     carry.bindValue(0, marks);
     if (!carry.exec())
         throw StoreError(describe(carry));
-    if (m_readOnly)
-        return;
-    carry.prepare(u"INSERT INTO pg_temp.SessionMarks (Num) SELECT unnest(%1) ON CONFLICT DO NOTHING"_s.arg(
-        sessionMarksArray()));
-    if (!carry.exec())
-        throw StoreError(describe(carry));
-    runOnSession(connection, tableStatement(u"TempSelect"_s));
+    if (!m_readOnly) {
+        runOnSession(connection, u"SELECT set_config('%1', '', false)"_s.arg(QLatin1StringView(sessionMarksSetting)));
+        runOnSession(connection, tableStatement(u"TempSelect"_s));
+    }
+    return reconnect && !marks.isEmpty();
 }
