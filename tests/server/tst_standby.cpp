@@ -428,11 +428,12 @@ void StandbyTest::primaryStoppedUnderWork()
 
     // Searches go on all the time; the primary is stopped at once in their midst.
     std::atomic<int> searched = 0;
+    std::atomic<bool> searching = true;
     std::atomic<qint64> stoppedAt = -1;
     QElapsedTimer clock;
     clock.start();
     std::thread stopper([&] {
-        while (searched < 50)
+        while (searched < 50 && searching)
             QThread::msleep(5);
         stoppedAt = clock.nsecsElapsed();
         m_servers.stop(0);
@@ -445,8 +446,10 @@ void StandbyTest::primaryStoppedUnderWork()
         const qint64 began = clock.nsecsElapsed();
         try {
             const qint64 found = windows.search(u"495100%1"_s.arg(row, 3, 10, QChar(u'0')));
-            if (found != 1 || windows.selection.field(u"Name"_s) != u"Агент %1"_s.arg(row))
-                QFAIL(qPrintable(u"search %1 found %2 rows"_s.arg(row).arg(found)));
+            if (found != 1 || windows.selection.field(u"Name"_s) != u"Агент %1"_s.arg(row)) {
+                failures.append(u"search %1 found %2 rows"_s.arg(row).arg(found));
+                continue;
+            }
         } catch (const StoreError &error) {
             failures.append(error.message());
             continue;
@@ -460,6 +463,7 @@ void StandbyTest::primaryStoppedUnderWork()
             standbyTimes.append(ended - began);
         }
     }
+    searching = false;
     stopper.join();
     // The check after the promotion has saves to find: those the primary acknowledged up to its stop.
     QVERIFY(saver.acknowledged() > 20);

@@ -289,10 +289,13 @@ QString PostgresEngine::beginStatement(Lock lock) const
 QString PostgresEngine::describe(const QSqlQuery &query) const
 {
     endFailedTransaction(query);
-    // A session that takes no writes misses the scratch table only, which a write would need (42P01).
+    // A session that takes no writes misses its own tables only, which a write would need (42P01).
     const QString state = query.lastError().nativeErrorCode();
+    const QString statement = query.lastQuery();
+    const bool sessionTable = statement.contains(u"TempSelect"_s, Qt::CaseInsensitive) ||
+                              statement.contains(u"SessionMarks"_s, Qt::CaseInsensitive);
     if (m_readOnly && !connectionIsBad(query.driver()) &&
-        (state == u"25006"_s || state == u"42P01"_s || savesChanges(query.lastQuery()))) {
+        (state == u"25006"_s || (state == u"42P01"_s && sessionTable) || savesChanges(statement))) {
         // The server's own words only where it refused the write itself.
         const QString engineText = state == u"25006"_s ? query.lastError().databaseText().trimmed() : QString();
         const QString sentence = readOnlyNote() + u": изменения не сохраняются. Повторите, когда основной "
