@@ -392,10 +392,18 @@ void Database::restoreConnection(bool followWrites) const
         if (location() != before)
             emit m_registerChanges.locationChanged();
     });
-    if (followWrites)
-        m_sessionRows = server->followWrites(*this) || m_sessionRows;
-    else
-        server->restoreConnection(*this);
+    const bool sessionRows = m_sessionRows;
+    try {
+        if (followWrites)
+            m_sessionRows = server->followWrites(*this) || m_sessionRows;
+        else
+            server->restoreConnection(*this);
+    } catch (const StoreError &) {
+        // No connection made again: the marks and copies of the lost one are still to be told of.
+        if (!m_connection.isOpen())
+            m_sessionRows = sessionRows;
+        throw;
+    }
 }
 
 void Database::followServer() const

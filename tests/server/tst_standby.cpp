@@ -330,6 +330,7 @@ private slots:
     void serverThatTakesWritesIsPreferred_data();
     void serverThatTakesWritesIsPreferred();
     void primaryBackTakesTheSession();
+    void marksLostAlsoAfterAFailedReconnection();
     void primaryStoppedUnderWork();
 
 private:
@@ -403,6 +404,28 @@ void StandbyTest::primaryBackTakesTheSession()
     QVERIFY(CopyMarkedRows(windows.rows, windows.scratch));
     windows.rename(num, u"После возвращения"_s);
     QCOMPARE(m_servers.sql(0, u"SELECT Name FROM Agenstvo WHERE Num = %1"_s.arg(num)), u"После возвращения"_s);
+}
+
+// A server that does not answer the first reconnection still leaves the lost marks to be told of when one
+// does.
+void StandbyTest::marksLostAlsoAfterAFailedReconnection()
+{
+    pointAt(m_work.filePath(u"alone"_s), m_servers.connection({0}));
+    Database db(m_work.filePath(u"alone"_s));
+    Windows windows(db);
+    windows.add(u"343-200-00"_s, u"Одна"_s);
+    QCOMPARE(windows.search(u"343-200-00"_s), 1);
+    QVERIFY2(m_servers.stop(0), qPrintable(m_servers.error()));
+    const auto reopen = [&] {
+        windows.selection.close();
+        windows.selection.open();
+    };
+    QVERIFY(refusalOf(reopen, "a stopped server answered").contains(lostConnection));
+    QVERIFY(refusalOf(reopen, "no server, yet answered").contains(lostConnection));
+    QVERIFY2(m_servers.startServer(0) && m_servers.streaming(), qPrintable(m_servers.error()));
+    QVERIFY(refusalOf(reopen, "lost marks untold").contains(lostMarks));
+    reopen();
+    QVERIFY(windows.selection.isEmpty());
 }
 
 void StandbyTest::primaryStoppedUnderWork()

@@ -292,8 +292,9 @@ QString PostgresEngine::describe(const QSqlQuery &query) const
     // A session that takes no writes misses its own tables only, which a write would need (42P01).
     const QString state = query.lastError().nativeErrorCode();
     const QString statement = query.lastQuery();
-    const bool sessionTable = statement.contains(u"TempSelect"_s, Qt::CaseInsensitive) ||
-                              statement.contains(u"SessionMarks"_s, Qt::CaseInsensitive);
+    // The server names the relation it misses, quoted as it folded it.
+    const QString missing = query.lastError().databaseText();
+    const bool sessionTable = missing.contains(u"\"tempselect\""_s) || missing.contains(u"sessionmarks\""_s);
     if (m_readOnly && !connectionIsBad(query.driver()) &&
         (state == u"25006"_s || (state == u"42P01"_s && sessionTable) || savesChanges(statement))) {
         // The server's own words only where it refused the write itself.
