@@ -86,6 +86,8 @@ public:
     // Who this session's saves name in the history of the rows.
     virtual QString operatorName(const Database &db) const = 0;
     virtual bool isReadOnly(const Database &db) const = 0;
+    // Why a read-only register takes no writes, as the start of the operator's sentence.
+    virtual QString readOnlyNote() const { return QStringLiteral("База данных открыта только для чтения"); }
     virtual bool inTransaction(const Database &db) const = 0;
     virtual QString beginStatement(Lock lock) const = 0;
 

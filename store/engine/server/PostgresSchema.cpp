@@ -253,6 +253,14 @@ QStringList PostgresEngine::columnsOf(const Database &db, const QString &table) 
     QStringList columns;
     while (query.next())
         columns.append(query.value(0).toString().toLower());
+    // A session that takes no writes has no scratch table, only its stand-in (PostgresDialect::tableSource).
+    const Schema::Table *scratch = Schema::find(u"TempSelect"_s);
+    if (columns.isEmpty() && m_readOnly && table.compare(scratch->name, Qt::CaseInsensitive) == 0) {
+        columns.append(scratch->idColumn.toLower());
+        for (const QString &field : scratch->fields)
+            columns.append(field.toLower());
+        columns.append(scratch->copiedVersionColumn.toLower());
+    }
     return columns;
 }
 
