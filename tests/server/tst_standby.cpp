@@ -382,12 +382,9 @@ void StandbyTest::primaryBackTakesTheSession()
     Windows windows(db);
     const qint64 num = windows.add(u"343-100-00"_s, u"До остановки"_s);
     QVERIFY2(m_servers.stop(0), qPrintable(m_servers.error()));
-    // The search the stop cut off, then the one that finds the standby, without the marks of the lost
-    // connection.
-    QVERIFY(refusalOf([&] { windows.search(u"343-100-00"_s); }, "a stopped server answered").contains(lostConnection));
-    QVERIFY(refusalOf([&] { windows.search(u"343-100-00"_s); }, "lost marks untold").contains(lostMarks));
-    QVERIFY(db.isReadOnly());
+    // The first search after the stop meets the lost connection, and answers from the standby.
     QCOMPARE(windows.search(u"343-100-00"_s), 1);
+    QVERIFY(db.isReadOnly());
     QVERIFY2(m_servers.startServer(0) && m_servers.streaming(), qPrintable(m_servers.error()));
 
     // The session looks for the primary meanwhile, and a command after it answered moves there with
@@ -491,9 +488,8 @@ void StandbyTest::primaryStoppedUnderWork()
     // The check after the promotion has saves to find: those the primary acknowledged up to its stop.
     QVERIFY(saver.acknowledged() > 20);
     QVERIFY2(standbyTimes.size() == 300, qPrintable(failures.join(u'\n')));
-    // The search the stop cut off, and the next one, whose marks went with the lost connection.
-    for (const QString &failure : failures)
-        QVERIFY2(failure.contains(lostConnection) || failure.contains(lostMarks), qPrintable(failure));
+    // The search the stop cut off answers from the standby too: no search failed.
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
     QVERIFY(db.isReadOnly());
     QVERIFY2(db.location().contains(u":%1, база postgres, резервный сервер, только чтение"_s.arg(m_servers.port(1))),
              qPrintable(db.location()));

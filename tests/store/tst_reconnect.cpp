@@ -70,6 +70,8 @@ class ReconnectTest : public QObject
     Q_OBJECT
 private slots:
     void writeBackAfterServerRestart();
+    void searchAnswersFirstAfterRestart_data();
+    void searchAnswersFirstAfterRestart();
     void transactionEndedByFailureIsNotCommitted();
 };
 
@@ -123,6 +125,55 @@ void ReconnectTest::writeBackAfterServerRestart()
 
     QVERIFY(saveThroughView(reg.db(), rows[2], u"Address"_s, u"после"_s));
     QCOMPARE(reg.stored(rows[2], u"Address"_s), u"после"_s);
+}
+
+void ReconnectTest::searchAnswersFirstAfterRestart_data()
+{
+    QTest::addColumn<bool>("writeBack");
+    QTest::newRow("the write-back") << true;
+    QTest::newRow("a copy added to them") << false;
+}
+
+// The server restarts after «Редактировать». The first search meets the lost connection, makes it again and
+// answers; a save goes through; the copies, gone with the old connection, are refused as lost by the command
+// that goes on from them, and nothing of them is written.
+void ReconnectTest::searchAnswersFirstAfterRestart()
+{
+    QFETCH(bool, writeBack);
+    RegisterFixture reg;
+    if (!reg.onServer())
+        QSKIP("a file has no server to stop");
+    const QStringList cluster = stoppableCluster(reg.db());
+    if (cluster.isEmpty())
+        QSKIP("the server is not a cluster this test may stop");
+    const QList<qint64> rows = {reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s),
+                                reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s)};
+    SelectionWindow window(reg.db());
+    window.copyAndRename(reg, rows, u"-1"_s);
+    QCOMPARE(QProcess::execute(u"pg_ctlcluster"_s, {u"--mode"_s, u"immediate"_s, cluster[0], cluster[1], u"stop"_s}),
+             0);
+    QCOMPARE(QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"start"_s}), 0);
+
+    QCOMPARE(MarkPhoneMatches(u"222"_s, window.table, window.selection), SearchResult::Done);
+    QCOMPARE(window.selection.recordCount(), 1);
+    QCOMPARE(window.selection.field(u"Name"_s), u"Бета"_s);
+    QVERIFY(saveThroughView(reg.db(), rows[0], u"Address"_s, u"после"_s));
+
+    const QString lost = refusalOf(
+        [&] {
+            if (writeBack)
+                window.apply();
+            else
+                CopyMarkedRows(window.table, window.scratch);
+        },
+        "copies lost with the connection went untold");
+    QVERIFY2(lost.contains(u"потеряны"_s), qPrintable(lost));
+    for (const qint64 num : rows)
+        QVERIFY(!reg.stored(num, u"Name"_s).endsWith(u"-1"_s));
+    // Told once: the next «Редактировать» copies and writes back.
+    window.copyAndRename(reg, rows, u"-2"_s);
+    window.apply();
+    QCOMPARE(reg.stored(rows[1], u"Name"_s), u"Бета-2"_s);
 }
 
 // A statement that fails inside a pass ends the server's transaction and what was saved in it; a pass

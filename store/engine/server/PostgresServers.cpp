@@ -125,7 +125,7 @@ bool PostgresEngine::takeWrites(const Database &db, bool reconnect) const
     if (reconnect) {
         // The standby's statements go with its connection; the server that answers may be the standby
         // again, when the other one went away meanwhile.
-        db.forgetSession();
+        db.forgetSession(true);
         connection.close();
         if (!open(connection))
             throw StoreError(describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true,
