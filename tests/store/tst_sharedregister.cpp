@@ -104,6 +104,7 @@ class SharedRegisterTest : public QObject
 private slots:
     void marksAndCopiesAreEachOperatorsOwn();
     void droppedConnectionIsMadeAgain();
+    void searchOnDroppedConnectionAnswers();
     void lostConnectionTellsOfSaveOnlyWhenSaving_data();
     void lostConnectionTellsOfSaveOnlyWhenSaving();
     void orderIndexesGiveRowsWithoutSort();
@@ -181,12 +182,30 @@ void SharedRegisterTest::droppedConnectionIsMadeAgain()
     QCOMPARE(reg.stored(table.fieldInt(u"Num"_s), u"Name"_s), u"Бета"_s);
 }
 
+// A search that meets the lost connection connects again and answers at once; the marks gone with the old
+// connection are no news to it, nor to the command after it.
+void SharedRegisterTest::searchOnDroppedConnectionAnswers()
+{
+    OneRowOpen fixture;
+    if (!fixture.reg.onServer())
+        QSKIP("a file has no connection to lose");
+    auto &[reg, table] = fixture;
+    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
+    selection.open();
+    QCOMPARE(MarkPhoneMatches(u"111"_s, table, selection), SearchResult::Done);
+    QVERIFY(dropConnection(reg));
+    QCOMPARE(MarkPhoneMatches(u"111"_s, table, selection), SearchResult::Done);
+    QCOMPARE(selection.recordCount(), 1);
+    QCOMPARE(selection.field(u"Name"_s), u"Альфа"_s);
+    table.refresh();
+    QCOMPARE(table.field(u"Name"_s), u"Альфа"_s);
+}
+
 void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("saving");
     QTest::newRow("a read") << u"read"_s << false;
-    QTest::newRow("a search") << u"search"_s << false;
     QTest::newRow("a save") << u"save"_s << true;
     QTest::newRow("a deletion") << u"delete"_s << true;
 }
@@ -209,8 +228,6 @@ void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving()
     try {
         if (command == u"read"_s)
             table.refresh();
-        else if (command == u"search"_s)
-            MarkPhoneMatches(u"111"_s, table, selection);
         else if (command == u"save"_s)
             table.post();
         else
