@@ -18,15 +18,35 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The throwaway cluster pg_virtualenv started ("15/regress"), which the test may stop and start.
-QStringList stoppableCluster(Database &db)
+// The throwaway cluster pg_virtualenv started ("15/regress"), which the test may stop and start; none,
+// and why in `skip`, where the register is not on one.
+QStringList stoppableCluster(RegisterFixture &reg, const char *&skip)
 {
-    const QStringList cluster = ServerRegister::setting(db, u"cluster_name"_s).split(u'/');
+    skip = "a file has no server to stop";
+    if (!reg.onServer())
+        return {};
+    skip = "the server is not a cluster this test may stop";
+    const QStringList cluster = ServerRegister::setting(reg.db(), u"cluster_name"_s).split(u'/');
     if (cluster.size() == 2 &&
         QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0)
         return cluster;
     return {};
 }
+
+// A register on a cluster the test may stop, with three rows; no cluster, and why in `skip`, elsewhere.
+struct StoppableRegister
+{
+    StoppableRegister()
+    {
+        if (!cluster.isEmpty())
+            rows = {reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s), reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s),
+                    reg.addRow(u"333"_s, u"Посредник"_s, u"Гамма"_s)};
+    }
+    RegisterFixture reg;
+    const char *skip = nullptr;
+    const QStringList cluster = stoppableCluster(reg, skip);
+    QList<qint64> rows;
+};
 
 // The selection window over the scratch copies: «Редактировать» copies the marked rows, each copy's name
 // is changed, «Применить изменения» writes them back.
@@ -80,15 +100,10 @@ private slots:
 // written back, again and again, and a plain edit saves.
 void ReconnectTest::writeBackAfterServerRestart()
 {
-    RegisterFixture reg;
-    if (!reg.onServer())
-        QSKIP("a file has no server to stop");
-    const QStringList cluster = stoppableCluster(reg.db());
-    if (cluster.isEmpty())
-        QSKIP("the server is not a cluster this test may stop");
-    const QList<qint64> rows = {reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s),
-                                reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s),
-                                reg.addRow(u"333"_s, u"Посредник"_s, u"Гамма"_s)};
+    StoppableRegister fixture;
+    if (fixture.cluster.isEmpty())
+        QSKIP(fixture.skip);
+    auto &[reg, skip, cluster, rows] = fixture;
     SelectionWindow window(reg.db());
     window.copyAndRename(reg, rows, u"-1"_s);
 
@@ -140,14 +155,10 @@ void ReconnectTest::searchAnswersFirstAfterRestart_data()
 void ReconnectTest::searchAnswersFirstAfterRestart()
 {
     QFETCH(bool, writeBack);
-    RegisterFixture reg;
-    if (!reg.onServer())
-        QSKIP("a file has no server to stop");
-    const QStringList cluster = stoppableCluster(reg.db());
-    if (cluster.isEmpty())
-        QSKIP("the server is not a cluster this test may stop");
-    const QList<qint64> rows = {reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s),
-                                reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s)};
+    StoppableRegister fixture;
+    if (fixture.cluster.isEmpty())
+        QSKIP(fixture.skip);
+    auto &[reg, skip, cluster, rows] = fixture;
     SelectionWindow window(reg.db());
     window.copyAndRename(reg, rows, u"-1"_s);
     QCOMPARE(QProcess::execute(u"pg_ctlcluster"_s, {u"--mode"_s, u"immediate"_s, cluster[0], cluster[1], u"stop"_s}),

@@ -88,9 +88,11 @@ struct OneRowOpen
             return;
         reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
         table.open();
+        selection.open();
     }
     RegisterFixture reg;
     TableView table{reg.db(), u"Agenstvo"_s};
+    QueryView selection{reg.db(), FixedStatement::SelectionQuery};
 };
 
 } // namespace
@@ -168,7 +170,7 @@ void SharedRegisterTest::droppedConnectionIsMadeAgain()
     OneRowOpen fixture;
     if (!fixture.reg.onServer())
         QSKIP("a file has no connection to lose");
-    auto &[reg, table] = fixture;
+    auto &[reg, table, selection] = fixture;
     QVERIFY(dropConnection(reg));
 
     // The command that meets the lost connection fails with the store's message; the next one connects.
@@ -189,9 +191,7 @@ void SharedRegisterTest::searchOnDroppedConnectionAnswers()
     OneRowOpen fixture;
     if (!fixture.reg.onServer())
         QSKIP("a file has no connection to lose");
-    auto &[reg, table] = fixture;
-    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
-    selection.open();
+    auto &[reg, table, selection] = fixture;
     QCOMPARE(MarkPhoneMatches(u"111"_s, table, selection), SearchResult::Done);
     QVERIFY(dropConnection(reg));
     QCOMPARE(MarkPhoneMatches(u"111"_s, table, selection), SearchResult::Done);
@@ -217,9 +217,7 @@ void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving()
     OneRowOpen fixture;
     if (!fixture.reg.onServer())
         QSKIP("a file has no connection to lose");
-    auto &[reg, table] = fixture;
-    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
-    selection.open();
+    auto &[reg, table, selection] = fixture;
     if (command == u"save"_s) {
         table.edit();
         table.setField(u"Name"_s, u"Бета"_s);
