@@ -392,18 +392,89 @@ void Database::restoreConnection(bool followWrites) const
         if (location() != before)
             emit m_registerChanges.locationChanged();
     });
-    const bool sessionRows = m_sessionRows;
+    const bool marks = m_sessionMarks, copies = m_sessionCopies;
     try {
-        if (followWrites)
-            m_sessionRows = server->followWrites(*this) || m_sessionRows;
-        else
+        if (followWrites && server->followWrites(*this))
+            m_sessionMarks = true;
+        else if (!followWrites)
             server->restoreConnection(*this);
     } catch (const StoreError &) {
         // No connection made again: the marks and copies of the lost one are still to be told of.
-        if (!m_connection.isOpen())
-            m_sessionRows = sessionRows;
+        if (!m_connection.isOpen()) {
+            m_lossUntold = m_lossUntold || marks || copies;
+            m_copiesLost = m_copiesLost || copies;
+        }
         throw;
     }
+    tellLostRows(*server);
+}
+
+// The operator's marks and copies were the lost connection's: the new one starts without any. A command
+// that would go on with them (a write-back of copies now gone) is not reported done.
+void Database::tellLostRows(const ServerSession &server) const
+{
+    bool tell = false;
+    switch (m_command) {
+    case SessionCommand::SetsMarks:
+        // The copies are told to the command that goes on from them.
+        m_lossUntold = false;
+        return;
+    case SessionCommand::GoesOnFromCopies:
+        tell = std::exchange(m_copiesLost, false);
+        tell = std::exchange(m_lossUntold, false) || tell;
+        break;
+    case SessionCommand::Other:
+        tell = std::exchange(m_lossUntold, false);
+        break;
+    }
+    if (tell)
+        throw StoreError(server.lostRowsNote());
+}
+
+void Database::runAs(SessionCommand kind, const std::function<void()> &command)
+{
+    const SessionCommand outer = std::exchange(m_command, kind);
+    const auto restore = qScopeGuard([&] { m_command = outer; });
+    command();
+}
+
+void Database::setMarksAnew(const std::function<void()> &command)
+{
+    runAs(SessionCommand::SetsMarks, [&] {
+        followServer();
+        const ServerSession *server = m_engine->serverSession();
+        if (!server || m_transactionDepth > 0) {
+            command();
+            return;
+        }
+        // The connection may have been made again already on the way out of the failure (a view read
+        // afresh): that too was the lost connection's failure.
+        const quint64 lostBefore = m_sessionsLost;
+        try {
+            command();
+            return;
+        } catch (const StoreError &) {
+            if (!server->connectionLost(*this) && m_sessionsLost == lostBefore)
+                throw;
+        }
+        followServer();
+        command();
+    });
+}
+
+void Database::goOnFromCopies(const std::function<void()> &command)
+{
+    runAs(SessionCommand::GoesOnFromCopies, [&] {
+        if (m_transactionDepth == 0)
+            restoreConnection();
+        command();
+    });
+}
+
+void Database::noteCopiesEmptied()
+{
+    m_sessionCopies = false;
+    m_copiesLost = false;
 }
 
 void Database::followServer() const
@@ -418,21 +489,27 @@ void Database::afterBulkLoad()
         server->afterBulkLoad(*this);
 }
 
-bool Database::forgetSession() const
+void Database::forgetSession(bool rowsCarried) const
 {
     m_statementCache.clear();
-    return std::exchange(m_sessionRows, false);
+    ++m_sessionsLost;
+    if (!rowsCarried) {
+        m_lossUntold = m_lossUntold || m_sessionMarks || m_sessionCopies;
+        m_copiesLost = m_copiesLost || m_sessionCopies;
+    }
+    m_sessionMarks = false;
+    m_sessionCopies = false;
 }
 
 // The session's own tables are the scratch copies and the search marks; a statement that only reads
 // leaves nothing in them, unless it sets the marks that a session which may not write keeps in a setting.
 void Database::noteSessionRows(const QString &sql) const
 {
-    if (m_sessionRows ||
-        (sql.startsWith(u"SELECT"_s, Qt::CaseInsensitive) && !sql.contains(u"set_config("_s, Qt::CaseInsensitive)))
+    const bool setsMarks = sql.contains(u"set_config("_s, Qt::CaseInsensitive);
+    if ((m_sessionMarks && m_sessionCopies) || (sql.startsWith(u"SELECT"_s, Qt::CaseInsensitive) && !setsMarks))
         return;
-    m_sessionRows = sql.contains(u"TempSelect"_s, Qt::CaseInsensitive) ||
-                    sql.contains(u"SessionMarks"_s, Qt::CaseInsensitive);
+    m_sessionCopies = m_sessionCopies || sql.contains(u"TempSelect"_s, Qt::CaseInsensitive);
+    m_sessionMarks = m_sessionMarks || setsMarks || sql.contains(u"SessionMarks"_s, Qt::CaseInsensitive);
 }
 
 void Database::execPrepared(QSqlQuery &query, const QVariantList &binds) const

@@ -15,6 +15,7 @@
 class Dialect;
 class Engine;
 class Progress;
+class ServerSession;
 namespace Schema {
 struct Order;
 }
@@ -111,9 +112,21 @@ public:
     // planner keeps statistics (a server's).
     void afterBulkLoad();
     // The connection is lost and about to be made again: the statements cached on it are let go (the new
-    // session has none of them). Returns whether the lost session held search marks or scratch copies of
-    // its own, which are gone with it.
-    bool forgetSession() const;
+    // session has none of them). The search marks and scratch copies the lost session held are gone with
+    // it, to be told of (below); `rowsCarried` when the caller takes them to the new session itself.
+    void forgetSession(bool rowsCarried = false) const;
+
+    // A command that sets the search marks anew (a search, the clearing of the marks), outside any
+    // transaction: the marks lost with a connection are no news to it, and when a statement of it meets a
+    // connection the server dropped, the connection is made again and the command runs once more, on the
+    // server that answers now. Any other failure, and a second one, is raised as it came.
+    void setMarksAnew(const std::function<void()> &command);
+    // A command that goes on from the scratch copies (their write-back, a copy of marked rows added to
+    // them, a copy's permanent deletion): copies lost with a connection are told to it (StoreError,
+    // nothing done), also when a search has made the connection again meanwhile.
+    void goOnFromCopies(const std::function<void()> &command);
+    // The scratch copies were emptied: those lost with a connection are no loss to tell of any more.
+    void noteCopiesEmptied();
 
     // One transaction for a pass that saves many rows, so that it costs one commit. Dropped without
     // commit() (a store error on the way) it still commits what was saved so far, the register having no
@@ -210,6 +223,9 @@ private:
     void rollBack();
     void noteSessionRows(const QString &sql) const;
     void restoreConnection(bool followWrites = false) const;
+    // After the connection was made (again): the loss of the lost session's rows, told as the command
+    // under way needs it.
+    void tellLostRows(const ServerSession &server) const;
 
     QString m_directory;
     QString m_connectionName;
@@ -229,7 +245,18 @@ private:
     int m_transactionDepth = 0;
     bool m_upkeepDeferred = false;
     mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_statementCache;
-    mutable bool m_sessionRows = false; // this connection has written its own marks or copies
+    // This connection has written its own marks, its own copies.
+    mutable bool m_sessionMarks = false;
+    mutable bool m_sessionCopies = false;
+    // A lost connection took marks or copies with it, and no command has been told yet; it took copies,
+    // and no command that goes on from them has been told yet.
+    mutable bool m_lossUntold = false;
+    mutable bool m_copiesLost = false;
+    mutable quint64 m_sessionsLost = 0;
+    // What the command under way does with the session's own rows.
+    enum class SessionCommand { Other, SetsMarks, GoesOnFromCopies };
+    SessionCommand m_command = SessionCommand::Other;
+    void runAs(SessionCommand kind, const std::function<void()> &command);
     bool m_new = false;
     bool m_numberEntries = false;
     bool m_history = false;

@@ -26,22 +26,19 @@ void Statement::setParam(const QString &name, qint64 value)
 
 void Statement::run()
 {
-    m_db.followServer();
-    switch (m_statement) {
-    case FixedStatement::ClearMarks: {
-        if (m_db.marksInMemory()) {
-            m_db.exec(m_db.dialect().clearSessionMarksStatement());
-            return;
-        }
-        // Only rows whose mark is not "0" yet are written; both conditions seek a small partial index.
-        Database::Transaction transaction(m_db);
-        m_db.exec(u"UPDATE Agenstvo SET Sel = '0' WHERE Sel <> '0'"_s);
-        m_db.exec(u"UPDATE Agenstvo SET Sel = '0' WHERE Sel IS NULL"_s);
-        transaction.commit();
+    // The clearing only empties the marks, which a connection made again has none of: it runs once more
+    // when the connection was lost, and a lost connection's marks are no news to it.
+    if (m_statement == FixedStatement::ClearMarks) {
+        m_db.setMarksAnew([this] { clearMarks(); });
         return;
     }
+    m_db.followServer();
+    switch (m_statement) {
+    case FixedStatement::ClearMarks: // above
+        return;
     case FixedStatement::EmptyScratch:
         m_db.exec(u"DELETE FROM TempSelect"_s);
+        m_db.noteCopiesEmptied();
         return;
     case FixedStatement::EmptyStatusList:
         m_db.exec(u"DELETE FROM stat"_s);
@@ -62,4 +59,17 @@ void Statement::run()
         break;
     }
     throw StoreError(u"Оператор \"%1\" открывается как запрос."_s.arg(fixedStatementText(m_statement)));
+}
+
+void Statement::clearMarks()
+{
+    if (m_db.marksInMemory()) {
+        m_db.exec(m_db.dialect().clearSessionMarksStatement());
+        return;
+    }
+    // Only rows whose mark is not "0" yet are written; both conditions seek a small partial index.
+    Database::Transaction transaction(m_db);
+    m_db.exec(u"UPDATE Agenstvo SET Sel = '0' WHERE Sel <> '0'"_s);
+    m_db.exec(u"UPDATE Agenstvo SET Sel = '0' WHERE Sel IS NULL"_s);
+    transaction.commit();
 }

@@ -20,6 +20,8 @@ public:
     void run();                                       // StoreError on failure; returns when it is final
 
 private:
+    void clearMarks();
+
     Database &m_db;
     FixedStatement m_statement;
     QHash<QString, QVariant> m_params;

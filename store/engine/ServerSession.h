@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class Database;
 
 // What an engine whose database lies on a server does for the session beside the rest: its connection
@@ -21,6 +23,11 @@ public:
         restoreConnection(db);
         return false;
     }
+    // The last statement found the connection dropped by the server (or none is open).
+    virtual bool connectionLost(const Database &db) const = 0;
+    // What the operator is told when a connection made again has lost the session's search marks or
+    // scratch copies with the old one.
+    virtual QString lostRowsNote() const = 0;
     // After many rows were added at once, outside the transaction: the planner learns of them.
     virtual void afterBulkLoad(Database &db) const = 0;
 };

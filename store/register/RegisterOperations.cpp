@@ -171,6 +171,52 @@ bool removeUnchangedRow(Database &db, qint64 num, qint64 copied, const QString &
     }
 }
 
+bool copyMarked(TableView &table, TableView &scratch)
+{
+    table.refresh();
+    table.first();
+    if (scratch.isReadOnly())
+        throw StoreError(u"Таблица %1 открыта только для чтения."_s.arg(scratch.tableName()));
+    scratch.commitPending();
+    QVariantList binds;
+    const QString rows = ViewStatements::rowCondition(table, &binds);
+    // Rows whose mark is exactly "1" (the mark the copies get); the partial index SelMarked serves
+    // "Sel <> '0'", and the few rows it finds are sorted, not the order's index walked. A field that holds
+    // nothing is copied as null, as every save stores it.
+    const QString markedOne =
+        table.database().marksInMemory() ? table.database().markedCondition() : u"Sel <> '0' AND Sel = '1'"_s;
+    const int copied = table.database().exec(
+        u"INSERT INTO %1 (Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld, VersionOld) "
+        "SELECT nullif(Teleph, ''), nullif(Status, ''), nullif(Name, ''), nullif(Address, ''), "
+        "nullif(TelNoSpase, ''), '1', CAST(Num AS TEXT), RowVersion FROM %2 "
+        "WHERE %3 AND %5 ORDER BY %4"_s.arg(scratch.tableName(), table.tableName(), rows,
+                                            ViewStatements::sortClause(table), markedOne),
+        binds);
+    table.refresh();
+    scratch.refresh();
+    scratch.first();
+    return copied > 0;
+}
+
+void deleteCopied(Statement &permanentDelete, TableView &scratch)
+{
+    const qint64 num = scratch.fieldInt(u"NumOld"_s);
+    Database &db = scratch.database();
+    const QString versionColumn = db.versionColumnOf(u"Agenstvo"_s);
+    Database::Transaction transaction(db, Database::Transaction::Lock::Immediate,
+                                      Database::Transaction::OnFailure::RollBack);
+    if (versionColumn.isEmpty()) {
+        permanentDelete.setParam(u"PARNUM"_s, num);
+        permanentDelete.run();
+    } else if (!removeUnchangedRow(db, num, scratch.currentVersion(), versionColumn)) {
+        throw StoreError(u"Запись не удалена: она изменена или удалена другой программой или другим оператором "
+                         "после того, как была скопирована:\n%1"_s.arg(
+                             staleCopyLine(scratch.field(u"Teleph2"_s), scratch.field(u"Name2"_s))));
+    }
+    scratch.remove();
+    transaction.commit();
+}
+
 } // namespace
 
 const QStringList &DefaultStatuses()
@@ -210,110 +256,79 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
 {
     if (input.isEmpty())
         return SearchResult::Refused;
-    table.database().followServer();
     const QString typed = TrimControl(StripDigitSeparators(input)).toString();
     const QString form =
         matching == NumberMatching::AnyForm ? NormalNumber(input, table.database().numberPlan()) : QString();
-    if (table.database().marksInMemory()) {
-        // The marks are the session's own, not written through the view: the view is closed (an edit in
-        // it saved) and read afresh once the marks are there, read-only, on its first row.
-        const auto reopen = [&] {
-            table.setReadOnly(true);
-            table.open();
-        };
-        table.close();
-        try {
-            markMatches(table, typed, form);
-        } catch (const StoreError &) {
+    // The operator who asks who is calling is answered by the server that answers now, without a box of
+    // the connection it lost.
+    table.database().setMarksAnew([&] {
+        if (table.database().marksInMemory()) {
+            // The marks are the session's own, not written through the view: the view is closed (an edit
+            // in it saved) and read afresh once the marks are there, read-only, on its first row.
+            const auto reopen = [&] {
+                table.setReadOnly(true);
+                table.open();
+            };
+            table.close();
             try {
-                reopen();
+                markMatches(table, typed, form);
             } catch (const StoreError &) {
+                try {
+                    reopen();
+                } catch (const StoreError &) {
+                }
+                throw;
             }
-            throw;
+            reopen();
+        } else {
+            // Made writable, the view is read afresh from its first row; made read-only again when the
+            // marks are written, it is read afresh once more, on its first row, with the marks.
+            WritablePass pass(table);
+            markMatches(table, typed, form);
+            pass.finish();
         }
-        reopen();
-    } else {
-        // Made writable, the view is read afresh from its first row; made read-only again when the marks
-        // are written, it is read afresh once more, on its first row, with the marks.
-        WritablePass pass(table);
-        markMatches(table, typed, form);
-        pass.finish();
-    }
-
-    selection.close();
-    selection.open();
+        selection.close();
+        selection.open();
+    });
     return SearchResult::Done;
 }
 
 bool CopyMarkedRows(TableView &table, TableView &scratch)
 {
-    table.refresh();
-    table.first();
-    if (scratch.isReadOnly())
-        throw StoreError(u"Таблица %1 открыта только для чтения."_s.arg(scratch.tableName()));
-    scratch.commitPending();
-    QVariantList binds;
-    const QString rows = ViewStatements::rowCondition(table, &binds);
-    // Rows whose mark is exactly "1" (the mark the copies get); the partial index SelMarked serves
-    // "Sel <> '0'", and the few rows it finds are sorted, not the order's index walked. A field that holds
-    // nothing is copied as null, as every save stores it.
-    const QString markedOne =
-        table.database().marksInMemory() ? table.database().markedCondition() : u"Sel <> '0' AND Sel = '1'"_s;
-    const int copied = table.database().exec(
-        u"INSERT INTO %1 (Teleph2, Status2, Name2, AddressMemo2, TelNoSpase2, Sel2, NumOld, VersionOld) "
-        "SELECT nullif(Teleph, ''), nullif(Status, ''), nullif(Name, ''), nullif(Address, ''), "
-        "nullif(TelNoSpase, ''), '1', CAST(Num AS TEXT), RowVersion FROM %2 "
-        "WHERE %3 AND %5 ORDER BY %4"_s.arg(scratch.tableName(), table.tableName(), rows,
-                                            ViewStatements::sortClause(table), markedOne),
-        binds);
-    table.refresh();
-    scratch.refresh();
-    scratch.first();
-    return copied > 0;
+    bool copied = false;
+    table.database().goOnFromCopies([&] { copied = copyMarked(table, scratch); });
+    return copied;
 }
 
 void WriteBackCopies(TableView &scratch, TableView &table, QueryView &selection)
 {
     QStringList stale;
-    {
+    table.database().goOnFromCopies([&] {
         Database::Transaction transaction(table.database());
         stale = writeBack(scratch, table, selection);
         transaction.commit();
-    }
+    });
     if (!stale.isEmpty())
         reportStaleCopies(stale);
 }
 
 Completeness ApplyCopies(TableView &scratch, TableView &table, QueryView &selection)
 {
-    Database::Transaction transaction(scratch.database());
-    if (RefreshPhoneKeys(scratch, u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"TelNoSpase2"_s) ==
-        Completeness::Incomplete) {
+    QStringList stale;
+    Completeness keys = Completeness::Complete;
+    scratch.database().goOnFromCopies([&] {
+        Database::Transaction transaction(scratch.database());
+        keys = RefreshPhoneKeys(scratch, u"Teleph2"_s, u"Status2"_s, u"Name2"_s, u"TelNoSpase2"_s);
+        if (keys == Completeness::Complete)
+            stale = writeBack(scratch, table, selection);
         transaction.commit();
-        return Completeness::Incomplete;
-    }
-    const QStringList stale = writeBack(scratch, table, selection);
-    transaction.commit();
+    });
     if (!stale.isEmpty())
         reportStaleCopies(stale);
-    return Completeness::Complete;
+    return keys;
 }
 
 void DeleteCopiedRow(Statement &permanentDelete, TableView &scratch)
 {
-    const qint64 num = scratch.fieldInt(u"NumOld"_s);
-    Database &db = scratch.database();
-    const QString versionColumn = db.versionColumnOf(u"Agenstvo"_s);
-    Database::Transaction transaction(db, Database::Transaction::Lock::Immediate,
-                                      Database::Transaction::OnFailure::RollBack);
-    if (versionColumn.isEmpty()) {
-        permanentDelete.setParam(u"PARNUM"_s, num);
-        permanentDelete.run();
-    } else if (!removeUnchangedRow(db, num, scratch.currentVersion(), versionColumn)) {
-        throw StoreError(u"Запись не удалена: она изменена или удалена другой программой или другим оператором "
-                         "после того, как была скопирована:\n%1"_s.arg(
-                             staleCopyLine(scratch.field(u"Teleph2"_s), scratch.field(u"Name2"_s))));
-    }
-    scratch.remove();
-    transaction.commit();
+    scratch.database().goOnFromCopies([&] { deleteCopied(permanentDelete, scratch); });
 }

@@ -198,10 +198,15 @@ struct Windows
         edits.post();
     }
     // «Найти» after «Очистить/Обновить»: the marks of the last search cleared, the typed number's rows marked.
-    qint64 search(const QString &typed)
+    void mark(const QString &typed)
     {
         Statement(rows.database(), FixedStatement::ClearMarks).run();
         MarkPhoneMatches(typed, rows, selection);
+    }
+    // The same, and the rows of the selection counted.
+    qint64 search(const QString &typed)
+    {
+        mark(typed);
         return selection.recordCount();
     }
 
@@ -382,12 +387,9 @@ void StandbyTest::primaryBackTakesTheSession()
     Windows windows(db);
     const qint64 num = windows.add(u"343-100-00"_s, u"До остановки"_s);
     QVERIFY2(m_servers.stop(0), qPrintable(m_servers.error()));
-    // The search the stop cut off, then the one that finds the standby, without the marks of the lost
-    // connection.
-    QVERIFY(refusalOf([&] { windows.search(u"343-100-00"_s); }, "a stopped server answered").contains(lostConnection));
-    QVERIFY(refusalOf([&] { windows.search(u"343-100-00"_s); }, "lost marks untold").contains(lostMarks));
-    QVERIFY(db.isReadOnly());
+    // The first search after the stop meets the lost connection, and answers from the standby.
     QCOMPARE(windows.search(u"343-100-00"_s), 1);
+    QVERIFY(db.isReadOnly());
     QVERIFY2(m_servers.startServer(0) && m_servers.streaming(), qPrintable(m_servers.error()));
 
     // The session looks for the primary meanwhile, and a command after it answered moves there with
@@ -463,18 +465,26 @@ void StandbyTest::primaryStoppedUnderWork()
     });
     QList<qint64> standbyTimes;
     qint64 firstAnswer = -1;
-    QStringList failures;
-    for (int i = 0; standbyTimes.size() < 300 && failures.size() < 50; ++i) {
+    // A read of the selection after its search answered is the test's own, not the search: the stop may
+    // fall between the two.
+    QStringList failures, cutReads;
+    for (int i = 0; standbyTimes.size() < 300 && failures.size() + cutReads.size() < 50; ++i) {
         const int row = i % 300;
         const qint64 began = clock.nsecsElapsed();
         try {
-            const qint64 found = windows.search(u"495100%1"_s.arg(row, 3, 10, QChar(u'0')));
+            windows.mark(u"495100%1"_s.arg(row, 3, 10, QChar(u'0')));
+        } catch (const StoreError &error) {
+            failures.append(u"search %1: %2"_s.arg(row).arg(error.message()));
+            continue;
+        }
+        try {
+            const qint64 found = windows.selection.recordCount();
             if (found != 1 || windows.selection.field(u"Name"_s) != u"Агент %1"_s.arg(row)) {
                 failures.append(u"search %1 found %2 rows"_s.arg(row).arg(found));
                 continue;
             }
         } catch (const StoreError &error) {
-            failures.append(error.message());
+            cutReads.append(error.message());
             continue;
         }
         const qint64 ended = clock.nsecsElapsed();
@@ -490,10 +500,13 @@ void StandbyTest::primaryStoppedUnderWork()
     stopper.join();
     // The check after the promotion has saves to find: those the primary acknowledged up to its stop.
     QVERIFY(saver.acknowledged() > 20);
-    QVERIFY2(standbyTimes.size() == 300, qPrintable(failures.join(u'\n')));
-    // The search the stop cut off, and the next one, whose marks went with the lost connection.
-    for (const QString &failure : failures)
-        QVERIFY2(failure.contains(lostConnection) || failure.contains(lostMarks), qPrintable(failure));
+    QVERIFY2(standbyTimes.size() == 300, qPrintable((failures + cutReads).join(u'\n')));
+    // The search the stop cut off answers from the standby too: no search failed. A read the stop cut off
+    // says so, once.
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    QVERIFY2(cutReads.size() <= 1, qPrintable(cutReads.join(u'\n')));
+    for (const QString &cut : cutReads)
+        QVERIFY2(cut.contains(lostConnection), qPrintable(cut));
     QVERIFY(db.isReadOnly());
     QVERIFY2(db.location().contains(u":%1, база postgres, резервный сервер, только чтение"_s.arg(m_servers.port(1))),
              qPrintable(db.location()));

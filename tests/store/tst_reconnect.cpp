@@ -18,15 +18,35 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The throwaway cluster pg_virtualenv started ("15/regress"), which the test may stop and start.
-QStringList stoppableCluster(Database &db)
+// The throwaway cluster pg_virtualenv started ("15/regress"), which the test may stop and start; none,
+// and why in `skip`, where the register is not on one.
+QStringList stoppableCluster(RegisterFixture &reg, const char *&skip)
 {
-    const QStringList cluster = ServerRegister::setting(db, u"cluster_name"_s).split(u'/');
+    skip = "a file has no server to stop";
+    if (!reg.onServer())
+        return {};
+    skip = "the server is not a cluster this test may stop";
+    const QStringList cluster = ServerRegister::setting(reg.db(), u"cluster_name"_s).split(u'/');
     if (cluster.size() == 2 &&
         QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0)
         return cluster;
     return {};
 }
+
+// A register on a cluster the test may stop, with three rows; no cluster, and why in `skip`, elsewhere.
+struct StoppableRegister
+{
+    StoppableRegister()
+    {
+        if (!cluster.isEmpty())
+            rows = {reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s), reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s),
+                    reg.addRow(u"333"_s, u"Посредник"_s, u"Гамма"_s)};
+    }
+    RegisterFixture reg;
+    const char *skip = nullptr;
+    const QStringList cluster = stoppableCluster(reg, skip);
+    QList<qint64> rows;
+};
 
 // The selection window over the scratch copies: «Редактировать» copies the marked rows, each copy's name
 // is changed, «Применить изменения» writes them back.
@@ -70,6 +90,8 @@ class ReconnectTest : public QObject
     Q_OBJECT
 private slots:
     void writeBackAfterServerRestart();
+    void searchAnswersFirstAfterRestart_data();
+    void searchAnswersFirstAfterRestart();
     void transactionEndedByFailureIsNotCommitted();
 };
 
@@ -78,15 +100,10 @@ private slots:
 // written back, again and again, and a plain edit saves.
 void ReconnectTest::writeBackAfterServerRestart()
 {
-    RegisterFixture reg;
-    if (!reg.onServer())
-        QSKIP("a file has no server to stop");
-    const QStringList cluster = stoppableCluster(reg.db());
-    if (cluster.isEmpty())
-        QSKIP("the server is not a cluster this test may stop");
-    const QList<qint64> rows = {reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s),
-                                reg.addRow(u"222"_s, u"Агенство"_s, u"Бета"_s),
-                                reg.addRow(u"333"_s, u"Посредник"_s, u"Гамма"_s)};
+    StoppableRegister fixture;
+    if (fixture.cluster.isEmpty())
+        QSKIP(fixture.skip);
+    auto &[reg, skip, cluster, rows] = fixture;
     SelectionWindow window(reg.db());
     window.copyAndRename(reg, rows, u"-1"_s);
 
@@ -123,6 +140,51 @@ void ReconnectTest::writeBackAfterServerRestart()
 
     QVERIFY(saveThroughView(reg.db(), rows[2], u"Address"_s, u"после"_s));
     QCOMPARE(reg.stored(rows[2], u"Address"_s), u"после"_s);
+}
+
+void ReconnectTest::searchAnswersFirstAfterRestart_data()
+{
+    QTest::addColumn<bool>("writeBack");
+    QTest::newRow("the write-back") << true;
+    QTest::newRow("a copy added to them") << false;
+}
+
+// The server restarts after «Редактировать». The first search meets the lost connection, makes it again and
+// answers; a save goes through; the copies, gone with the old connection, are refused as lost by the command
+// that goes on from them, and nothing of them is written.
+void ReconnectTest::searchAnswersFirstAfterRestart()
+{
+    QFETCH(bool, writeBack);
+    StoppableRegister fixture;
+    if (fixture.cluster.isEmpty())
+        QSKIP(fixture.skip);
+    auto &[reg, skip, cluster, rows] = fixture;
+    SelectionWindow window(reg.db());
+    window.copyAndRename(reg, rows, u"-1"_s);
+    QCOMPARE(QProcess::execute(u"pg_ctlcluster"_s, {u"--mode"_s, u"immediate"_s, cluster[0], cluster[1], u"stop"_s}),
+             0);
+    QCOMPARE(QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"start"_s}), 0);
+
+    QCOMPARE(MarkPhoneMatches(u"222"_s, window.table, window.selection), SearchResult::Done);
+    QCOMPARE(window.selection.recordCount(), 1);
+    QCOMPARE(window.selection.field(u"Name"_s), u"Бета"_s);
+    QVERIFY(saveThroughView(reg.db(), rows[0], u"Address"_s, u"после"_s));
+
+    const QString lost = refusalOf(
+        [&] {
+            if (writeBack)
+                window.apply();
+            else
+                CopyMarkedRows(window.table, window.scratch);
+        },
+        "copies lost with the connection went untold");
+    QVERIFY2(lost.contains(u"потеряны"_s), qPrintable(lost));
+    for (const qint64 num : rows)
+        QVERIFY(!reg.stored(num, u"Name"_s).endsWith(u"-1"_s));
+    // Told once: the next «Редактировать» copies and writes back.
+    window.copyAndRename(reg, rows, u"-2"_s);
+    window.apply();
+    QCOMPARE(reg.stored(rows[1], u"Name"_s), u"Бета-2"_s);
 }
 
 // A statement that fails inside a pass ends the server's transaction and what was saved in it; a pass

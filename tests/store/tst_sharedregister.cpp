@@ -88,9 +88,11 @@ struct OneRowOpen
             return;
         reg.addRow(u"111"_s, u"Агенство"_s, u"Альфа"_s);
         table.open();
+        selection.open();
     }
     RegisterFixture reg;
     TableView table{reg.db(), u"Agenstvo"_s};
+    QueryView selection{reg.db(), FixedStatement::SelectionQuery};
 };
 
 } // namespace
@@ -104,6 +106,7 @@ class SharedRegisterTest : public QObject
 private slots:
     void marksAndCopiesAreEachOperatorsOwn();
     void droppedConnectionIsMadeAgain();
+    void searchOnDroppedConnectionAnswers();
     void lostConnectionTellsOfSaveOnlyWhenSaving_data();
     void lostConnectionTellsOfSaveOnlyWhenSaving();
     void orderIndexesGiveRowsWithoutSort();
@@ -167,7 +170,7 @@ void SharedRegisterTest::droppedConnectionIsMadeAgain()
     OneRowOpen fixture;
     if (!fixture.reg.onServer())
         QSKIP("a file has no connection to lose");
-    auto &[reg, table] = fixture;
+    auto &[reg, table, selection] = fixture;
     QVERIFY(dropConnection(reg));
 
     // The command that meets the lost connection fails with the store's message; the next one connects.
@@ -181,12 +184,28 @@ void SharedRegisterTest::droppedConnectionIsMadeAgain()
     QCOMPARE(reg.stored(table.fieldInt(u"Num"_s), u"Name"_s), u"Бета"_s);
 }
 
+// A search that meets the lost connection connects again and answers at once; the marks gone with the old
+// connection are no news to it, nor to the command after it.
+void SharedRegisterTest::searchOnDroppedConnectionAnswers()
+{
+    OneRowOpen fixture;
+    if (!fixture.reg.onServer())
+        QSKIP("a file has no connection to lose");
+    auto &[reg, table, selection] = fixture;
+    QCOMPARE(MarkPhoneMatches(u"111"_s, table, selection), SearchResult::Done);
+    QVERIFY(dropConnection(reg));
+    QCOMPARE(MarkPhoneMatches(u"111"_s, table, selection), SearchResult::Done);
+    QCOMPARE(selection.recordCount(), 1);
+    QCOMPARE(selection.field(u"Name"_s), u"Альфа"_s);
+    table.refresh();
+    QCOMPARE(table.field(u"Name"_s), u"Альфа"_s);
+}
+
 void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("saving");
     QTest::newRow("a read") << u"read"_s << false;
-    QTest::newRow("a search") << u"search"_s << false;
     QTest::newRow("a save") << u"save"_s << true;
     QTest::newRow("a deletion") << u"delete"_s << true;
 }
@@ -198,9 +217,7 @@ void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving()
     OneRowOpen fixture;
     if (!fixture.reg.onServer())
         QSKIP("a file has no connection to lose");
-    auto &[reg, table] = fixture;
-    QueryView selection(reg.db(), FixedStatement::SelectionQuery);
-    selection.open();
+    auto &[reg, table, selection] = fixture;
     if (command == u"save"_s) {
         table.edit();
         table.setField(u"Name"_s, u"Бета"_s);
@@ -209,8 +226,6 @@ void SharedRegisterTest::lostConnectionTellsOfSaveOnlyWhenSaving()
     try {
         if (command == u"read"_s)
             table.refresh();
-        else if (command == u"search"_s)
-            MarkPhoneMatches(u"111"_s, table, selection);
         else if (command == u"save"_s)
             table.post();
         else

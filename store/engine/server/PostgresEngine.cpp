@@ -246,27 +246,31 @@ void PostgresEngine::restoreConnection(const Database &db) const
     if (!connectionIsBad(db.connection().driver()))
         return;
     // Let go while the old connection is still the driver's: the new one has none of them.
-    const bool lostRows = db.forgetSession();
+    db.forgetSession();
     QSqlDatabase connection = db.connection();
     connection.close();
     if (!open(connection))
         throw StoreError(
             describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true, m_options.busyTimeoutMs, false));
-    // The operator's marks and copies were the lost connection's: the new one starts without any, and a
-    // command that would go on with them (a write-back of copies now gone) is not reported done.
     startSession(connection);
     if (!m_readOnly)
         runOnSession(connection, tableStatement(u"TempSelect"_s));
-    if (lostRows && m_standby)
-        throw StoreError(
-            u"Основной сервер базы данных не отвечает: реестр читается с резервного сервера, изменения не "
-            "сохраняются до возвращения основного. Отметки поиска и копии записей, сделанные до обрыва связи, "
-            "потеряны вместе с прежним соединением: ничего не сохранено. Повторите поиск."_s);
-    if (lostRows)
-        throw StoreError(
-            u"Связь с сервером базы данных восстановлена, но отметки поиска и копии записей, "
-            "сделанные до обрыва связи, потеряны вместе с прежним соединением: ничего не сохранено. "
-            "Повторите поиск или «Редактировать»."_s);
+}
+
+bool PostgresEngine::connectionLost(const Database &db) const
+{
+    return connectionIsBad(db.connection().driver());
+}
+
+QString PostgresEngine::lostRowsNote() const
+{
+    if (m_standby)
+        return u"Основной сервер базы данных не отвечает: реестр читается с резервного сервера, изменения не "
+               "сохраняются до возвращения основного. Отметки поиска и копии записей, сделанные до обрыва связи, "
+               "потеряны вместе с прежним соединением: ничего не сохранено. Повторите поиск."_s;
+    return u"Связь с сервером базы данных восстановлена, но отметки поиска и копии записей, "
+           "сделанные до обрыва связи, потеряны вместе с прежним соединением: ничего не сохранено. "
+           "Повторите поиск или «Редактировать»."_s;
 }
 
 void PostgresEngine::runOnSession(QSqlDatabase &connection, const QString &sql) const

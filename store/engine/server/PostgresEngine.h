@@ -54,6 +54,8 @@ public:
     FullCheck fullCheck() const override;
     void restoreConnection(const Database &db) const override;
     bool followWrites(const Database &db) const override;
+    bool connectionLost(const Database &db) const override;
+    QString lostRowsNote() const override;
 
     // A failed statement has ended the server's transaction: it is rolled back at once, so that what the
     // program does on the way out (reading its views again) is not refused as well.

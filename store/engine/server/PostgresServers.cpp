@@ -5,9 +5,11 @@
 #include "store/StoreError.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <chrono>
 #include <thread>
 #include <libpq-fe.h>
 
@@ -22,21 +24,36 @@ namespace {
 // How often a session on a server that takes no writes looks for one that does, in the background: a look
 // at a server that does not answer waits for its connect_timeout.
 constexpr qint64 writesLookInterval = 5 * 1000;
+// A connection refused this soon is tried once more after the pause, where the connection names several
+// servers.
+constexpr qint64 retryWithinMs = 1000;
+constexpr int retryPauseMs = 200;
 
 } // namespace
 
 bool PostgresEngine::open(QSqlDatabase &connection) const
 {
-    bool opened = false;
-    if (!m_pinnedTarget) {
-        setUp(connection, m_connectionString, u"read-write"_s);
-        opened = connection.open();
-    }
-    if (!opened) {
+    const auto openOnce = [&] {
+        if (!m_pinnedTarget) {
+            setUp(connection, m_connectionString, u"read-write"_s);
+            if (connection.open())
+                return true;
+        }
         setUp(connection, m_connectionString);
-        if (!connection.open())
-            return false;
+        return connection.open();
+    };
+    // A server going down at that moment may take the connection and close it, and libpq then tries no
+    // other server the connection names: a moment later it is gone, and the one that answers is reached.
+    // A server that let the first try wait for its timeout is not tried again.
+    QElapsedTimer tried;
+    tried.start();
+    bool opened = openOnce();
+    if (!opened && m_severalServers && tried.elapsed() < retryWithinMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(retryPauseMs));
+        opened = openOnce();
     }
+    if (!opened)
+        return false;
     readWrites(connection);
     refineLocation(connection);
     m_lookedForWrites = QDateTime::currentMSecsSinceEpoch();
@@ -125,7 +142,7 @@ bool PostgresEngine::takeWrites(const Database &db, bool reconnect) const
     if (reconnect) {
         // The standby's statements go with its connection; the server that answers may be the standby
         // again, when the other one went away meanwhile.
-        db.forgetSession();
+        db.forgetSession(true);
         connection.close();
         if (!open(connection))
             throw StoreError(describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true,
