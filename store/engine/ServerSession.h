@@ -1,6 +1,7 @@
 #pragma once
 
 class Database;
+class Progress;
 
 // What an engine whose database lies on a server does for the session beside the rest: its connection
 // may drop, and its planner keeps statistics of the rows.
@@ -12,6 +13,7 @@ public:
     // Before a statement outside a transaction: a connection the server dropped is made again.
     // StoreError while the server cannot be reached.
     virtual void restoreConnection(const Database &db) const = 0;
-    // After many rows were added at once, outside the transaction: the planner learns of them.
-    virtual void afterBulkLoad(Database &db) const = 0;
+    // After many rows were added at once, outside the transaction: the planner learns of them, `progress`
+    // (or null) hearing how far the server has come.
+    virtual void afterBulkLoad(Database &db, Progress *progress) const = 0;
 };

@@ -198,7 +198,7 @@ CopiedRegister CopyRegister(Database &from, Database &to, Progress *progress)
         Database::Transaction transaction(to, Database::Transaction::Lock::Immediate,
                                           Database::Transaction::OnFailure::RollBack);
         // Every row of the register is written here: its indexes are made once, at the commit.
-        to.deferEntryUpkeep(true);
+        to.deferEntryUpkeep(true, progress);
         // The statuses a new register starts with give way to the source's own list.
         to.exec(u"DELETE FROM stat"_s);
         copied.statuses = copyTable(from, to, columnsOf(from, statuses), nullptr, expected.statuses);
@@ -223,6 +223,6 @@ CopiedRegister CopyRegister(Database &from, Database &to, Progress *progress)
                              "не скопировано."_s.arg(stored.historyEntries).arg(expected.historyEntries));
         transaction.commit();
     }
-    to.afterBulkLoad();
+    to.afterBulkLoad(progress);
     return copied;
 }

@@ -21,8 +21,8 @@ public:
     bool isReadOnly(const Database &) const override { return false; }
     QString operatorName(const Database &db) const override;
     void deferEntryUpkeep(Database &db, bool orderIndexes) override;
-    void completeDeferredUpkeep(Database &db) override;
-    void dropDeferredUpkeep() override { m_indexesSetAside = false; }
+    void completeDeferredUpkeep(Database &db, Progress *progress) override;
+    void dropDeferredUpkeep() override { m_indexesSetAside = m_addedMarksSetAside = false; }
     bool inTransaction(const Database &db) const override;
     QString beginStatement(Lock lock) const override;
     QStringList tableNames(const Database &db) const override;
@@ -43,7 +43,7 @@ public:
                                            const QStringList &columns) const override;
     qint64 lastIssuedId(const Database &db, const Schema::Table &table) const override;
     void continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const override;
-    void afterBulkLoad(Database &db) const override;
+    void afterBulkLoad(Database &db, Progress *progress) const override;
     FullCheck fullCheck() const override;
     void restoreConnection(const Database &db) const override;
 
@@ -69,4 +69,5 @@ private:
     bool m_icu = false; // the server has ICU's root collation, which folds case in every alphabet
     PostgresDialect m_dialect{m_icu};
     bool m_indexesSetAside = false; // dropped in the open transaction, made again before its commit
+    bool m_addedMarksSetAside = false; // the trigger marking added rows stopped in the open transaction
 };

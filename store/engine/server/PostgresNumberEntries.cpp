@@ -125,13 +125,30 @@ void completeNumberEntries(Database &db)
         run(db, statement);
     run(db, u"DELETE FROM TelNormal"_s);
     run(db, u"DELETE FROM TelNormalPlan"_s);
-    run(db, u"INSERT INTO TelNormalStale (Num) SELECT Num FROM Agenstvo ON CONFLICT DO NOTHING"_s);
+    // Every row is marked, those marked since by a change among them: a mark left of a row no longer there
+    // would only find nothing to fill.
+    run(db, u"DELETE FROM TelNormalStale"_s);
+    run(db, u"INSERT INTO TelNormalStale (Num) SELECT Num FROM Agenstvo"_s);
     createTriggers(db);
 }
 
 bool hasNumberEntries(const Database &db)
 {
     return complete(db);
+}
+
+void setAsideAddedMarks(Database &db)
+{
+    run(db, u"ALTER TABLE Agenstvo DISABLE TRIGGER AgenstvoNumbersAdded"_s);
+}
+
+void markAddedRows(Database &db)
+{
+    // Every row is marked, those marked since by a change among them: a mark left of a row no longer there
+    // would only find nothing to fill.
+    run(db, u"DELETE FROM TelNormalStale"_s);
+    run(db, u"INSERT INTO TelNormalStale (Num) SELECT Num FROM Agenstvo"_s);
+    run(db, u"ALTER TABLE Agenstvo ENABLE TRIGGER AgenstvoNumbersAdded"_s);
 }
 
 } // namespace serverengine
