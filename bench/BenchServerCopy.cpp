@@ -17,16 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList strings(Database &db, const QString &sql)
-{
-    QSqlQuery query = db.prepare(sql);
-    db.execPrepared(query, {});
-    QStringList values;
-    while (query.next())
-        values.append(query.value(0).toString());
-    return values;
-}
-
 double seconds(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
@@ -59,11 +49,11 @@ double bareSeconds(GeneratedRegister &file)
     {
         Database to(directory.path());
         for (const QString &trigger :
-             strings(to, u"SELECT tgname FROM pg_trigger WHERE tgrelid = 'agenstvo'::regclass AND NOT tgisinternal"_s))
+             texts(to, u"SELECT tgname FROM pg_trigger WHERE tgrelid = 'agenstvo'::regclass AND NOT tgisinternal"_s))
             to.exec(u"DROP TRIGGER %1 ON Agenstvo"_s.arg(trigger));
         const QString indexes = u"FROM pg_index WHERE indrelid = 'agenstvo'::regclass AND NOT indisprimary"_s;
-        const QStringList builds = strings(to, u"SELECT pg_get_indexdef(indexrelid) "_s + indexes);
-        for (const QString &index : strings(to, u"SELECT indexrelid::regclass::text "_s + indexes))
+        const QStringList builds = texts(to, u"SELECT pg_get_indexdef(indexrelid) "_s + indexes);
+        for (const QString &index : texts(to, u"SELECT indexrelid::regclass::text "_s + indexes))
             to.exec(u"DROP INDEX %1"_s.arg(index));
         const QStringList serverColumns = to.engine().columnsOf(to, u"Agenstvo"_s);
 

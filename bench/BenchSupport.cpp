@@ -238,6 +238,16 @@ double bareServerCountSeconds(Database &db, const QString &typed, int runs, Bare
     });
 }
 
+QStringList texts(Database &db, const QString &sql)
+{
+    QSqlQuery query = db.prepare(sql);
+    db.execPrepared(query, {});
+    QStringList all;
+    while (query.next())
+        all.append(query.value(0).toString());
+    return all;
+}
+
 double peakRssMiB()
 {
     return statusMiB("VmHWM:");

@@ -448,6 +448,11 @@ void Database::rollBack()
     }
 }
 
+void Database::addedRowsCarryNumbers()
+{
+    m_engine->addedRowsCarryNumbers();
+}
+
 void Database::deferEntryUpkeep(bool orderIndexes, Progress *progress)
 {
     Q_ASSERT(m_transactionDepth > 0);

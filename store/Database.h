@@ -133,6 +133,9 @@ public:
     // with `orderIndexes`, the indexes of the orders too, when most of the register's rows are written.
     // `progress` hears how far that work at the commit has come (the indexes built, the numbers read).
     void deferEntryUpkeep(bool orderIndexes = false, Progress *progress = nullptr);
+    // Within that bulk work: the rows' numbers in international form and their stale marks are written
+    // as they are (Engine::addedRowsCarryNumbers).
+    void addedRowsCarryNumbers();
 
     const Engine &engine() const { return *m_engine; }
     // The engine's SQL, for the store's own statements.

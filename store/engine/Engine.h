@@ -115,6 +115,9 @@ public:
     virtual void deferEntryUpkeep(Database &db, bool orderIndexes) = 0;
     // `progress` (or null) hears how far the work at the end has come.
     virtual void completeDeferredUpkeep(Database &db, Progress *progress) = 0;
+    // The bulk work wrote the added rows' numbers in international form and their stale marks itself (a
+    // copy carries the source's): an engine that marks the added rows at the end marks none of them.
+    virtual void addedRowsCarryNumbers() {}
     virtual void dropDeferredUpkeep() = 0;
     // Checks the whole database through a connection of its own that only reads: nothing is created,
     // rolled back or changed, also when the database is missing, damaged or read-only.

@@ -284,12 +284,14 @@ void RegisterCopyTest::copyTellsEveryStage()
     HeardProgress heard;
     CopyRegister(*source, other.db(), &heard);
     heard.begin({}, 0);
-    QStringList expected{u"Копирование истории изменений записей…"_s, u"Копирование записей реестра…"_s};
+    QStringList expected{u"Копирование истории изменений записей…"_s, u"Копирование записей реестра…"_s,
+                         u"Копирование номеров телефонов в международной записи…"_s};
     if (other.onServer()) {
-        const QStringList indexes{u"namepos"_s, u"telephpos"_s, u"statuspos"_s, u"statusnamepos"_s,
-                                  u"statustelephpos"_s, u"telentrypos"_s};
+        const QStringList indexes{u"namepos"_s,       u"telephpos"_s,       u"statuspos"_s,
+                                  u"statusnamepos"_s, u"statustelephpos"_s, u"telentrypos"_s,
+                                  u"telnormal_pkey"_s, u"telnormalrows"_s};
         for (qsizetype i = 0; i < indexes.size(); ++i)
-            expected.append(u"Построение индекса %1 (%2 из 6)…"_s.arg(indexes[i]).arg(i + 1));
+            expected.append(u"Построение индекса %1 (%2 из 8)…"_s.arg(indexes[i]).arg(i + 1));
         expected.append(u"Очистка и статистика таблицы реестра на сервере (VACUUM ANALYZE)…"_s);
     }
     expected.append(QString());

@@ -174,8 +174,7 @@ void PostgresEngine::deferEntryUpkeep(Database &db, bool orderIndexes)
             run(db, u"DROP INDEX %1"_s.arg(index.name));
     }
     m_addedMarksSetAside = hasNumberEntries(db);
-    if (m_addedMarksSetAside)
-        setAsideAddedMarks(db);
+    m_numberIndexesSetAside = m_addedMarksSetAside && setAsideAddedMarks(db);
     m_indexesSetAside = true;
 }
 
@@ -183,12 +182,15 @@ void PostgresEngine::completeDeferredUpkeep(Database &db, Progress *progress)
 {
     if (!std::exchange(m_indexesSetAside, false))
         return;
+    const bool carried = std::exchange(m_numbersCarried, false);
     if (std::exchange(m_addedMarksSetAside, false))
-        markAddedRows(db);
+        markAddedRows(db, !carried);
     // A sort of at least this much memory, or what the server gives more.
     run(db, u"SELECT set_config('maintenance_work_mem', '256MB', true) WHERE "
             "pg_size_bytes(current_setting('maintenance_work_mem')) < pg_size_bytes('256MB')"_s);
-    const QList<IndexStatement> indexes = indexStatements(*Schema::find(u"Agenstvo"_s));
+    QList<IndexStatement> indexes = indexStatements(*Schema::find(u"Agenstvo"_s));
+    if (std::exchange(m_numberIndexesSetAside, false))
+        indexes += numberIndexStatements();
     const qint64 rows = rowsOf(db, progress);
     for (qsizetype i = 0; i < indexes.size(); ++i) {
         runWatched(db, indexes[i].statement,

@@ -22,7 +22,11 @@ public:
     QString operatorName(const Database &db) const override;
     void deferEntryUpkeep(Database &db, bool orderIndexes) override;
     void completeDeferredUpkeep(Database &db, Progress *progress) override;
-    void dropDeferredUpkeep() override { m_indexesSetAside = m_addedMarksSetAside = false; }
+    void dropDeferredUpkeep() override
+    {
+        m_indexesSetAside = m_addedMarksSetAside = m_numbersCarried = m_numberIndexesSetAside = false;
+    }
+    void addedRowsCarryNumbers() override { m_numbersCarried = m_addedMarksSetAside; }
     bool inTransaction(const Database &db) const override;
     QString beginStatement(Lock lock) const override;
     QStringList tableNames(const Database &db) const override;
@@ -70,4 +74,6 @@ private:
     PostgresDialect m_dialect{m_icu};
     bool m_indexesSetAside = false; // dropped in the open transaction, made again before its commit
     bool m_addedMarksSetAside = false; // the trigger marking added rows stopped in the open transaction
+    bool m_numbersCarried = false;     // the bulk work wrote the numbers' entries and marks itself
+    bool m_numberIndexesSetAside = false; // TelNormal's, dropped with the rest
 };

@@ -85,10 +85,13 @@ bool hasNumberEntries(const Database &db);
 void createNumberEntries(Database &db);
 void completeNumberEntries(Database &db);
 // Rows added to a register that holds its table to itself (bulk work into an empty one) are marked stale
-// all at once at the end, not by the trigger row by row: the first call stops the trigger, the second
-// marks every row and starts it again (both inside the transaction, so that a rollback undoes them).
-void setAsideAddedMarks(Database &db);
-void markAddedRows(Database &db);
+// all at once at the end, not by the trigger row by row: the first call stops the trigger (and drops the
+// indexes of an empty TelNormal, returning whether it did), the second marks every row unless `markRows`
+// is false and starts the trigger again. Both run inside the transaction, so that a rollback undoes them.
+bool setAsideAddedMarks(Database &db);
+void markAddedRows(Database &db, bool markRows);
+// The statements that build TelNormal's indexes again.
+QList<IndexStatement> numberIndexStatements();
 
 // The history of the rows and its triggers (PostgresHistory).
 bool hasHistory(const Database &db);
