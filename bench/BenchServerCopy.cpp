@@ -48,8 +48,10 @@ double bareSeconds(GeneratedRegister &file)
     double spent = 0;
     {
         Database to(directory.path());
-        for (const QString &trigger :
-             texts(to, u"SELECT tgname FROM pg_trigger WHERE tgrelid = 'agenstvo'::regclass AND NOT tgisinternal"_s))
+        for (
+            const QString &trigger : texts(
+                to,
+                u"SELECT tgname FROM pg_trigger WHERE tgrelid = 'agenstvo'::regclass AND NOT tgisinternal"_s))
             to.exec(u"DROP TRIGGER %1 ON Agenstvo"_s.arg(trigger));
         const QString indexes = u"FROM pg_index WHERE indrelid = 'agenstvo'::regclass AND NOT indisprimary"_s;
         const QStringList builds = texts(to, u"SELECT pg_get_indexdef(indexrelid) "_s + indexes);
@@ -58,13 +60,14 @@ double bareSeconds(GeneratedRegister &file)
         const QStringList serverColumns = to.engine().columnsOf(to, u"Agenstvo"_s);
 
         sqlite3 *handle = nullptr;
-        sqlite3_open_v2(qUtf8Printable(QDir(file.path()).filePath(QString::fromUtf16(Database::fileName))), &handle,
-                        SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(qUtf8Printable(QDir(file.path()).filePath(QString::fromUtf16(Database::fileName))),
+                        &handle, SQLITE_OPEN_READONLY, nullptr);
         QStringList columns;
         sqlite3_stmt *info = nullptr;
         sqlite3_prepare_v2(handle, "SELECT name FROM pragma_table_info('Agenstvo')", -1, &info, nullptr);
         while (sqlite3_step(info) == SQLITE_ROW) {
-            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 0)));
+            const QString name =
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 0)));
             if (serverColumns.contains(name.toLower()))
                 columns.append(name);
         }
@@ -75,15 +78,18 @@ double bareSeconds(GeneratedRegister &file)
         {
             Database::Transaction transaction(to);
             sqlite3_stmt *read = nullptr;
-            sqlite3_prepare_v2(handle, qUtf8Printable(u"SELECT %1 FROM Agenstvo ORDER BY Num"_s.arg(columns.join(u", "_s))),
-                               -1, &read, nullptr);
-            const std::unique_ptr<Engine::BulkInsert> insert = to.engine().bulkInsert(to, u"Agenstvo"_s, columns);
+            sqlite3_prepare_v2(
+                handle, qUtf8Printable(u"SELECT %1 FROM Agenstvo ORDER BY Num"_s.arg(columns.join(u", "_s))),
+                -1, &read, nullptr);
+            const std::unique_ptr<Engine::BulkInsert> insert =
+                to.engine().bulkInsert(to, u"Agenstvo"_s, columns);
             QVariantList row;
             while (sqlite3_step(read) == SQLITE_ROW) {
                 row.clear();
                 for (int i = 0; i < columns.size(); ++i) {
                     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(read, i));
-                    row.append(text ? QVariant(QString::fromUtf8(text, sqlite3_column_bytes(read, i))) : QVariant());
+                    row.append(text ? QVariant(QString::fromUtf8(text, sqlite3_column_bytes(read, i)))
+                                    : QVariant());
                 }
                 insert->add(row);
             }

@@ -4,8 +4,8 @@
 #include "store/Progress.h"
 #include "store/StoreError.h"
 
-#include <QElapsedTimer>
 #include <poll.h>
+#include <QElapsedTimer>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -130,7 +130,8 @@ void runWatched(Database &db, const QString &sql, const WatchedWork &work, int l
     if (cancelled)
         throw WorkCancelled();
     if (failed || PQstatus(conn) == CONNECTION_BAD)
-        throw StoreError(describeFailure(state, failed ? text : QString::fromUtf8(PQerrorMessage(conn)).trimmed(),
+        throw StoreError(describeFailure(state,
+                                         failed ? text : QString::fromUtf8(PQerrorMessage(conn)).trimmed(),
                                          PQstatus(conn) == CONNECTION_BAD, lockTimeoutMs));
     if (!work.progress->advance(work.total))
         throw WorkCancelled();
