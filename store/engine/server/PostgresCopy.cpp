@@ -149,11 +149,14 @@ void PostgresEngine::continueIdsAfter(Database &db, const Schema::Table &table, 
 
 namespace {
 
+// The rows the progress of a stage is told in: as the server last noted them (an index build notes them),
+// else counted. A count after the commit would read every row once more, setting their hint bits.
 qint64 rowsOf(const Database &db, const Progress *progress)
 {
     if (!progress)
         return 0;
-    QSqlQuery query = db.prepare(u"SELECT count(*) FROM Agenstvo"_s);
+    QSqlQuery query = db.prepare(u"SELECT CASE WHEN reltuples > 0 THEN reltuples::bigint ELSE (SELECT count(*) "
+                                 "FROM Agenstvo) END FROM pg_class WHERE oid = 'agenstvo'::regclass"_s);
     db.execPrepared(query, {});
     return query.next() ? query.value(0).toLongLong() : 0;
 }
