@@ -12,6 +12,7 @@
 
 #include <QAbstractItemModel>
 #include <QLineEdit>
+#include <cstdio>
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
@@ -112,7 +113,14 @@ static const bool registered = registerFigures(50, [](BenchContext &c) {
         // The window's count, as its count button shows it.
         form.FormShow();
         const double show = medianSeconds(5, [&] { form.Button1Click(); });
-        printFigure("count_ratio", show / bareCountSeconds(c.large.db(), "SELECT count(*) FROM Agenstvo"));
+        const double bare = bareCountSeconds(c.large.db(), "SELECT count(*) FROM Agenstvo");
+        printFigure("count_ratio", show / bare);
+        if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL")) {
+            const double refresh = medianSeconds(5, [&] { form.Table1->refresh(); });
+            const double count = medianSeconds(5, [&] { form.Table1->recordCount(); });
+            std::printf("# count button %.5f s: its view refreshed %.5f s, its count %.5f s; bare count %.5f s\n",
+                        show, refresh, count, bare);
+        }
 
         form.Edit2->setText(u"Посредник"_s);
         const double filter = medianSeconds(5, [&] {

@@ -13,6 +13,7 @@
 #include "store/lists/PhoneListCheck.h"
 #include "store/TextFold.h"
 
+#include <cstdio>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -167,9 +168,25 @@ void backupFigure(BenchContext &c)
         QProcess::execute(u"cp"_s, {db.filePath(), copy});
         QProcess::execute(u"sync"_s, {copy});
     }, [&] { QFile::remove(copy); });
+    printFigure("backup_ratio", backup / cp);
+    if (qEnvironmentVariableIsSet("AGV_BENCH_DETAIL")) {
+        // What the backup cost when SQLite's online backup API copied the file page by page.
+        const double pages = medianSeconds(3, [&] {
+            sqlite3 *target = nullptr;
+            sqlite3_open(QFile::encodeName(copy).constData(), &target);
+            sqlite3_exec(target, "PRAGMA journal_mode = OFF", nullptr, nullptr, nullptr);
+            sqlite3_backup *step = sqlite3_backup_init(target, "main", SqliteEngine::handle(db), "main");
+            while (sqlite3_backup_step(step, 4096) == SQLITE_OK) {
+            }
+            sqlite3_backup_finish(step);
+            sqlite3_close(target);
+            QProcess::execute(u"sync"_s, {copy});
+        }, [&] { QFile::remove(copy); });
+        std::printf("# backup %.3f s, cp and sync %.3f s; page by page through the backup API %.3f s (ratio %.3f)\n",
+                    backup, cp, pages, pages / cp);
+    }
     QFile::remove(copy);
     clear();
-    printFigure("backup_ratio", backup / cp);
 }
 
 } // namespace

@@ -103,7 +103,7 @@ int runServer(qint64 rows, qint64 smallRows, const QString &group)
     }
     // Figures of several operators at once on one server register come as groups of their own.
     for (const auto &[order, figures] : serverFigureGroups()) {
-        if (group.isEmpty() || order == group.toInt())
+        if (group.isEmpty() || group.split(u',').contains(QString::number(order)))
             figures(context);
     }
     return 0;

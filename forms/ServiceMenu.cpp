@@ -80,8 +80,9 @@ void ServiceMenu::importFile()
 {
     if (refuseWhileBusy())
         return;
+    m_db.followServer();
     if (m_db.isReadOnly()) {
-        MessageService::current().information(m_owner, u"База данных открыта только для чтения: импорт невозможен."_s);
+        MessageService::current().information(m_owner, m_db.readOnlyNote() + u": импорт невозможен."_s);
         return;
     }
     const QString path = FileChoiceService::current().openFileName(

@@ -24,10 +24,15 @@ WindowSet::WindowSet(Database &db)
     m_form1 = std::make_unique<TForm1>(static_cast<TForm1::Windows &>(*this), db);
     Form1 = m_form1.get();
     // Which register is open, said without touching the designed captions: the lookup window's tool tip
-    // and the description a screen reader gives of it.
-    const QString registerText = QStringLiteral("Реестр: %1").arg(db.location());
-    Form1->setToolTip(registerText);
-    Form1->setAccessibleDescription(registerText);
+    // and the description a screen reader gives of it; on a server, which one answers and whether it takes
+    // writes, as it changes.
+    const auto tellLocation = [form = Form1, &db] {
+        const QString registerText = QStringLiteral("Реестр: %1").arg(db.location());
+        form->setToolTip(registerText);
+        form->setAccessibleDescription(registerText);
+    };
+    tellLocation();
+    QObject::connect(&db.registerChanges(), &RegisterChanges::locationChanged, Form1, tellLocation);
     m_form2 = std::make_unique<TForm2>(*Form1->Table1, db);
     Form2 = m_form2.get();
     m_form3 = std::make_unique<TForm3>(*Form1->Table1, *Form1->Query2, db);

@@ -10,8 +10,9 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAGV_WERROR=ON ${AGV_CMA
 cmake --build "$dir" -j"$(nproc)"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -LE '^server$'
 # The same store and window tests on a shared register: a throwaway PostgreSQL cluster that pg_virtualenv
-# starts (as root) and removes again, its PG* variables exported to the tests.
-pg_virtualenv sh -c "QT_QPA_PLATFORM=offscreen ctest --test-dir '$dir' --output-on-failure -j$(nproc) -L '^server$'"
+# starts (as root) and removes again, its PG* variables exported to the tests; the load test's 200 operators
+# take a connection each, beyond the server's default 100.
+pg_virtualenv -o 'max_connections=300' sh -c "QT_QPA_PLATFORM=offscreen ctest --test-dir '$dir' --output-on-failure -j$(nproc) -L '^server$'"
 
 if [ "${AGV_SKIP_SANITIZE:-0}" != 1 ]; then
   sdir=${AGV_SANITIZE_BUILD_DIR:-build-sanitize}

@@ -110,12 +110,18 @@ bool Database::marksInMemory() const
 
 QString Database::markedCondition() const
 {
+    followServer();
     return m_engine->dialect().markedCondition(marksInMemory());
 }
 
 bool Database::isReadOnly() const
 {
     return m_engine->isReadOnly(*this);
+}
+
+QString Database::readOnlyNote() const
+{
+    return m_engine->readOnlyNote();
 }
 
 bool Database::inTransaction() const
@@ -363,13 +369,12 @@ std::shared_ptr<QSqlQuery> Database::cachedStatement(const QString &sql) const
     // Texts made of changing parts (lists of ids, filters) would gather without end: the cached statements
     // are let go at a bound, a caller's own copy living on until it is done with it.
     constexpr qsizetype cachedAtMost = 256;
+    // As prepare() does before a new statement; a connection made again lets the cached ones go.
+    if (m_transactionDepth == 0)
+        restoreConnection();
     auto found = m_statementCache.constFind(sql);
-    if (found != m_statementCache.constEnd()) {
-        // As prepare() does before a new statement.
-        if (m_transactionDepth == 0)
-            restoreConnection();
+    if (found != m_statementCache.constEnd())
         return *found;
-    }
     if (m_statementCache.size() >= cachedAtMost)
         m_statementCache.clear();
     auto query = std::make_shared<QSqlQuery>(prepare(sql));
@@ -377,10 +382,34 @@ std::shared_ptr<QSqlQuery> Database::cachedStatement(const QString &sql) const
     return query;
 }
 
-void Database::restoreConnection() const
+void Database::restoreConnection(bool followWrites) const
 {
-    if (const ServerSession *server = m_engine->serverSession())
-        server->restoreConnection(*this);
+    const ServerSession *server = m_engine->serverSession();
+    if (!server)
+        return;
+    // Told also when the move ends in an error (the marks of a lost connection).
+    const auto told = qScopeGuard([this, before = location()] {
+        if (location() != before)
+            emit m_registerChanges.locationChanged();
+    });
+    const bool sessionRows = m_sessionRows;
+    try {
+        if (followWrites)
+            m_sessionRows = server->followWrites(*this) || m_sessionRows;
+        else
+            server->restoreConnection(*this);
+    } catch (const StoreError &) {
+        // No connection made again: the marks and copies of the lost one are still to be told of.
+        if (!m_connection.isOpen())
+            m_sessionRows = sessionRows;
+        throw;
+    }
+}
+
+void Database::followServer() const
+{
+    if (m_transactionDepth == 0)
+        restoreConnection(true);
 }
 
 void Database::afterBulkLoad(Progress *progress)
@@ -396,10 +425,11 @@ bool Database::forgetSession() const
 }
 
 // The session's own tables are the scratch copies and the search marks; a statement that only reads
-// leaves nothing in them.
+// leaves nothing in them, unless it sets the marks that a session which may not write keeps in a setting.
 void Database::noteSessionRows(const QString &sql) const
 {
-    if (m_sessionRows || sql.startsWith(u"SELECT"_s, Qt::CaseInsensitive))
+    if (m_sessionRows ||
+        (sql.startsWith(u"SELECT"_s, Qt::CaseInsensitive) && !sql.contains(u"set_config("_s, Qt::CaseInsensitive)))
         return;
     m_sessionRows = sql.contains(u"TempSelect"_s, Qt::CaseInsensitive) ||
                     sql.contains(u"SessionMarks"_s, Qt::CaseInsensitive);
@@ -446,6 +476,11 @@ void Database::rollBack()
         m_upkeepDeferred = false;
         m_engine->dropDeferredUpkeep();
     }
+}
+
+std::optional<qint64> Database::keptRowCount() const
+{
+    return m_engine->keptRowCount(*this);
 }
 
 void Database::addedRowsCarryNumbers()

@@ -47,6 +47,14 @@ public:
     // Where the register is, in the operator's words: the file, or the server and its database.
     QString location() const;
     bool isReadOnly() const;
+    // Why the register takes no writes when it is read-only, as the start of the operator's sentence: a file
+    // opened for reading, or a server that takes none for now (a standby).
+    QString readOnlyNote() const;
+    // Before a command, and before a statement that differs between a session that takes writes and one
+    // that does not is written: a server connection is made again when the server dropped it, and moved
+    // to a server that takes writes where one answers again (ServerSession::followWrites). StoreError as
+    // a statement would raise it. Nothing inside a transaction.
+    void followServer() const;
     // A transaction is open on the connection (a pass in progress, or one left by a failure).
     bool inTransaction() const;
     // Whether one folded key sorts before another in the engine's order of key columns.
@@ -73,7 +81,8 @@ public:
     // table SessionMarks, one row per marked Num) instead of in the rows' Sel field.
     // So does a register that several operators share: each operator's marks are their own.
     bool marksInMemory() const;
-    // The SQL condition that a register row is marked by the last search.
+    // The SQL condition that a register row is marked by the last search, for a statement written now
+    // (followServer() first).
     QString markedCondition() const;
 
     // After an opening that trusted the register without reading all of it (its file as last found sound):
@@ -82,6 +91,9 @@ public:
     // what it found wrong (nothing: sound). Damage found leaves the register unmarked at its close, so the
     // next start checks it in full. False, and nothing happens, when the opening read it all.
     bool checkInBackground(std::function<void(const QStringList &)> done);
+
+    // All the rows of Agenstvo, as the register keeps their count; none where it keeps none.
+    std::optional<qint64> keptRowCount() const;
 
     // The SQL name of a table named as the windows name it: case and a ".db" extension do not matter.
     QString resolveTable(const QString &name) const;
@@ -201,7 +213,7 @@ private:
     bool numberTablesPresent() const;
     void rollBack();
     void noteSessionRows(const QString &sql) const;
-    void restoreConnection() const;
+    void restoreConnection(bool followWrites = false) const;
 
     QString m_directory;
     QString m_connectionName;
@@ -230,5 +242,5 @@ private:
     QStringList m_openingNotes;
     NumberPlan m_numberPlan = NumberPlan::saved();
     Progress *m_progress = nullptr;
-    RegisterChanges m_registerChanges;
+    mutable RegisterChanges m_registerChanges;
 };

@@ -26,6 +26,7 @@ void Statement::setParam(const QString &name, qint64 value)
 
 void Statement::run()
 {
+    m_db.followServer();
     switch (m_statement) {
     case FixedStatement::ClearMarks: {
         if (m_db.marksInMemory()) {

@@ -100,8 +100,12 @@ public:
             closeSession();
             lastFailed = true;
         }
+        int pick = 0;
         while (m_clock.elapsed() < deadline || (lastFailed && m_clock.elapsed() < deadline + grace)) {
-            const int pick = m_random.bounded(100);
+            // A command that failed is tried again next, as the operator is told to: once the server is
+            // back, every kind of command goes through again.
+            if (!lastFailed)
+                pick = m_random.bounded(100);
             const char *kind = pick < 40 ? "search" : pick < 70 ? "edit" : pick < 85 ? "writeback" : "add";
             m_attempts = QJsonArray();
             try {
@@ -178,7 +182,7 @@ private:
         return 1 + qint64(m_random.bounded(quint64(std::max<qint64>(m_options.rows, 1))));
     }
 
-    QString marker() { return u"оп%1-%2"_s.arg(m_options.id).arg(++m_sequence); }
+    QString marker() { return u"оп%1%2-%3"_s.arg(m_options.run).arg(m_options.id).arg(++m_sequence); }
 
     void think()
     {
@@ -357,6 +361,27 @@ int RunOperator(const QString &directory, const OperatorOptions &options)
     return Operator(directory, options).run();
 }
 
+int RunOperatorThreads(const QString &directory, const QList<OperatorOptions> &operators)
+{
+    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<int> results(std::size_t(operators.size()), 1);
+    for (qsizetype i = 0; i < operators.size(); ++i) {
+        threads.emplace_back(
+            QThread::create([&directory, &options = operators[i], &result = results[std::size_t(i)]] {
+                result = RunOperator(directory, options);
+            }));
+        threads.back()->start();
+    }
+    for (const std::unique_ptr<QThread> &thread : threads)
+        thread->wait();
+    return std::all_of(results.cbegin(), results.cend(), [](int result) { return result == 0; }) ? 0 : 1;
+}
+
+QString LogPathOf(const QString &logDirectory, int id)
+{
+    return QDir(logDirectory).filePath(u"operator-%1.log"_s.arg(id));
+}
+
 namespace {
 
 struct GeneratedRow
@@ -445,23 +470,29 @@ void AddGeneratedRows(Database &db, qint64 rows, quint32 seed, RowKind kind)
 }
 
 LoadRun RunOperators(const QString &driver, const QString &directory, const QString &logDirectory,
-                     int operators, const OperatorOptions &each, const std::function<void()> &midway)
+                     int operators, const OperatorOptions &each, const std::function<void()> &midway,
+                     int perProcess)
 {
     LoadRun run;
     std::vector<std::unique_ptr<QProcess>> drivers;
     QElapsedTimer clock;
     clock.start();
-    for (int id = 1; id <= operators; ++id) {
-        const QString log = QDir(logDirectory).filePath(u"operator-%1.log"_s.arg(id));
-        run.logs.append(log);
+    perProcess = std::max(perProcess, 1);
+    const QString tag = QString::number(QRandomGenerator::global()->bounded(36 * 36 * 36), 36) + u'.';
+    for (int first = 1; first <= operators; first += perProcess) {
+        const int count = std::min(perProcess, operators - first + 1);
+        for (int id = first; id < first + count; ++id)
+            run.logs.append(LogPathOf(logDirectory, id));
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        process->start(driver, {directory, u"--id"_s, QString::number(id), u"--seconds"_s,
-                                QString::number(each.seconds), u"--rows"_s, QString::number(each.rows),
-                                u"--hot"_s, QString::number(each.hotRows), u"--think"_s,
-                                QString::number(each.thinkMs), u"--log"_s, log});
+        process->start(driver,
+                       {directory, u"--id"_s, QString::number(first), u"--operators"_s,
+                        QString::number(count), u"--seconds"_s, QString::number(each.seconds), u"--rows"_s,
+                        QString::number(each.rows), u"--hot"_s, QString::number(each.hotRows), u"--think"_s,
+                        QString::number(each.thinkMs), u"--logs"_s, logDirectory, u"--run"_s, tag});
         drivers.push_back(std::move(process));
     }
+    run.processes = int(drivers.size());
     if (midway) {
         QThread::msleep(ulong(each.seconds * 500));
         midway();
@@ -476,8 +507,7 @@ LoadRun RunOperators(const QString &driver, const QString &directory, const QStr
         const QString errors = QString::fromUtf8(process.readAllStandardError());
         run.errorOutput += errors;
         if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            run.problems.append(
-                u"operator %1 (exit %2): %3"_s.arg(i + 1).arg(process.exitCode()).arg(errors));
+            run.problems.append(u"driver %1 (exit %2): %3"_s.arg(i + 1).arg(process.exitCode()).arg(errors));
         }
     }
     run.seconds = double(clock.elapsed()) / 1000;

@@ -6,10 +6,12 @@
 
 class Database;
 
-// Many operators at once on one shared register: each operator is a process of its own (operator_driver)
-// that mixes searches, adds, edits and write-backs for a bounded time and logs, one JSON object a line,
-// every save the store acknowledged, every save it refused or did not make, every command that failed and
-// every search's latency. The logs are then checked against the register as it ended.
+// Many operators at once on one shared register: each operator keeps a connection and a session of its own,
+// as each operator's program does, in a driver process (operator_driver) that carries one or several of
+// them, each on a thread of its own. An operator mixes searches, adds, edits and write-backs for a bounded
+// time and logs, one JSON object a line, every save the store acknowledged, every save it refused or did
+// not make, every command that failed and every search's latency. The logs are then checked against the
+// register as it ended.
 namespace OperatorLoad {
 
 // What one operator does.
@@ -21,6 +23,9 @@ struct OperatorOptions
     qint64 hotRows = 32; // Nums 1..hotRows: the rows every operator keeps coming back to
     int thinkMs = 0;     // at most this long between reading a row and saving it, as an operator types
     QString logPath;
+    // Names the run in every text the operator saves, so that a run on a register another run worked on
+    // tells its saves from those, which the same operator numbers made the same way.
+    QString run;
 };
 
 // Opens the register as the program starts, then runs one operator until its time is up, and past it
@@ -28,6 +33,11 @@ struct OperatorOptions
 // and the next one connects again.
 // Returns 0, or 1 when the log cannot be written.
 int RunOperator(const QString &directory, const OperatorOptions &options);
+// Runs several operators at once in this process, each on a thread of its own with its own register
+// connection; returns 0 when every one of them returned 0.
+int RunOperatorThreads(const QString &directory, const QList<OperatorOptions> &operators);
+// Where the operator numbered `id` writes its log in `logDirectory`.
+QString LogPathOf(const QString &logDirectory, int id);
 
 // What the rows of a register made for a run look like: every field filled from a few words, or as
 // registers copied from other programs hold them (many empty statuses, rows without a phone or a name,
@@ -38,17 +48,20 @@ enum class RowKind { Generated, RealLooking };
 // and gives the planner their statistics.
 void AddGeneratedRows(Database &db, qint64 rows, quint32 seed, RowKind kind = RowKind::Generated);
 
-// A run of `operators` driver processes on the register of `directory`; `midway` is called halfway
-// through (to stop and start the server), in this process. The logs are written into `logDirectory`.
+// A run of `operators` operators on the register of `directory`, `perProcess` of them in each driver
+// process; `midway` is called halfway through (to stop and start the server), in this process. The logs
+// are written into `logDirectory`.
 struct LoadRun
 {
     QStringList logs;
     double seconds = 0;   // wall time from the first start to the last end
+    int processes = 0;
     QStringList problems; // drivers that did not end cleanly, with their stderr
     QString errorOutput;  // what every driver wrote to its stderr
 };
 LoadRun RunOperators(const QString &driver, const QString &directory, const QString &logDirectory,
-                     int operators, const OperatorOptions &each, const std::function<void()> &midway = {});
+                     int operators, const OperatorOptions &each, const std::function<void()> &midway = {},
+                     int perProcess = 1);
 
 // What the logs say against the register as it now stands.
 struct Verdict

@@ -25,6 +25,8 @@ public:
     // selects (each once), and forgetting them all.
     virtual QString addSessionMarksStatement(const QString &selectNums) const = 0;
     virtual QString clearSessionMarksStatement() const = 0;
+    // What a statement reads a table's rows from: the table, or what stands in for it in this session.
+    virtual QString tableSource(const QString &table) const { return table; }
 
     // The dialect of the store's own run-time statements, over column names of the register's own:
     // a text folded for comparing without regard to case; a phone field without its digit separators;

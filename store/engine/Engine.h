@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QtGlobal>
 #include <memory>
+#include <optional>
 
 class Database;
 class Progress;
@@ -85,6 +86,8 @@ public:
     // Who this session's saves name in the history of the rows.
     virtual QString operatorName(const Database &db) const = 0;
     virtual bool isReadOnly(const Database &db) const = 0;
+    // Why a read-only register takes no writes, as the start of the operator's sentence.
+    virtual QString readOnlyNote() const { return QStringLiteral("База данных открыта только для чтения"); }
     virtual bool inTransaction(const Database &db) const = 0;
     virtual QString beginStatement(Lock lock) const = 0;
 
@@ -92,6 +95,9 @@ public:
     // tables are left out.
     virtual QStringList tableNames(const Database &db) const = 0;
     virtual QStringList columnsOf(const Database &db, const QString &table) const = 0;
+    // The rows of Agenstvo as the database's triggers keep their count, whoever writes; none where the
+    // register keeps no count (made before it, read-only) or another program dropped or changed its parts.
+    virtual std::optional<qint64> keptRowCount(const Database &db) const = 0;
     // Creates a table as the store defines it, with its indexes and triggers.
     virtual void createTable(Database &db, const Schema::Table &table) = 0;
     // Adds to an existing table whatever the store needs beside its rows (id, key columns, indexes,

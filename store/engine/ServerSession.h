@@ -13,6 +13,15 @@ public:
     // Before a statement outside a transaction: a connection the server dropped is made again.
     // StoreError while the server cannot be reached.
     virtual void restoreConnection(const Database &db) const = 0;
+    // The same before a command, and a session on a server that takes no writes moves to one that does
+    // (its standby promoted, or another server it names answering again), its marks with it. Between
+    // statements only, so that none runs on a session of another kind than it was written for. True when
+    // the session is on a new connection that holds marks.
+    virtual bool followWrites(const Database &db) const
+    {
+        restoreConnection(db);
+        return false;
+    }
     // After many rows were added at once, outside the transaction: the planner learns of them, `progress`
     // (or null) hearing how far the server has come.
     virtual void afterBulkLoad(Database &db, Progress *progress) const = 0;

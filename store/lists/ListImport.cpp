@@ -394,8 +394,9 @@ ImportReport ScanList(Database &db, const ImportRequest &request, Progress *prog
 
 ImportReport ImportList(Database &db, const ImportRequest &request, Progress *progress)
 {
+    db.followServer();
     if (db.isReadOnly())
-        throw StoreError(u"База данных открыта только для чтения: импорт невозможен."_s);
+        throw StoreError(db.readOnlyNote() + u": импорт невозможен."_s);
     const ImportReport report = ImportRun(db, request, progress, true).run();
     if (report.added > 0)
         emit db.registerChanges().changed();

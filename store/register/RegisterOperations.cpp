@@ -210,6 +210,7 @@ SearchResult MarkPhoneMatches(const QString &input, TableView &table, QueryView 
 {
     if (input.isEmpty())
         return SearchResult::Refused;
+    table.database().followServer();
     const QString typed = TrimControl(StripDigitSeparators(input)).toString();
     const QString form =
         matching == NumberMatching::AnyForm ? NormalNumber(input, table.database().numberPlan()) : QString();

@@ -185,8 +185,9 @@ void DataView::setReadOnly(bool readOnly)
 QString DataView::rowCondition(QVariantList *binds, Seek seek) const
 {
     QStringList parts;
-    if (!m_baseCondition.isEmpty())
-        parts.append(m_baseCondition);
+    const QString base = baseCondition();
+    if (!base.isEmpty())
+        parts.append(base);
     if (m_filtered && m_filterSet) {
         const QString key = m_keyColumnOfField.value(m_filterField.toLower());
         const bool prefix = isPrefixFilter();
@@ -271,11 +272,16 @@ bool DataView::filterWalksOrder() const
         QVariantList binds;
         const QString terms = filterKeyTerms(key, &binds);
         QSqlQuery query = m_db.prepare(
-            u"SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT %3) AS probe"_s.arg(m_table, terms).arg(manyRows));
+            u"SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT %3) AS probe"_s.arg(source(), terms).arg(manyRows));
         m_db.execPrepared(query, binds);
         m_filterKeepsMany = query.next() && query.value(0).toLongLong() >= manyRows;
     }
     return *m_filterKeepsMany;
+}
+
+QString DataView::source() const
+{
+    return m_db.dialect().tableSource(m_table);
 }
 
 QString DataView::orderClause(bool unindexed) const
@@ -293,7 +299,7 @@ QList<ViewRow> DataView::fetch(const QString &where, const QVariantList &binds, 
         return rows;
     const QString keyExpr = m_order.keyColumn.isEmpty() ? u"''"_s : m_order.keyColumn;
     // The skip is bound, so that one statement serves every position.
-    const QString sql = u"SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5%6"_s.arg(m_selectList.arg(keyExpr), m_table,
+    const QString sql = u"SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5%6"_s.arg(m_selectList.arg(keyExpr), source(),
                                                                                     where, orderBy)
                             .arg(limit)
                             .arg(skip > 0 ? u" OFFSET ?"_s : QString());
@@ -417,7 +423,11 @@ qint64 DataView::recordCount() const
     const QString rows = rowCondition(&binds);
     // With no condition at all SQLite counts from its smallest index without visiting the rows.
     const QString where = rows == joinConditions({}) ? QString() : u" WHERE "_s + rows;
-    QSqlQuery query = m_db.prepare(u"SELECT count(*) FROM %1%2"_s.arg(m_table, where));
+    if (where.isEmpty() && m_table == u"Agenstvo"_s) {
+        if (const std::optional<qint64> kept = m_db.keptRowCount())
+            return *kept;
+    }
+    QSqlQuery query = m_db.prepare(u"SELECT count(*) FROM %1%2"_s.arg(source(), where));
     m_db.execPrepared(query, binds);
     return query.next() ? query.value(0).toLongLong() : 0;
 }

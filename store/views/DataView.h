@@ -146,6 +146,8 @@ protected:
     DataView(Database &db, const QString &table, const QStringList &fields, const QString &baseCondition,
              QObject *parent);
     void setForcedReadOnly(bool forced) { m_forcedReadOnly = forced; }
+    // The fixed SQL that every row of the view meets: the given one, unless a view reads it anew.
+    virtual QString baseCondition() const { return m_baseCondition; }
 
 private:
     // The store's own passes over the view's rows reach these through ViewStatements only.
@@ -164,6 +166,8 @@ private:
     QString rowCondition(QVariantList *binds, Seek seek = Seek::None) const;
     // The view's rows whose order key is after the key (upwards) or before it, or equal too when inclusive.
     QString beyondKey(const QString &orderKey, bool upwards, bool inclusive, QVariantList *binds) const;
+    // What the view's reads take its rows from (Dialect::tableSource).
+    QString source() const;
     // The SQL ordering of the view's rows; unindexed, for sorting a few rows found by another index.
     QString orderClause(bool unindexed = false) const;
     bool isPrefixFilter() const;

@@ -189,7 +189,7 @@ DataView::Saved DataView::updateRow(const QStringList &columns, QVariantList bin
 
 std::optional<qint64> DataView::storedVersion(qint64 id) const
 {
-    QSqlQuery query = m_db.prepare(u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(m_versionColumn, m_table, m_idColumn));
+    QSqlQuery query = m_db.prepare(u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(m_versionColumn, source(), m_idColumn));
     m_db.execPrepared(query, {id});
     return query.next() ? std::optional<qint64>(query.value(0).toLongLong()) : std::nullopt;
 }
@@ -250,6 +250,8 @@ void DataView::post()
         return;
     }
     requireWritable();
+    // A register whose server takes writes again saves there.
+    m_db.followServer();
     qint64 id = 0;
     const bool writesNumbers = !m_numbersField.isEmpty() &&
                                (m_state == ViewState::Insert || m_changed.value(fieldIndex(m_numbersField)));
@@ -338,6 +340,7 @@ void DataView::remove()
         cancel();
     if (!m_hasCurrent)
         throw StoreError(u"Операция невозможна: в таблице %1 нет записей."_s.arg(m_table));
+    m_db.followServer();
     const RowKey place = m_current.place;
     if (!m_checksVersion) {
         m_db.exec(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_idColumn), {place.id});

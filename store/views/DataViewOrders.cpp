@@ -163,7 +163,7 @@ bool DataView::anyRow(const QString &condition, const QVariantList &binds) const
     const QString rows = rowCondition(&all);
     all += binds;
     QSqlQuery query =
-        m_db.prepare(u"SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 AND (%3))"_s.arg(m_table, rows, condition));
+        m_db.prepare(u"SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 AND (%3))"_s.arg(source(), rows, condition));
     m_db.execPrepared(query, all);
     return query.next() && query.value(0).toBool();
 }

@@ -31,3 +31,8 @@ QueryView::QueryView(Database &db, FixedStatement statement, QObject *parent)
 {
     setForcedReadOnly(true);
 }
+
+QString QueryView::baseCondition() const
+{
+    return database().markedCondition();
+}

@@ -13,6 +13,10 @@ public:
 
     FixedStatement statement() const { return m_statement; }
 
+protected:
+    // The marks move between the session's table and its setting when its server changes.
+    QString baseCondition() const override;
+
 private:
     FixedStatement m_statement;
 };

@@ -1,4 +1,5 @@
 #include "testing/OperatorLoad.h"
+#include "testing/ServerCluster.h"
 
 #include "store/Database.h"
 #include "testing/ServerRegister.h"
@@ -45,8 +46,8 @@ class OperatorLoadTest : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void sixteenOperatorsThroughAServerStop_data();
-    void sixteenOperatorsThroughAServerStop();
+    void operatorsThroughAServerStop_data();
+    void operatorsThroughAServerStop();
     void programsStartTogetherAfterBulkLoad();
 };
 
@@ -56,28 +57,47 @@ void OperatorLoadTest::initTestCase()
         QSKIP("many operators share a register on a server only");
 }
 
-void OperatorLoadTest::sixteenOperatorsThroughAServerStop_data()
+void OperatorLoadTest::operatorsThroughAServerStop_data()
 {
+    QTest::addColumn<int>("operators");
+    QTest::addColumn<int>("perProcess");
+    QTest::addColumn<qint64>("rows");
     QTest::addColumn<OperatorLoad::RowKind>("kind");
-    QTest::newRow("generated rows") << OperatorLoad::RowKind::Generated;
-    QTest::newRow("real-looking rows") << OperatorLoad::RowKind::RealLooking;
+    QTest::newRow("16 operators, generated rows")
+        << 16 << 1 << qint64(100000) << OperatorLoad::RowKind::Generated;
+    QTest::newRow("16 operators, real-looking rows")
+        << 16 << 1 << qint64(100000) << OperatorLoad::RowKind::RealLooking;
+    // An office's many programs, a few in each driver process to spare the machine that runs them; each
+    // keeps its connection and session of its own, as a program does.
+    QTest::newRow("200 operators, generated rows")
+        << 200 << 8 << qint64(20000) << OperatorLoad::RowKind::Generated;
 }
 
-void OperatorLoadTest::sixteenOperatorsThroughAServerStop()
+void OperatorLoadTest::operatorsThroughAServerStop()
 {
+    QFETCH(int, operators);
+    QFETCH(int, perProcess);
+    QFETCH(qint64, rows);
     QFETCH(OperatorLoad::RowKind, kind);
     ServerRun server;
-    const qint64 rows = envOr("AGV_LOAD_ROWS", 100000);
-    QStringList cluster;
-    bool canStop = false;
+    rows = envOr("AGV_LOAD_ROWS", rows);
+    std::function<bool()> stop;
     {
         Database db(server.dir.path());
+        const QString room = ServerCluster::makeRoomFor(db, operators);
+        QVERIFY2(room.isEmpty(), qPrintable(room));
         OperatorLoad::AddGeneratedRows(db, rows, 5, kind);
-        // The cluster pg_virtualenv started is named in its settings ("15/regress"); without it, every
-        // session of the register is ended from the server's side instead.
-        cluster = ServerRegister::setting(db, u"cluster_name"_s).split(u'/');
-        canStop = cluster.size() == 2 &&
-                  QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"status"_s}) == 0;
+        stop = ServerCluster::immediateStop(db);
+    }
+    // Without the throwaway cluster pg_virtualenv made, every session of the register is ended from the
+    // server's side instead.
+    if (!stop) {
+        stop = [] {
+            return QProcess::execute(
+                       u"psql"_s,
+                       {u"-qAtc"_s, u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                    "WHERE pid <> pg_backend_pid() AND datname = current_database()"_s}) == 0;
+        };
     }
 
     OperatorLoad::OperatorOptions each;
@@ -89,28 +109,20 @@ void OperatorLoadTest::sixteenOperatorsThroughAServerStop()
     QTemporaryDir logs;
     logs.setAutoRemove(!qEnvironmentVariableIsSet("AGV_LOAD_KEEP_LOGS"));
     const OperatorLoad::LoadRun run = OperatorLoad::RunOperators(
-        QStringLiteral(AGV_OPERATOR_DRIVER), server.dir.path(), logs.path(), 16, each, [&] {
-            if (canStop) {
-                stopped = QProcess::execute(u"pg_ctlcluster"_s, {u"--mode"_s, u"immediate"_s, cluster[0],
-                                                                 cluster[1], u"stop"_s}) == 0;
-                QThread::sleep(2);
-                stopped = QProcess::execute(u"pg_ctlcluster"_s, {cluster[0], cluster[1], u"start"_s}) == 0 && stopped;
-            } else {
-                stopped = QProcess::execute(u"psql"_s, {u"-qAtc"_s,
-                                                        u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                                        "WHERE pid <> pg_backend_pid() AND datname = current_database()"_s}) == 0;
-            }
-        });
+        QStringLiteral(AGV_OPERATOR_DRIVER), server.dir.path(), logs.path(), operators, each,
+        [&] { stopped = stop(); }, int(envOr("AGV_LOAD_PER_PROCESS", perProcess)));
     QVERIFY(stopped);
     QVERIFY2(run.problems.isEmpty(), qPrintable(run.problems.join(u'\n')));
 
     Database db(server.dir.path());
     const OperatorLoad::Verdict verdict = OperatorLoad::CheckLogsAgainstRegister(db, run.logs);
-    qInfo("%lld operations in %.1f s: %lld saves acknowledged, %lld refused, %lld copies not written, %lld "
+    qInfo("%d operators in %d processes, %lld rows: %lld operations in %.1f s: %lld saves acknowledged, %lld "
+          "refused, %lld copies not written, %lld "
           "commands "
           "failed, %lld searches (p99 %.1f ms), %lld entries of the history",
-          verdict.operations, run.seconds, verdict.acknowledged, verdict.refused, verdict.unwritten,
-          verdict.failed, verdict.searches, verdict.searchP99Ms, verdict.historyEntries);
+          operators, run.processes, rows, verdict.operations, run.seconds, verdict.acknowledged,
+          verdict.refused, verdict.unwritten, verdict.failed, verdict.searches, verdict.searchP99Ms,
+          verdict.historyEntries);
     QVERIFY2(verdict.lostUpdates.isEmpty(), qPrintable(verdict.lostUpdates.mid(0, 20).join(u'\n')));
     // The history of every row holds each of its saves once, in the order of its versions.
     QVERIFY2(verdict.historyFaults.isEmpty(), qPrintable(verdict.historyFaults.mid(0, 20).join(u'\n')));

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -81,6 +82,7 @@ private slots:
     void pageCountFollowsRowCount();
     void pageReadOnItsOwnEqualsTheWholeLayout();
     void previewLaysOutOnlyThePagesInSight();
+    void pageBoxFollowsAnotherProgramsWrites();
     void cancelStopsThePrint_data();
     void cancelStopsThePrint();
     void savePdfWritesTheChosenFile();
@@ -195,6 +197,30 @@ void PreviewTest::previewLaysOutOnlyThePagesInSight()
     DataViewRowSource source(view);
     const ReportLayout eager = RegisterReport().layOut(source, m_printedAt, m_locale);
     QVERIFY(pages.page(250) == eager.pages.at(249));
+}
+
+// The pages come from the register's kept count of its rows: another program's adds and deletions are in
+// it; a filtered view's pages come from its own rows.
+void PreviewTest::pageBoxFollowsAnotherProgramsWrites()
+{
+    RegisterFixture reg;
+    reg.addRows(8, [](int i) { return RegisterRow{QString::number(1000 + i), u"Агенство"_s, u"Фирма %1"_s.arg(i), {}}; });
+    TableView view(reg.db(), u"Agenstvo"_s);
+    view.open();
+    const auto pageBox = [&] {
+        RegisterPages pages(view, m_printedAt, m_locale);
+        ReportPreviewDialog dialog(pages);
+        const QString text = dialog.findChild<QLabel *>(u"PageCount"_s)->text();
+        return std::pair(text, dialog.findChild<QSpinBox *>(u"PageNumber"_s)->maximum());
+    };
+    QCOMPARE(pageBox(), std::pair(u" из 2 "_s, 2));
+    reg.runAsAnotherProgram(u"INSERT INTO Agenstvo (Teleph, Status, Name) VALUES ('1', 'Посредник', 'Другой')"_s);
+    QCOMPARE(pageBox(), std::pair(u" из 3 "_s, 3));
+    reg.runAsAnotherProgram(u"DELETE FROM Agenstvo WHERE Name = 'Фирма 0'"_s);
+    QCOMPARE(pageBox(), std::pair(u" из 2 "_s, 2));
+    view.setFilterCondition(u"Status"_s, u"Посредник"_s);
+    view.setFiltered(true);
+    QCOMPARE(pageBox(), std::pair(u" из 1 "_s, 1));
 }
 
 void PreviewTest::cancelStopsThePrint_data()

@@ -2,7 +2,8 @@
 # Follows the README's steps for the office's administrator as they are written there, on the throwaway
 # cluster pg_virtualenv started, then checks what the section promises: the operator is no superuser and
 # owns nothing, yet reads, writes and copies the register, also a table made later; ~/.pgpass is ignored
-# unless its mode is 0600; service= works as a key of its own and inside connection=.
+# unless its mode is 0600; service= works as a key of its own and inside connection=; the server takes the
+# connections step 7 sets, and an operator's connection over her limit is refused with the reason.
 # Usage: admin_setup.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -36,6 +37,7 @@ cp "$hba" "$work/pg_hba.conf.before"
 cleanup() {
   cp "$work/pg_hba.conf.before" "$hba"
   psql -qc 'ALTER SYSTEM RESET listen_addresses' >/dev/null 2>&1 || true
+  psql -qc 'ALTER SYSTEM RESET max_connections' >/dev/null 2>&1 || true
   pg_ctlcluster "${cluster%/*}" regress restart >/dev/null 2>&1 || true
   psql -qc 'DROP DATABASE IF EXISTS agenstvo' >/dev/null 2>&1 || true
   psql -qc 'DROP ROLE IF EXISTS ivanova, agenstvo_operators, agenstvo_owner' >/dev/null 2>&1 || true
@@ -143,4 +145,21 @@ on_machine "$ivanova" "agenstvo --check" >"$work/inside.log" 2>&1 || { cat "$wor
 
 on_machine "$admin" "$(step bench)" >"$work/bench.log" 2>&1 || { cat "$work/bench.log" >&2; fail "step 6"; }
 grep -q '^pg_lookup_ratio ' "$work/bench.log" || { cat "$work/bench.log" >&2; fail "no server figures"; }
+# The limits of step 7: the server takes the connections, and an operator's third is refused with the reason.
+on_server limits
+[ "$(psql -Atc 'SHOW max_connections')" = 250 ] || fail "max_connections is not raised"
+for _ in 1 2; do
+  on_machine "$ivanova" "psql 'service=agenstvo' -qAtc 'SELECT pg_sleep(120)'" >/dev/null 2>&1 &
+done
+for _ in $(seq 300); do
+  [ "$(psql -Atc "SELECT count(*) FROM pg_stat_activity WHERE usename = 'ivanova'")" = 2 ] && break
+  sleep 0.1
+done
+if on_machine "$ivanova" "agenstvo --check" >"$work/limit.log" 2>&1; then
+  fail "--check passed over the operator's connection limit"
+fi
+psql -qAtc "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'ivanova'" >/dev/null
+wait
+grep -qF 'отказал в подключении' "$work/limit.log" && grep -qF 'too many connections for role "ivanova"' "$work/limit.log" ||
+  { cat "$work/limit.log" >&2; fail "the refusal over the limit"; }
 echo "the administrator's steps of the README hold on $addr:$port"

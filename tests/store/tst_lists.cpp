@@ -98,6 +98,29 @@ private:
     qint64 m_after;
 };
 
+// Another program's write to the register at each step of the work, refused at once or done: the codes.
+class WritingProgress : public Progress
+{
+public:
+    explicit WritingProgress(const QString &path) { sqlite3_open(QFile::encodeName(path).constData(), &m_other); }
+    ~WritingProgress() override { sqlite3_close(m_other); }
+    void begin(const QString &, qint64) override {}
+    bool advance(qint64) override
+    {
+        codes.append(write());
+        return true;
+    }
+    int write()
+    {
+        return sqlite3_exec(m_other, "INSERT INTO Agenstvo (Teleph, Status, Name) VALUES ('1', 'Частник', 'Другой')",
+                            nullptr, nullptr, nullptr);
+    }
+    QList<int> codes;
+
+private:
+    sqlite3 *m_other = nullptr;
+};
+
 // One text a statement gives on its own connection to a database file, or the library's error.
 QString answerOf(const QString &path, const char *sql)
 {
@@ -185,6 +208,7 @@ private slots:
     void writesTheCheckedListAsTheExportWrites_data();
     void writesTheCheckedListAsTheExportWrites();
     void backupAndRestoreCycle();
+    void backupHoldsWritersOff();
     void failedBackupSaysSo();
     void damagedCopyIsRefused_data();
     void damagedCopyIsRefused();
@@ -768,6 +792,23 @@ void ListsTest::backupAndRestoreCycle()
     QCOMPARE(Backups::list(reg.db()).size(), 3);
     QVERIFY(!QFileInfo::exists(copy));
     Backups::setKeepCount(10);
+}
+
+// The copy is of one state: another program's write while it is made is refused, and goes through after.
+void ListsTest::backupHoldsWritersOff()
+{
+    RegisterFixture reg;
+    if (reg.onServer())
+        QSKIP("a server's register has no backup files");
+    reg.addRows(20, [](int i) { return RegisterRow{u"8-900-%1"_s.arg(i), u"Агенство"_s, u"Имя %1"_s.arg(i), {}}; });
+    WritingProgress other(reg.db().filePath());
+    const QString copy = Backups::make(reg.db(), Backups::Reason::Daily, &other);
+    QVERIFY(!other.codes.isEmpty());
+    QCOMPARE(other.codes, QList<int>(other.codes.size(), SQLITE_BUSY));
+    QCOMPARE(answerOf(copy, "PRAGMA integrity_check"), u"ok"_s);
+    QCOMPARE(answerOf(copy, "SELECT count(*) FROM Agenstvo"), u"20"_s);
+    QCOMPARE(other.write(), SQLITE_OK);
+    QCOMPARE(reg.count(u"Agenstvo"_s), 21);
 }
 
 void ListsTest::failedBackupSaysSo()

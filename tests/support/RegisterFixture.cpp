@@ -132,8 +132,21 @@ void RegisterFixture::runAsAnotherProgram(const QString &sql)
         other.setConnectOptions(u"options='-c search_path=%1'"_s.arg(m_schema));
         QVERIFY2(other.open(), qPrintable(other.lastError().text()));
         QSqlQuery query(other);
-        for (const QString &statement : sql.split(u';', Qt::SkipEmptyParts))
-            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+        // Statements end at a semicolon outside a function's $$ body.
+        QStringList statements{QString()};
+        bool inBody = false;
+        for (qsizetype i = 0; i < sql.size(); ++i) {
+            if (sql.mid(i, 2) == u"$$"_s)
+                inBody = !inBody;
+            if (sql[i] == u';' && !inBody)
+                statements.append(QString());
+            else
+                statements.last().append(sql[i]);
+        }
+        for (const QString &statement : std::as_const(statements)) {
+            if (!statement.trimmed().isEmpty())
+                QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+        }
         query = QSqlQuery();
         other.close();
     }

@@ -178,6 +178,7 @@ void PostgresEngine::deferEntryUpkeep(Database &db, bool orderIndexes)
     }
     m_addedMarksSetAside = hasNumberEntries(db);
     m_numberIndexesSetAside = m_addedMarksSetAside && setAsideAddedMarks(db);
+    setRowCountAside(db);
     m_indexesSetAside = true;
 }
 
@@ -203,6 +204,7 @@ void PostgresEngine::completeDeferredUpkeep(Database &db, Progress *progress)
                     "WHERE pid = $1::int"_s},
                    m_options.busyTimeoutMs);
     }
+    createRowCount(db);
 }
 
 // The planner learns of the new rows, and the entry index takes in the entries COPY left in its pending

@@ -2,6 +2,7 @@
 
 #include "store/engine/server/PostgresEngineDetail.h"
 #include "store/PhoneRules.h"
+#include "store/Schema.h"
 
 #include <QList>
 #include <algorithm>
@@ -9,23 +10,53 @@
 using namespace Qt::StringLiterals;
 using namespace serverengine;
 
-PostgresDialect::PostgresDialect(const bool &icu) : m_icu(icu)
+QString serverengine::sessionMarksArray()
+{
+    return u"CAST(string_to_array(nullif(current_setting('%1', true), ''), ',') AS bigint[])"_s.arg(
+        QLatin1StringView(sessionMarksSetting));
+}
+
+PostgresDialect::PostgresDialect(const bool &icu, const bool &readOnly) : m_icu(icu), m_readOnly(readOnly)
 {
 }
 
+// On a server that takes no writes (a standby) no table can be made, not even a temporary one: the marks
+// are a setting of the session there (sessionMarksSetting), which set_config() changes as anywhere.
 QString PostgresDialect::markedCondition(bool) const
 {
+    if (m_readOnly)
+        return u"Num = ANY (%1)"_s.arg(sessionMarksArray());
     return u"Num IN (SELECT Num FROM pg_temp.SessionMarks)"_s;
 }
 
 QString PostgresDialect::addSessionMarksStatement(const QString &selectNums) const
 {
+    if (m_readOnly)
+        return u"SELECT set_config('%1', coalesce(string_agg(CAST(Num AS text), ','), ''), false) FROM "
+               "(SELECT unnest(%2) AS Num UNION %3) AS marks"_s.arg(QLatin1StringView(sessionMarksSetting),
+                                                                    sessionMarksArray(), selectNums);
     return u"INSERT INTO pg_temp.SessionMarks (Num) %1 ON CONFLICT DO NOTHING"_s.arg(selectNums);
 }
 
 QString PostgresDialect::clearSessionMarksStatement() const
 {
+    if (m_readOnly)
+        return u"SELECT set_config('%1', '', false)"_s.arg(QLatin1StringView(sessionMarksSetting));
     return u"DELETE FROM pg_temp.SessionMarks"_s;
+}
+
+// The scratch copies are made by a write, so a session that takes none has none: an empty row set of
+// their columns stands in for the temporary table it cannot make.
+QString PostgresDialect::tableSource(const QString &table) const
+{
+    const Schema::Table *scratch = Schema::find(u"TempSelect"_s);
+    if (!m_readOnly || table.compare(scratch->name, Qt::CaseInsensitive) != 0)
+        return table;
+    QStringList columns{u"CAST(NULL AS bigint) AS %1"_s.arg(scratch->idColumn)};
+    for (const QString &field : scratch->fields)
+        columns.append(u"CAST(NULL AS text) AS %1"_s.arg(field));
+    columns.append(u"CAST(0 AS bigint) AS %1"_s.arg(scratch->copiedVersionColumn));
+    return u"(SELECT %1 WHERE false) AS %2"_s.arg(columns.join(u", "_s), scratch->name);
 }
 
 // Simple case mapping both ways folds as Qt's case folding does for the letters of every alphabet.

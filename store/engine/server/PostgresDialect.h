@@ -7,13 +7,15 @@
 class PostgresDialect final : public Dialect
 {
 public:
-    // `icu`: the engine's knowledge that the server has ICU's root collation.
-    explicit PostgresDialect(const bool &icu);
+    // `icu`: the engine's knowledge that the server has ICU's root collation; `readOnly`, that the
+    // session's server takes no writes.
+    PostgresDialect(const bool &icu, const bool &readOnly);
 
     bool keyPrecedes(const QString &a, const QString &b) const override;
     QString markedCondition(bool inMemory) const override;
     QString addSessionMarksStatement(const QString &selectNums) const override;
     QString clearSessionMarksStatement() const override;
+    QString tableSource(const QString &table) const override;
     // In ICU's root collation where the server has it.
     QString foldedExpression(const QString &column) const override;
     QString phoneKeyExpression(const QString &phoneColumn) const override;
@@ -30,4 +32,5 @@ public:
 
 private:
     const bool &m_icu;
+    const bool &m_readOnly;
 };

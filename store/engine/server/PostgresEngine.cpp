@@ -21,11 +21,11 @@
 using namespace Qt::StringLiterals;
 using namespace serverengine;
 
-namespace {
+namespace serverengine {
 
 // The connection string (key=value pairs or a URI) as libpq reads it, each setting quoted for the Qt
 // driver, which hands its connect options to libpq as they are; libpq's own defaults fill in the rest.
-QString connectOptions(const QString &connectionString)
+QString connectOptions(const QString &connectionString, const QString &target)
 {
     const QByteArray info = connectionString.toUtf8();
     char *error = nullptr;
@@ -36,10 +36,11 @@ QString connectOptions(const QString &connectionString)
         throw StoreError(u"Строка подключения к серверу базы данных не читается. (%1)"_s.arg(reason));
     }
     QStringList settings;
-    bool timeout = false, application = false;
+    bool timeout = false, application = false, targetGiven = false;
     for (PQconninfoOption *o = options; o->keyword; ++o) {
         if (!o->val)
             continue;
+        targetGiven = targetGiven || qstrcmp(o->keyword, "target_session_attrs") == 0;
         QString value = QString::fromUtf8(o->val);
         value.replace(u"\\"_s, u"\\\\"_s).replace(u"'"_s, u"\\'"_s);
         settings.append(u"%1='%2'"_s.arg(QString::fromUtf8(o->keyword), value));
@@ -51,12 +52,10 @@ QString connectOptions(const QString &connectionString)
         settings.append(u"connect_timeout=10"_s);
     if (!application)
         settings.append(u"application_name=agenstvo"_s);
+    if (!targetGiven && !target.isEmpty())
+        settings.append(u"target_session_attrs=%1"_s.arg(target));
     return settings.join(u' ');
 }
-
-} // namespace
-
-namespace serverengine {
 
 PGconn *connectionOf(const QSqlDriver *driver)
 {
@@ -92,9 +91,9 @@ bool exists(const Database &db, const QString &sql, const QVariantList &binds)
     return query.next() && query.value(0).toBool();
 }
 
-void setUp(QSqlDatabase &connection, const QString &connectionString)
+void setUp(QSqlDatabase &connection, const QString &connectionString, const QString &target)
 {
-    connection.setConnectOptions(connectOptions(connectionString));
+    connection.setConnectOptions(connectOptions(connectionString, target));
 }
 
 // Why a connection could not be made, in the operator's words, libpq's own text in brackets.
@@ -133,15 +132,31 @@ PostgresEngine::PostgresEngine(QString connectionString, OpenOptions options)
         return QString();
     };
     host = pick("host");
+    if (host.isEmpty())
+        host = pick("hostaddr");
     port = pick("port");
     database = pick("dbname");
     service = pick("service");
+    // The string or the PG* variables may choose the kind of server themselves (libpq's default is any).
+    for (PQconninfoOption *o = given; o && o->keyword; ++o)
+        m_pinnedTarget = m_pinnedTarget || (qstrcmp(o->keyword, "target_session_attrs") == 0 && o->val && *o->val);
+    m_pinnedTarget = m_pinnedTarget || qEnvironmentVariableIsSet("PGTARGETSESSIONATTRS");
     PQconninfoFree(given);
     PQconninfoFree(defaults);
-    if (host.isEmpty() || host.startsWith(u'/'))
-        host = u"localhost"_s;
-    m_location = u"сервер %1:%2, база %3"_s.arg(host, port.isEmpty() ? u"5432"_s : port,
-                                               database.isEmpty() ? u"(по умолчанию)"_s : database);
+    // Several servers are named host by host, each with its port (or all with the one port given).
+    const QStringList hosts = host.split(u',');
+    const QStringList ports = port.split(u',');
+    m_severalServers = hosts.size() > 1;
+    QStringList servers;
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        QString name = hosts[i].trimmed();
+        if (name.isEmpty() || name.startsWith(u'/'))
+            name = u"localhost"_s;
+        const QString at = ports.value(ports.size() == 1 ? 0 : i).trimmed();
+        servers.append(u"%1:%2"_s.arg(name, at.isEmpty() ? u"5432"_s : at));
+    }
+    m_location = u"%1 %2, база %3"_s.arg(m_severalServers ? u"серверы"_s : u"сервер"_s, servers.join(u", "_s),
+                                        database.isEmpty() ? u"(по умолчанию)"_s : database);
     if (!service.isEmpty() && database.isEmpty())
         m_location = u"служба %1"_s.arg(service);
 }
@@ -153,25 +168,16 @@ QString PostgresEngine::driverName() const
 
 void PostgresEngine::connect(Database &, QSqlDatabase &connection)
 {
-    setUp(connection, m_connectionString);
-    if (!connection.open())
+    if (!open(connection))
         throw StoreError(refusalOf(connection.lastError()));
     QSqlQuery icu(connection);
     m_icu = icu.exec(u"SELECT 1 FROM pg_collation WHERE collname = 'und-x-icu'"_s) && icu.next();
-    refineLocation(connection);
     startSession(connection);
 }
 
 void PostgresEngine::disconnect(Database &db, bool)
 {
     db.connection().close();
-}
-
-void PostgresEngine::refineLocation(QSqlDatabase &connection)
-{
-    const QString location = locationOf(connection);
-    if (!location.isEmpty())
-        m_location = location;
 }
 
 // The server, database and schema a connection has reached; empty when it cannot tell.
@@ -205,7 +211,8 @@ void PostgresEngine::startSession(QSqlDatabase &connection) const
     // values, as a statement prepared anew would be: a plan made once for any key could walk the whole
     // table for the keys it did not foresee.
     runOnSession(connection, u"SET plan_cache_mode = force_custom_plan"_s);
-    runOnSession(connection, u"CREATE TEMP TABLE IF NOT EXISTS SessionMarks (Num bigint PRIMARY KEY)"_s);
+    if (!m_readOnly)
+        runOnSession(connection, u"CREATE TEMP TABLE IF NOT EXISTS SessionMarks (Num bigint PRIMARY KEY)"_s);
 }
 
 void PostgresEngine::restoreConnection(const Database &db) const
@@ -216,13 +223,19 @@ void PostgresEngine::restoreConnection(const Database &db) const
     const bool lostRows = db.forgetSession();
     QSqlDatabase connection = db.connection();
     connection.close();
-    if (!connection.open())
+    if (!open(connection))
         throw StoreError(
             describeFailure(u"08006"_s, connection.lastError().text().trimmed(), true, m_options.busyTimeoutMs, false));
     // The operator's marks and copies were the lost connection's: the new one starts without any, and a
     // command that would go on with them (a write-back of copies now gone) is not reported done.
     startSession(connection);
-    runOnSession(connection, tableStatement(u"TempSelect"_s));
+    if (!m_readOnly)
+        runOnSession(connection, tableStatement(u"TempSelect"_s));
+    if (lostRows && m_standby)
+        throw StoreError(
+            u"Основной сервер базы данных не отвечает: реестр читается с резервного сервера, изменения не "
+            "сохраняются до возвращения основного. Отметки поиска и копии записей, сделанные до обрыва связи, "
+            "потеряны вместе с прежним соединением: ничего не сохранено. Повторите поиск."_s);
     if (lostRows)
         throw StoreError(
             u"Связь с сервером базы данных восстановлена, но отметки поиска и копии записей, "
@@ -252,6 +265,20 @@ QString PostgresEngine::beginStatement(Lock lock) const
 QString PostgresEngine::describe(const QSqlQuery &query) const
 {
     endFailedTransaction(query);
+    // A session that takes no writes misses its own tables only, which a write would need (42P01).
+    const QString state = query.lastError().nativeErrorCode();
+    const QString statement = query.lastQuery();
+    // The server names the relation it misses, quoted as it folded it.
+    const QString missing = query.lastError().databaseText();
+    const bool sessionTable = missing.contains(u"\"tempselect\""_s) || missing.contains(u"sessionmarks\""_s);
+    if (m_readOnly && !connectionIsBad(query.driver()) &&
+        (state == u"25006"_s || (state == u"42P01"_s && sessionTable) || savesChanges(statement))) {
+        // The server's own words only where it refused the write itself.
+        const QString engineText = state == u"25006"_s ? query.lastError().databaseText().trimmed() : QString();
+        const QString sentence = readOnlyNote() + u": изменения не сохраняются. Повторите, когда основной "
+                                                  "сервер снова будет доступен."_s;
+        return engineText.isEmpty() ? sentence : u"%1 (%2)"_s.arg(sentence, engineText);
+    }
     return describeQuery(query, m_options.busyTimeoutMs);
 }
 

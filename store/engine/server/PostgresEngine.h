@@ -3,12 +3,17 @@
 #include "store/engine/Engine.h"
 #include "store/engine/server/PostgresDialect.h"
 
+#include <atomic>
+#include <memory>
+
 // The engine of a shared register: a PostgreSQL database on a server, through Qt SQL's PostgreSQL driver
 // (libpq underneath, so ~/.pgpass, the service file and the PG* variables apply; no password is kept by
 // the program). The tables and columns are SQLite's; the folded key columns compare in the "C" collation,
 // which is SQLite's BINARY (code point) order. Each connection keeps its own search marks and scratch
 // copies in temporary tables, so that operators never see each other's; the register rows and statuses
-// are shared.
+// are shared. A connection string may name several servers (a primary and its standby): the one that takes
+// writes is preferred; when only a standby answers, the register reads there and refuses every change, its
+// marks kept in a setting of the session, until a server that takes writes answers again.
 class PostgresEngine final : public Engine, public ServerSession
 {
 public:
@@ -18,7 +23,8 @@ public:
     QString location() const override { return m_location; }
     void connect(Database &db, QSqlDatabase &connection) override;
     void disconnect(Database &db, bool opened) override;
-    bool isReadOnly(const Database &) const override { return false; }
+    bool isReadOnly(const Database &) const override { return m_readOnly; }
+    QString readOnlyNote() const override;
     QString operatorName(const Database &db) const override;
     void deferEntryUpkeep(Database &db, bool orderIndexes) override;
     void completeDeferredUpkeep(Database &db, Progress *progress) override;
@@ -31,6 +37,7 @@ public:
     QString beginStatement(Lock lock) const override;
     QStringList tableNames(const Database &db) const override;
     QStringList columnsOf(const Database &db, const QString &table) const override;
+    std::optional<qint64> keptRowCount(const Database &db) const override;
     void createTable(Database &db, const Schema::Table &table) override;
     void completeTable(Database &db, const Schema::Table &table) override;
     QString idColumnOf(const Database &, const Schema::Table &table) const override;
@@ -50,6 +57,7 @@ public:
     void afterBulkLoad(Database &db, Progress *progress) const override;
     FullCheck fullCheck() const override;
     void restoreConnection(const Database &db) const override;
+    bool followWrites(const Database &db) const override;
 
     // A failed statement has ended the server's transaction: it is rolled back at once, so that what the
     // program does on the way out (reading its views again) is not refused as well.
@@ -65,13 +73,31 @@ private:
     void startSession(QSqlDatabase &connection) const;
     // A statement of the session, run as it is.
     void runOnSession(QSqlDatabase &connection, const QString &sql) const;
-    void refineLocation(QSqlDatabase &connection);
+    void refineLocation(QSqlDatabase &connection) const;
+    // Opens the connection on a server that takes writes where one answers, else on any that answers.
+    bool open(QSqlDatabase &connection) const;
+    // Reads whether the session's server takes writes; true when that changed.
+    bool readWrites(QSqlDatabase &connection) const;
+    // A look for another server that takes writes, made meanwhile in the background at most every few
+    // seconds: true once one has answered.
+    bool writableServerAnswers() const;
+    // From a session that takes no writes to one that does (its standby promoted, or another server):
+    // the marks kept in the setting go into the session's table, and the scratch table is made. True when
+    // a new connection holds marks.
+    bool takeWrites(const Database &db, bool reconnect) const;
 
     QString m_connectionString;
-    QString m_location;
+    mutable QString m_location;
     OpenOptions m_options;
     bool m_icu = false; // the server has ICU's root collation, which folds case in every alphabet
-    PostgresDialect m_dialect{m_icu};
+    bool m_pinnedTarget = false; // the connection string chooses the kind of server itself
+    bool m_severalServers = false;
+    mutable bool m_readOnly = false; // the session's server takes no writes
+    mutable bool m_standby = false;  // it is a standby, in recovery
+    mutable qint64 m_lookedForWrites = 0;
+    // The last look for a server that takes writes: under way (0), none answered (1), one did (2).
+    mutable std::shared_ptr<std::atomic<int>> m_writesLook;
+    PostgresDialect m_dialect{m_icu, m_readOnly};
     bool m_indexesSetAside = false; // dropped in the open transaction, made again before its commit
     bool m_addedMarksSetAside = false; // the trigger marking added rows stopped in the open transaction
     bool m_numbersCarried = false;     // the bulk work wrote the numbers' entries and marks itself

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantList>
+#include <optional>
 #include <libpq-fe.h>
 
 class Database;
@@ -29,6 +30,12 @@ inline constexpr qint64 schemaLock = 0x41475653; // "AGVS"
 // paired with the register's schema).
 inline constexpr qint64 keyFillLock = 0x4147564b; // "AGVK"
 
+// On a server that takes no writes the session's search marks are this setting: their numbers, with
+// commas between.
+inline constexpr char sessionMarksSetting[] = "agenstvo.sessionmarks";
+// The numbers of the setting as an SQL array (null when there are none).
+QString sessionMarksArray();
+
 PGconn *connectionOf(const QSqlDriver *driver);
 PGconn *connectionOf(const Database &db);
 bool connectionIsBad(const QSqlDriver *driver);
@@ -45,7 +52,10 @@ void requireStorable(const QVariantList &binds, int lockTimeoutMs);
 void endFailedTransaction(const QSqlQuery &query);
 void run(Database &db, const QString &sql);
 bool exists(const Database &db, const QString &sql, const QVariantList &binds);
-void setUp(QSqlDatabase &connection, const QString &connectionString);
+// The connection string (key=value pairs or a URI) as the Qt driver's connect options; `target`: libpq's
+// target_session_attrs, unless the connection string gives one; any server by default.
+QString connectOptions(const QString &connectionString, const QString &target = {});
+void setUp(QSqlDatabase &connection, const QString &connectionString, const QString &target = {});
 QString refusalOf(const QSqlError &error);
 
 QString tableStatement(const QString &table);
@@ -97,5 +107,13 @@ QList<IndexStatement> numberIndexStatements();
 bool hasHistory(const Database &db);
 void createHistory(Database &db);
 void completeHistory(Database &db);
+
+// The kept count of the register's rows and its triggers (PostgresRowCount).
+bool isRowCountTable(const QString &name);
+bool hasRowCount(const Database &db);
+void createRowCount(Database &db);
+void completeRowCount(Database &db);
+void setRowCountAside(Database &db);
+std::optional<qint64> keptRowCount(const Database &db);
 
 } // namespace serverengine

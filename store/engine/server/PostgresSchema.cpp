@@ -234,10 +234,15 @@ QStringList PostgresEngine::tableNames(const Database &db) const
     QStringList names;
     while (query.next()) {
         const QString name = query.value(0).toString().toLower();
-        if (!isNumberTable(name) && !HistoryTables::isHistoryTable(name))
+        if (!isNumberTable(name) && !HistoryTables::isHistoryTable(name) && !isRowCountTable(name))
             names.append(name);
     }
     return names;
+}
+
+std::optional<qint64> PostgresEngine::keptRowCount(const Database &db) const
+{
+    return serverengine::keptRowCount(db);
 }
 
 QStringList PostgresEngine::columnsOf(const Database &db, const QString &table) const
@@ -248,6 +253,14 @@ QStringList PostgresEngine::columnsOf(const Database &db, const QString &table) 
     QStringList columns;
     while (query.next())
         columns.append(query.value(0).toString().toLower());
+    // A session that takes no writes has no scratch table, only its stand-in (PostgresDialect::tableSource).
+    const Schema::Table *scratch = Schema::find(u"TempSelect"_s);
+    if (columns.isEmpty() && m_readOnly && table.compare(scratch->name, Qt::CaseInsensitive) == 0) {
+        columns.append(scratch->idColumn.toLower());
+        for (const QString &field : scratch->fields)
+            columns.append(field.toLower());
+        columns.append(scratch->copiedVersionColumn.toLower());
+    }
     return columns;
 }
 
@@ -265,6 +278,7 @@ void PostgresEngine::createTable(Database &db, const Schema::Table &table)
     if (table.name == u"Agenstvo"_s) {
         createNumberEntries(db);
         createHistory(db);
+        createRowCount(db);
     }
 }
 
@@ -283,7 +297,7 @@ void PostgresEngine::completeTable(Database &db, const Schema::Table &table)
     if (table.name == u"Agenstvo"_s) {
         for (const auto &function : functionStatements())
             complete = complete && hasFunction(db, function.first);
-        complete = complete && hasNumberEntries(db) && hasHistory(db);
+        complete = complete && hasNumberEntries(db) && hasHistory(db) && hasRowCount(db);
     }
     for (const QList<std::pair<QString, QString>> &trigger : {staleKeyStatements(table), rowVersionStatements(table)}) {
         if (!trigger.isEmpty())
@@ -314,6 +328,7 @@ void PostgresEngine::completeTable(Database &db, const Schema::Table &table)
     if (table.name == u"Agenstvo"_s) {
         completeNumberEntries(db);
         completeHistory(db);
+        completeRowCount(db);
     }
 }
 

@@ -30,6 +30,7 @@ public:
     QString beginStatement(Lock lock) const override;
     QStringList tableNames(const Database &db) const override;
     QStringList columnsOf(const Database &db, const QString &table) const override;
+    std::optional<qint64> keptRowCount(const Database &db) const override;
     void createTable(Database &db, const Schema::Table &table) override;
     void completeTable(Database &db, const Schema::Table &table) override;
     QString idColumnOf(const Database &db, const Schema::Table &table) const override;

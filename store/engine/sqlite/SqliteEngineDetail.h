@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class Database;
@@ -33,6 +34,13 @@ bool isNumberTable(const QString &name);
 void createHistory(Database &db);
 void completeHistory(Database &db);
 bool isHistoryTable(const QString &name);
+
+// The kept count of the register's rows and its triggers (SqliteRowCount), made and mended as the
+// numbers' tables are; `recount` counts the rows anew even where the count looks whole.
+void createRowCount(Database &db);
+void completeRowCount(Database &db, bool recount);
+bool isRowCountTable(const QString &name);
+std::optional<qint64> keptRowCount(const Database &db);
 
 void forEachRange(Database &db, const QString &table, const QString &id, const QString &what,
                   const std::function<void(qint64, qint64)> &work);

@@ -144,10 +144,15 @@ QStringList SqliteEngine::tableNames(const Database &db) const
     while (query.next()) {
         const QString name = query.value(0).toString();
         if (name.compare(QString::fromUtf16(entryTable), Qt::CaseInsensitive) != 0 && !isNumberTable(name) &&
-            !isHistoryTable(name))
+            !isHistoryTable(name) && !isRowCountTable(name))
             names.append(name.toLower());
     }
     return names;
+}
+
+std::optional<qint64> SqliteEngine::keptRowCount(const Database &db) const
+{
+    return sqliteengine::keptRowCount(db);
 }
 
 QStringList SqliteEngine::columnsOf(const Database &db, const QString &table) const
@@ -170,6 +175,7 @@ void SqliteEngine::createTable(Database &db, const Schema::Table &table)
         m_entryIndex = true;
         createNumberEntries(db);
         createHistory(db);
+        createRowCount(db);
     }
 }
 
@@ -196,6 +202,9 @@ void SqliteEngine::completeTable(Database &db, const Schema::Table &table)
         completeEntryIndex(db);
         completeNumberEntries(db);
         completeHistory(db);
+        // Another program may have written since this one closed the file, and a write the triggers
+        // miss (a row replaced by INSERT OR REPLACE) leaves the count astray.
+        completeRowCount(db, !m_checkSkipped);
     }
 }
 
