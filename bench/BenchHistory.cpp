@@ -43,16 +43,6 @@ QVariant value(Database &db, const QString &sql, const QVariantList &binds = {})
     return query.next() ? query.value(0) : QVariant();
 }
 
-QStringList texts(Database &db, const QString &sql)
-{
-    QSqlQuery query = db.prepare(sql);
-    db.execPrepared(query, {});
-    QStringList all;
-    while (query.next())
-        all.append(query.value(0).toString());
-    return all;
-}
-
 // A figure named with the engine's prefix ("pg_" on the server).
 void print(const char *prefix, const char *name, double value)
 {

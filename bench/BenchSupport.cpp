@@ -5,6 +5,7 @@
 #include "store/engine/Engine.h"
 #include "store/FixedStatement.h"
 #include "store/PhoneRules.h"
+#include "store/Progress.h"
 #include "store/register/RegisterOperations.h"
 #include "store/register/RowBatch.h"
 #include "store/StoreError.h"
@@ -84,6 +85,22 @@ QVariant stored(const QString &text)
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
+// With AGV_BENCH_DETAIL, the stages of a load onto the server as they begin, timed from its start.
+class LoadStages final : public Progress
+{
+public:
+    LoadStages() { m_clock.start(); }
+    void begin(const QString &what, qint64) override
+    {
+        std::printf("# %.0f s: %s\n", double(m_clock.elapsed()) / 1000, qUtf8Printable(what));
+        std::fflush(stdout);
+    }
+    bool advance(qint64) override { return true; }
+
+private:
+    QElapsedTimer m_clock;
+};
+
 } // namespace
 
 GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed, BenchEngine engine)
@@ -98,10 +115,14 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed, BenchEngine engi
     }
     m_schema = ServerRegister::prepareSchema(m_dir.path(), u"agv_bench_"_s);
     m_db = std::make_unique<Database>(m_dir.path());
+    LoadStages stages;
+    Progress *progress = qEnvironmentVariableIsSet("AGV_BENCH_DETAIL") && rows >= 100000 ? &stages : nullptr;
+    if (progress)
+        progress->begin(u"COPY"_s, rows);
     // The rows go in as RowBatch stores them, through the engine's bulk path (COPY on the server).
     {
         Database::Transaction transaction(*m_db);
-        m_db->deferEntryUpkeep(true);
+        m_db->deferEntryUpkeep(true, progress);
         const std::unique_ptr<Engine::BulkInsert> insert = m_db->engine().bulkInsert(
             *m_db, u"Agenstvo"_s,
             {u"Teleph"_s, u"Status"_s, u"Name"_s, u"Address"_s, u"TelNoSpase"_s, u"NameKey"_s, u"TelephKey"_s,
@@ -114,7 +135,9 @@ GeneratedRegister::GeneratedRegister(qint64 rows, quint32 seed, BenchEngine engi
         insert->finish();
         transaction.commit();
     }
-    m_db->afterBulkLoad();
+    m_db->afterBulkLoad(progress);
+    if (progress)
+        progress->begin(u"loaded"_s, rows);
 }
 
 GeneratedRegister::~GeneratedRegister()
@@ -213,6 +236,16 @@ double bareServerCountSeconds(Database &db, const QString &typed, int runs, Bare
         count->next();
         count->finish();
     });
+}
+
+QStringList texts(Database &db, const QString &sql)
+{
+    QSqlQuery query = db.prepare(sql);
+    db.execPrepared(query, {});
+    QStringList all;
+    while (query.next())
+        all.append(query.value(0).toString());
+    return all;
 }
 
 double peakRssMiB()

@@ -81,6 +81,9 @@ struct BenchContext
     GeneratedRegister &small;
 };
 
+// The first column of every row a statement without binds gives, as texts.
+QStringList texts(Database &db, const QString &sql);
+
 // Prints one figure as "name value".
 void printFigure(const char *name, double value);
 

@@ -483,10 +483,10 @@ void Database::followServer() const
         restoreConnection(true);
 }
 
-void Database::afterBulkLoad()
+void Database::afterBulkLoad(Progress *progress)
 {
     if (const ServerSession *server = m_engine->serverSession())
-        server->afterBulkLoad(*this);
+        server->afterBulkLoad(*this, progress);
 }
 
 void Database::forgetSession(bool rowsCarried) const
@@ -560,13 +560,19 @@ std::optional<qint64> Database::keptRowCount() const
     return m_engine->keptRowCount(*this);
 }
 
-void Database::deferEntryUpkeep(bool orderIndexes)
+void Database::addedRowsCarryNumbers()
+{
+    m_engine->addedRowsCarryNumbers();
+}
+
+void Database::deferEntryUpkeep(bool orderIndexes, Progress *progress)
 {
     Q_ASSERT(m_transactionDepth > 0);
     if (m_upkeepDeferred || isReadOnly())
         return;
     m_engine->deferEntryUpkeep(*this, orderIndexes);
     m_upkeepDeferred = true;
+    m_upkeepProgress = progress;
 }
 
 Database::Transaction::Transaction(Database &db, Lock lock, OnFailure onFailure) : m_db(db), m_onFailure(onFailure)
@@ -645,7 +651,8 @@ void Database::Transaction::completeUpkeep()
     if (!m_db.m_upkeepDeferred)
         return;
     m_db.m_upkeepDeferred = false;
-    m_db.m_engine->completeDeferredUpkeep(m_db);
+    Progress *progress = std::exchange(m_db.m_upkeepProgress, nullptr);
+    m_db.m_engine->completeDeferredUpkeep(m_db, progress);
     // The rows of bulk work get their numbers in international form with the same commit.
-    m_db.fillStaleNumbers();
+    m_db.fillStaleNumbers(progress);
 }

@@ -109,8 +109,8 @@ public:
     // preparing the statement and another on forgetting it at every run.
     std::shared_ptr<QSqlQuery> cachedStatement(const QString &sql) const;
     // After many rows were added at once, outside the transaction: the engine learns of them where its
-    // planner keeps statistics (a server's).
-    void afterBulkLoad();
+    // planner keeps statistics (a server's). `progress` hears how far the server has come.
+    void afterBulkLoad(Progress *progress = nullptr);
     // The connection is lost and about to be made again: the statements cached on it are let go (the new
     // session has none of them). The search marks and scratch copies the lost session held are gone with
     // it, to be told of (below); `rowsCarried` when the caller takes them to the new session itself.
@@ -156,7 +156,11 @@ public:
     // Bulk work inside the open transaction: the engine keeps its index of phone key entries up to date
     // at once when the outermost transaction commits, instead of row by row (Engine::deferEntryUpkeep);
     // with `orderIndexes`, the indexes of the orders too, when most of the register's rows are written.
-    void deferEntryUpkeep(bool orderIndexes = false);
+    // `progress` hears how far that work at the commit has come (the indexes built, the numbers read).
+    void deferEntryUpkeep(bool orderIndexes = false, Progress *progress = nullptr);
+    // Within that bulk work: the rows' numbers in international form and their stale marks are written
+    // as they are (Engine::addedRowsCarryNumbers).
+    void addedRowsCarryNumbers();
 
     const Engine &engine() const { return *m_engine; }
     // The engine's SQL, for the store's own statements.
@@ -244,6 +248,7 @@ private:
     void noteOwnChange(const OwnChange &change);
     int m_transactionDepth = 0;
     bool m_upkeepDeferred = false;
+    Progress *m_upkeepProgress = nullptr;
     mutable QHash<QString, std::shared_ptr<QSqlQuery>> m_statementCache;
     // This connection has written its own marks, its own copies.
     mutable bool m_sessionMarks = false;

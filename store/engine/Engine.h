@@ -119,7 +119,11 @@ public:
     // register's rows are being written, and the indexes of its orders are best built anew, in one sort
     // each, at the end too.
     virtual void deferEntryUpkeep(Database &db, bool orderIndexes) = 0;
-    virtual void completeDeferredUpkeep(Database &db) = 0;
+    // `progress` (or null) hears how far the work at the end has come.
+    virtual void completeDeferredUpkeep(Database &db, Progress *progress) = 0;
+    // The bulk work wrote the added rows' numbers in international form and their stale marks itself (a
+    // copy carries the source's): an engine that marks the added rows at the end marks none of them.
+    virtual void addedRowsCarryNumbers() {}
     virtual void dropDeferredUpkeep() = 0;
     // Checks the whole database through a connection of its own that only reads: nothing is created,
     // rolled back or changed, also when the database is missing, damaged or read-only.

@@ -3,6 +3,7 @@
 #include <QString>
 
 class Database;
+class Progress;
 
 // What an engine whose database lies on a server does for the session beside the rest: its connection
 // may drop, and its planner keeps statistics of the rows.
@@ -28,6 +29,7 @@ public:
     // What the operator is told when a connection made again has lost the session's search marks or
     // scratch copies with the old one.
     virtual QString lostRowsNote() const = 0;
-    // After many rows were added at once, outside the transaction: the planner learns of them.
-    virtual void afterBulkLoad(Database &db) const = 0;
+    // After many rows were added at once, outside the transaction: the planner learns of them, `progress`
+    // (or null) hearing how far the server has come.
+    virtual void afterBulkLoad(Database &db, Progress *progress) const = 0;
 };

@@ -110,7 +110,11 @@ void fill(Database &db, Progress *progress, std::optional<qint64> only)
         for (const qint64 num : nums)
             claimed.append(QString::number(num));
         const QString claimedList = claimed.join(u',');
-        db.exec(u"DELETE FROM TelNormal WHERE Num IN (%1)"_s.arg(claimedList));
+        // The claimed Nums lie between the first and the last: with the range said, the server seeks them by
+        // TelNormalRows also while TelNormal has no statistics yet (a bulk fill of a new register, where a
+        // list of thousands of Nums is planned as most of the table and read through at each claim).
+        db.exec(u"DELETE FROM TelNormal WHERE Num BETWEEN %1 AND %2 AND Num IN (%3)"_s.arg(
+            claimed.constFirst(), claimed.constLast(), claimedList));
         const ReadRows rows = readRows(db, u"SELECT Num, Teleph FROM Agenstvo WHERE Num IN (%1)"_s.arg(claimedList), plan);
         const QList<QStringList> &forms = rows.forms;
         const QList<qint64> &read = rows.nums;

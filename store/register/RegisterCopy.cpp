@@ -3,6 +3,7 @@
 #include "store/Database.h"
 #include "store/engine/Engine.h"
 #include "store/engine/HistoryTables.h"
+#include "store/numbers/NumberEntries.h"
 #include "store/Progress.h"
 #include "store/register/RegisterOperations.h"
 #include "store/Schema.h"
@@ -10,7 +11,7 @@
 
 #include <QSqlQuery>
 #include <QStringDecoder>
-#include <limits>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +26,9 @@ struct CopiedColumns
     QString table;
     QString idColumn;
     QStringList names;
+    // The columns the rows are read in the order of, a batch at a time: the id, or (in a table without
+    // one) these, unique together.
+    QStringList key;
     QStringList read;       // as the source is read
     QList<bool> utf8Bytes;  // read as the bytes of a text's UTF-8
 
@@ -49,7 +53,7 @@ CopiedColumns columnsOf(const Database &from, const Schema::Table &table)
 {
     const Dialect &source = from.dialect();
     const QStringList present = from.engine().columnsOf(from, table.name);
-    CopiedColumns columns{table.name, table.idColumn, {}, {}, {}};
+    CopiedColumns columns{table.name, table.idColumn, {}, {}, {}, {}};
     columns.add(table.idColumn, table.idColumn, false);
     for (const QString &field : table.fields)
         columns.addText(source, field, field);
@@ -74,7 +78,7 @@ const Schema::Table &historyTable()
 // Every column of the history of the rows, its entries' ids included.
 CopiedColumns historyColumns(const Dialect &source)
 {
-    CopiedColumns columns{u"AgenstvoHistory"_s, u"Id"_s, {}, {}, {}};
+    CopiedColumns columns{u"AgenstvoHistory"_s, u"Id"_s, {}, {}, {}, {}};
     const QStringList texts{u"teleph"_s, u"status"_s, u"name"_s, u"address"_s, u"changedat"_s, u"changedby"_s,
                             u"kind"_s};
     for (const QString &column : HistoryTables::columns()) {
@@ -83,6 +87,23 @@ CopiedColumns historyColumns(const Dialect &source)
         else
             columns.add(column, column, false);
     }
+    return columns;
+}
+
+// The numbers of the rows in international form, and the marks of the rows whose numbers are still to
+// be read: texts of '+' and digits, and Nums.
+CopiedColumns numberColumns()
+{
+    CopiedColumns columns{u"TelNormal"_s, {}, {}, {u"Number"_s, u"Num"_s}, {}, {}};
+    columns.add(u"Number"_s, u"Number"_s, false);
+    columns.add(u"Num"_s, u"Num"_s, false);
+    return columns;
+}
+
+CopiedColumns staleColumns()
+{
+    CopiedColumns columns{u"TelNormalStale"_s, u"Num"_s, {}, {}, {}, {}};
+    columns.add(u"Num"_s, u"Num"_s, false);
     return columns;
 }
 
@@ -122,24 +143,37 @@ void requireEmpty(const Database &to)
                          "в пустой реестр."_s.arg(to.location()).arg(entries));
 }
 
-// Copies a table's rows in the order of their ids, a batch at a time; returns how many.
+// Copies a table's rows in the order of their ids (or key), a batch at a time; returns how many.
 qint64 copyTable(Database &from, Database &to, const CopiedColumns &columns, Progress *progress, qint64 total)
 {
-    QSqlQuery read = from.prepare(u"SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4"_s.arg(
-        columns.read.join(u", "_s), columns.table, columns.idColumn).arg(rowsPerRead));
+    const QStringList key = columns.key.isEmpty() ? QStringList{columns.idColumn} : columns.key;
+    QList<qsizetype> keyAt;
+    for (const QString &column : key) {
+        keyAt.append(std::find_if(columns.names.cbegin(), columns.names.cend(), [&](const QString &name) {
+                         return name.compare(column, Qt::CaseInsensitive) == 0;
+                     }) - columns.names.cbegin());
+    }
+    const QString select = u"SELECT %1 FROM %2 "_s.arg(columns.read.join(u", "_s), columns.table);
+    const QString order = u" ORDER BY %1 LIMIT %2"_s.arg(key.join(u", "_s)).arg(rowsPerRead);
+    QSqlQuery first = from.prepare(select + order);
+    QSqlQuery next = from.prepare(select + u"WHERE (%1) > (%2)"_s.arg(
+        key.join(u", "_s), QStringList(key.size(), u"?"_s).join(u", "_s)) + order);
     const std::unique_ptr<Engine::BulkInsert> insert = to.engine().bulkInsert(to, columns.table, columns.names);
-    qint64 after = std::numeric_limits<qint64>::min();
+    QVariantList after;
     qint64 copied = 0;
     QVariantList row;
     for (;;) {
-        from.execPrepared(read, {after});
+        QSqlQuery &read = copied == 0 ? first : next;
+        from.execPrepared(read, after);
         qint64 batch = 0;
         while (read.next()) {
             row.clear();
             for (int i = 0; i < columns.names.size(); ++i)
                 row.append(columns.utf8Bytes[i] ? decodedUtf8(read.value(i)) : read.value(i));
             insert->add(row);
-            after = row.constFirst().toLongLong();
+            after.clear();
+            for (const qsizetype at : keyAt)
+                after.append(row[at]);
             ++batch;
         }
         read.finish();
@@ -175,6 +209,26 @@ qint64 copyHistory(Database &from, Database &to, qint64 lastEntry, Progress *pro
     return copied;
 }
 
+// The numbers in international form go as the source holds them where both registers read numbers by
+// the same plan: they are what the target would read from the rows' phones anew.
+bool carriesNumbers(const Database &from, const Database &to)
+{
+    return from.hasNumberEntries() && to.hasNumberEntries() && !NumberEntries::notedPlan(from).isEmpty() &&
+           NumberEntries::notedPlan(from) == NumberEntries::notedPlan(to);
+}
+
+// In place of the marks the target made of the copied rows.
+void copyNumbers(Database &from, Database &to, Progress *progress)
+{
+    to.addedRowsCarryNumbers();
+    to.exec(u"DELETE FROM TelNormalStale"_s);
+    const qint64 entries = count(from, u"TelNormal"_s);
+    if (progress)
+        progress->begin(u"Копирование номеров телефонов в международной записи…"_s, entries);
+    copyTable(from, to, numberColumns(), progress, entries);
+    copyTable(from, to, staleColumns(), nullptr, 0);
+}
+
 } // namespace
 
 CopiedRegister CopyRegister(Database &from, Database &to, Progress *progress)
@@ -198,7 +252,7 @@ CopiedRegister CopyRegister(Database &from, Database &to, Progress *progress)
         Database::Transaction transaction(to, Database::Transaction::Lock::Immediate,
                                           Database::Transaction::OnFailure::RollBack);
         // Every row of the register is written here: its indexes are made once, at the commit.
-        to.deferEntryUpkeep(true);
+        to.deferEntryUpkeep(true, progress);
         // The statuses a new register starts with give way to the source's own list.
         to.exec(u"DELETE FROM stat"_s);
         copied.statuses = copyTable(from, to, columnsOf(from, statuses), nullptr, expected.statuses);
@@ -208,6 +262,8 @@ CopiedRegister CopyRegister(Database &from, Database &to, Progress *progress)
         if (progress)
             progress->begin(u"Копирование записей реестра…"_s, expected.rows);
         copied.rows = copyTable(from, to, columnsOf(from, rows), progress, expected.rows);
+        if (carriesNumbers(from, to))
+            copyNumbers(from, to, progress);
         to.engine().continueIdsAfter(to, rows, lastRow);
         to.engine().continueIdsAfter(to, statuses, lastStatus);
 
@@ -223,6 +279,6 @@ CopiedRegister CopyRegister(Database &from, Database &to, Progress *progress)
                              "не скопировано."_s.arg(stored.historyEntries).arg(expected.historyEntries));
         transaction.commit();
     }
-    to.afterBulkLoad();
+    to.afterBulkLoad(progress);
     return copied;
 }

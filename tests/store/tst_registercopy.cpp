@@ -3,6 +3,7 @@
 #include "store/engine/RegisterConnection.h"
 #include "store/FixedStatement.h"
 #include "store/history/RowHistory.h"
+#include "store/Progress.h"
 #include "store/register/RegisterCopy.h"
 #include "store/register/RegisterOperations.h"
 #include "store/register/RowBatch.h"
@@ -120,6 +121,44 @@ QStringList indexesOf(const Database &db)
     return names;
 }
 
+// Whether a row another program adds is marked for its numbers in international form, as the trigger
+// that a copy into an empty server register stops meanwhile does; the row goes again.
+bool marksAddedRows(Database &db)
+{
+    db.exec(u"INSERT INTO Agenstvo (Teleph, Status, Name) VALUES ('8 916 765-43-21', 'Агенство', 'Проба')"_s);
+    QSqlQuery marked = db.prepare(u"SELECT count(*) FROM TelNormalStale s JOIN Agenstvo a ON a.Num = s.Num "
+                                  "WHERE a.Name = 'Проба'"_s);
+    db.execPrepared(marked, {});
+    const bool found = marked.next() && marked.value(0).toLongLong() == 1;
+    marked.finish();
+    db.exec(u"DELETE FROM Agenstvo WHERE Name = 'Проба'"_s);
+    return found;
+}
+
+// What a copy tells of its progress: the stages it began, and whether each came to all its steps.
+// With `stopAt`, the operator asks to stop as the first stage so named comes to its end.
+struct HeardProgress final : Progress
+{
+    QStringList stages;
+    QString stopAt;
+    qint64 total = 0;
+    bool ended = true;
+
+    void begin(const QString &what, qint64 steps) override
+    {
+        if (!ended)
+            stages.last() += u" (not ended)"_s;
+        stages.append(what);
+        total = steps;
+        ended = false;
+    }
+    bool advance(qint64 done) override
+    {
+        ended = done == total;
+        return !(ended && !stopAt.isEmpty() && stages.last().startsWith(stopAt));
+    }
+};
+
 // A register file in a directory of its own, opened as a file whatever the directory's settings say.
 struct RegisterFile
 {
@@ -160,6 +199,7 @@ private slots:
     void refusesTargetThatIsNotEmpty();
     void failedCopyLeavesTargetEmpty_data();
     void failedCopyLeavesTargetEmpty();
+    void copyTellsEveryStage();
     void commandLineMovesRegisterOntoServerAndBack();
     void checkTellsWhyServerIsOutOfReach_data();
     void checkTellsWhyServerIsOutOfReach();
@@ -230,7 +270,32 @@ void RegisterCopyTest::copiesEveryFieldBothWays()
         RowBatch batch(*db);
         QCOMPARE(batch.add({u"777"_s, u"Агенство"_s, u"Новая"_s, {}}), m_lastNum + 1);
         batch.commit();
+        // The rows the copy wrote were marked at once; rows added since are marked one by one again.
+        QVERIFY(marksAddedRows(*db));
     }
+}
+
+// Every stage of a copy is told, to its last step: on a server also each index built at the end and the
+// table's VACUUM after the commit, the work that the rows' copy itself is not.
+void RegisterCopyTest::copyTellsEveryStage()
+{
+    std::unique_ptr<Database> source = m_source->open();
+    RegisterFixture other;
+    HeardProgress heard;
+    CopyRegister(*source, other.db(), &heard);
+    heard.begin({}, 0);
+    QStringList expected{u"Копирование истории изменений записей…"_s, u"Копирование записей реестра…"_s,
+                         u"Копирование номеров телефонов в международной записи…"_s};
+    if (other.onServer()) {
+        const QStringList indexes{u"namepos"_s,       u"telephpos"_s,       u"statuspos"_s,
+                                  u"statusnamepos"_s, u"statustelephpos"_s, u"telentrypos"_s,
+                                  u"telnormal_pkey"_s, u"telnormalrows"_s};
+        for (qsizetype i = 0; i < indexes.size(); ++i)
+            expected.append(u"Построение индекса %1 (%2 из 8)…"_s.arg(indexes[i]).arg(i + 1));
+        expected.append(u"Очистка и статистика таблицы реестра на сервере (VACUUM ANALYZE)…"_s);
+    }
+    expected.append(QString());
+    QCOMPARE(heard.stages, expected);
 }
 
 void RegisterCopyTest::keepsEveryCharacterBothWays_data()
@@ -447,6 +512,7 @@ void RegisterCopyTest::failedCopyLeavesTargetEmpty_data()
     QTest::newRow("a text the target cannot store") << u"nul"_s << u"символ с кодом 0"_s;
     QTest::newRow("the target refuses an entry of the history") << u"refuse entry"_s << u"отказ истории"_s;
     QTest::newRow("a history text the target cannot store") << u"nul entry"_s << u"символ с кодом 0"_s;
+    QTest::newRow("the operator stops it as an index is built") << u"stop"_s << u"Отменено"_s;
 }
 
 void RegisterCopyTest::failedCopyLeavesTargetEmpty()
@@ -454,7 +520,12 @@ void RegisterCopyTest::failedCopyLeavesTargetEmpty()
     QFETCH(QString, fault);
     QFETCH(QString, message);
     RegisterFixture other;
-    if (fault == u"refuse"_s) {
+    HeardProgress stopping;
+    if (fault == u"stop"_s) {
+        if (!other.onServer())
+            QSKIP("a file builds no index at the end of a copy");
+        stopping.stopAt = u"Построение индекса"_s;
+    } else if (fault == u"refuse"_s) {
         other.refuse(u"refusal"_s, u"Agenstvo"_s, u"INSERT"_s, u"NEW.Num = 3"_s, u"отказ цели"_s);
     } else if (fault == u"refuse entry"_s) {
         other.refuse(u"refusal"_s, u"AgenstvoHistory"_s, u"INSERT"_s, u"NEW.Num = 5"_s, u"отказ истории"_s);
@@ -484,7 +555,7 @@ void RegisterCopyTest::failedCopyLeavesTargetEmpty()
     const QStringList indexes = indexesOf(other.db());
     std::unique_ptr<Database> source = m_source->open();
     try {
-        CopyRegister(*source, other.db());
+        CopyRegister(*source, other.db(), &stopping);
         QFAIL("the copy did not fail");
     } catch (const StoreError &error) {
         QVERIFY2(error.message().contains(message), qPrintable(error.message()));
@@ -494,6 +565,7 @@ void RegisterCopyTest::failedCopyLeavesTargetEmpty()
     QCOMPARE(historyOf(other.db()), history);
     QCOMPARE(indexesOf(other.db()), indexes);
     QVERIFY(!other.db().inTransaction());
+    QVERIFY(marksAddedRows(other.db()));
 }
 
 // The program's own commands on a real server: the file onto it, a second copy refused, the check naming

@@ -2,12 +2,14 @@
 
 #include "store/Database.h"
 #include "store/engine/server/PostgresEngineDetail.h"
+#include "store/Progress.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace serverengine;
@@ -145,11 +147,75 @@ void PostgresEngine::continueIdsAfter(Database &db, const Schema::Table &table, 
                 {table.name.toLower(), table.idColumn.toLower(), last});
 }
 
+namespace {
+
+// The rows the progress of a stage is told in: as the server last noted them (an index build notes them),
+// else counted. A count after the commit would read every row once more, setting their hint bits.
+qint64 rowsOf(const Database &db, const Progress *progress)
+{
+    if (!progress)
+        return 0;
+    QSqlQuery query = db.prepare(u"SELECT CASE WHEN reltuples > 0 THEN reltuples::bigint ELSE (SELECT count(*) "
+                                 "FROM Agenstvo) END FROM pg_class WHERE oid = 'agenstvo'::regclass"_s);
+    db.execPrepared(query, {});
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+} // namespace
+
+// Rows written into an empty register (a copy onto the server): its indexes are dropped inside the
+// transaction and built at its end, each in one sort, instead of taking in every row as it comes, and the
+// rows are marked for their numbers in international form in one statement, not by a trigger row by row;
+// a rollback brings both back as they were. Meanwhile the transaction holds the table to itself, which an
+// empty register can afford; one with rows keeps its indexes, so that other operators go on working.
+void PostgresEngine::deferEntryUpkeep(Database &db, bool orderIndexes)
+{
+    if (!orderIndexes || exists(db, u"SELECT EXISTS (SELECT 1 FROM Agenstvo)"_s, {}))
+        return;
+    for (const IndexStatement &index : indexStatements(*Schema::find(u"Agenstvo"_s))) {
+        if (hasIndex(db, index.name))
+            run(db, u"DROP INDEX %1"_s.arg(index.name));
+    }
+    m_addedMarksSetAside = hasNumberEntries(db);
+    m_numberIndexesSetAside = m_addedMarksSetAside && setAsideAddedMarks(db);
+    setRowCountAside(db);
+    m_indexesSetAside = true;
+}
+
+void PostgresEngine::completeDeferredUpkeep(Database &db, Progress *progress)
+{
+    if (!std::exchange(m_indexesSetAside, false))
+        return;
+    const bool carried = std::exchange(m_numbersCarried, false);
+    if (std::exchange(m_addedMarksSetAside, false))
+        markAddedRows(db, !carried);
+    // A sort of at least this much memory, or what the server gives more.
+    run(db, u"SELECT set_config('maintenance_work_mem', '256MB', true) WHERE "
+            "pg_size_bytes(current_setting('maintenance_work_mem')) < pg_size_bytes('256MB')"_s);
+    QList<IndexStatement> indexes = indexStatements(*Schema::find(u"Agenstvo"_s));
+    if (std::exchange(m_numberIndexesSetAside, false))
+        indexes += numberIndexStatements();
+    const qint64 rows = rowsOf(db, progress);
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        runWatched(db, indexes[i].statement,
+                   {progress, u"Построение индекса %1 (%2 из %3)…"_s.arg(indexes[i].name).arg(i + 1).arg(indexes.size()),
+                    rows,
+                    u"SELECT blocks_done::float8 / nullif(blocks_total, 0) FROM pg_stat_progress_create_index "
+                    "WHERE pid = $1::int"_s},
+                   m_options.busyTimeoutMs);
+    }
+    createRowCount(db);
+}
+
 // The planner learns of the new rows, and the entry index takes in the entries COPY left in its pending
 // list, which every search would otherwise read through.
-void PostgresEngine::afterBulkLoad(Database &db) const
+void PostgresEngine::afterBulkLoad(Database &db, Progress *progress) const
 {
-    run(db, u"VACUUM (ANALYZE) Agenstvo"_s);
+    runWatched(db, u"VACUUM (ANALYZE) Agenstvo"_s,
+               {progress, u"Очистка и статистика таблицы реестра на сервере (VACUUM ANALYZE)…"_s, rowsOf(db, progress),
+                u"SELECT heap_blks_scanned::float8 / nullif(heap_blks_total, 0) FROM pg_stat_progress_vacuum "
+                "WHERE pid = $1::int"_s},
+               m_options.busyTimeoutMs);
     run(db, u"ANALYZE stat"_s);
     run(db, u"ANALYZE AgenstvoHistory"_s);
 }

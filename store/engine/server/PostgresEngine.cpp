@@ -215,32 +215,6 @@ void PostgresEngine::startSession(QSqlDatabase &connection) const
         runOnSession(connection, u"CREATE TEMP TABLE IF NOT EXISTS SessionMarks (Num bigint PRIMARY KEY)"_s);
 }
 
-// Rows written into an empty register (a copy onto the server): its indexes are dropped inside the
-// transaction and built at its end, each in one sort, instead of taking in every row as it comes; a
-// rollback brings them back as they were. Meanwhile the transaction holds the table to itself, which an
-// empty register can afford; one with rows keeps its indexes, so that other operators go on working.
-void PostgresEngine::deferEntryUpkeep(Database &db, bool orderIndexes)
-{
-    if (!orderIndexes || exists(db, u"SELECT EXISTS (SELECT 1 FROM Agenstvo)"_s, {}))
-        return;
-    for (const IndexStatement &index : indexStatements(*Schema::find(u"Agenstvo"_s))) {
-        if (hasIndex(db, index.name))
-            run(db, u"DROP INDEX %1"_s.arg(index.name));
-    }
-    setRowCountAside(db);
-    m_indexesSetAside = true;
-}
-
-void PostgresEngine::completeDeferredUpkeep(Database &db)
-{
-    if (!std::exchange(m_indexesSetAside, false))
-        return;
-    run(db, u"SET LOCAL maintenance_work_mem = '256MB'"_s);
-    for (const IndexStatement &index : indexStatements(*Schema::find(u"Agenstvo"_s)))
-        run(db, index.statement);
-    createRowCount(db);
-}
-
 void PostgresEngine::restoreConnection(const Database &db) const
 {
     if (!connectionIsBad(db.connection().driver()))

@@ -27,8 +27,12 @@ public:
     QString readOnlyNote() const override;
     QString operatorName(const Database &db) const override;
     void deferEntryUpkeep(Database &db, bool orderIndexes) override;
-    void completeDeferredUpkeep(Database &db) override;
-    void dropDeferredUpkeep() override { m_indexesSetAside = false; }
+    void completeDeferredUpkeep(Database &db, Progress *progress) override;
+    void dropDeferredUpkeep() override
+    {
+        m_indexesSetAside = m_addedMarksSetAside = m_numbersCarried = m_numberIndexesSetAside = false;
+    }
+    void addedRowsCarryNumbers() override { m_numbersCarried = m_addedMarksSetAside; }
     bool inTransaction(const Database &db) const override;
     QString beginStatement(Lock lock) const override;
     QStringList tableNames(const Database &db) const override;
@@ -50,7 +54,7 @@ public:
                                            const QStringList &columns) const override;
     qint64 lastIssuedId(const Database &db, const Schema::Table &table) const override;
     void continueIdsAfter(Database &db, const Schema::Table &table, qint64 last) const override;
-    void afterBulkLoad(Database &db) const override;
+    void afterBulkLoad(Database &db, Progress *progress) const override;
     FullCheck fullCheck() const override;
     void restoreConnection(const Database &db) const override;
     bool followWrites(const Database &db) const override;
@@ -97,4 +101,7 @@ private:
     mutable std::shared_ptr<std::atomic<int>> m_writesLook;
     PostgresDialect m_dialect{m_icu, m_readOnly};
     bool m_indexesSetAside = false; // dropped in the open transaction, made again before its commit
+    bool m_addedMarksSetAside = false; // the trigger marking added rows stopped in the open transaction
+    bool m_numbersCarried = false;     // the bulk work wrote the numbers' entries and marks itself
+    bool m_numberIndexesSetAside = false; // TelNormal's, dropped with the rest
 };

@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 class Database;
+class Progress;
 class QSqlDatabase;
 class QSqlDriver;
 class QSqlError;
@@ -71,6 +72,19 @@ QList<IndexStatement> indexStatements(const Schema::Table &table);
 bool hasIndex(const Database &db, const QString &name);
 bool hasIndex(const Database &db, const IndexStatement &index);
 
+// A long statement of bulk work and how its progress is told: `progress` (or null) hears `what`, then how
+// many of `total` steps are done, as `fraction` (SQL over the server's progress views giving the fraction
+// done, 0 to 1, of the session whose pid is $1) reads it meanwhile.
+struct WatchedWork
+{
+    Progress *progress = nullptr;
+    QString what;
+    qint64 total = 0;
+    QString fraction;
+};
+// Runs the statement, telling its progress (PostgresProgress); WorkCancelled when the operator stopped it.
+void runWatched(Database &db, const QString &sql, const WatchedWork &work, int lockTimeoutMs);
+
 // The register's schema as an identifier of a statement, quoted by the server: trigger functions name
 // their tables with it.
 QString schemaIdentifier(const Database &db);
@@ -80,6 +94,14 @@ bool isNumberTable(const QString &name);
 bool hasNumberEntries(const Database &db);
 void createNumberEntries(Database &db);
 void completeNumberEntries(Database &db);
+// Rows added to a register that holds its table to itself (bulk work into an empty one) are marked stale
+// all at once at the end, not by the trigger row by row: the first call stops the trigger (and drops the
+// indexes of an empty TelNormal, returning whether it did), the second marks every row unless `markRows`
+// is false and starts the trigger again. Both run inside the transaction, so that a rollback undoes them.
+bool setAsideAddedMarks(Database &db);
+void markAddedRows(Database &db, bool markRows);
+// The statements that build TelNormal's indexes again.
+QList<IndexStatement> numberIndexStatements();
 
 // The history of the rows and its triggers (PostgresHistory).
 bool hasHistory(const Database &db);

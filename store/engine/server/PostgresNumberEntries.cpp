@@ -125,13 +125,44 @@ void completeNumberEntries(Database &db)
         run(db, statement);
     run(db, u"DELETE FROM TelNormal"_s);
     run(db, u"DELETE FROM TelNormalPlan"_s);
-    run(db, u"INSERT INTO TelNormalStale (Num) SELECT Num FROM Agenstvo ON CONFLICT DO NOTHING"_s);
+    // Every row is marked, those marked since by a change among them: a mark left of a row no longer there
+    // would only find nothing to fill.
+    run(db, u"DELETE FROM TelNormalStale"_s);
+    run(db, u"INSERT INTO TelNormalStale (Num) SELECT Num FROM Agenstvo"_s);
     createTriggers(db);
 }
 
 bool hasNumberEntries(const Database &db)
 {
     return complete(db);
+}
+
+bool setAsideAddedMarks(Database &db)
+{
+    run(db, u"ALTER TABLE Agenstvo DISABLE TRIGGER AgenstvoNumbersAdded"_s);
+    // The entries written meanwhile (a copy's) are indexed at the end too, each index in one sort.
+    if (exists(db, u"SELECT EXISTS (SELECT 1 FROM TelNormal)"_s, {}))
+        return false;
+    run(db, u"ALTER TABLE TelNormal DROP CONSTRAINT IF EXISTS telnormal_pkey"_s);
+    run(db, u"DROP INDEX IF EXISTS TelNormalRows"_s);
+    return true;
+}
+
+QList<IndexStatement> numberIndexStatements()
+{
+    return {{u"telnormal_pkey"_s, u"ALTER TABLE TelNormal ADD PRIMARY KEY (Number, Num)"_s, 2},
+            {u"telnormalrows"_s, u"CREATE INDEX TelNormalRows ON TelNormal (Num)"_s, 1}};
+}
+
+void markAddedRows(Database &db, bool markRows)
+{
+    // Every row is marked, those marked since by a change among them: a mark left of a row no longer there
+    // would only find nothing to fill.
+    if (markRows) {
+        run(db, u"DELETE FROM TelNormalStale"_s);
+        run(db, u"INSERT INTO TelNormalStale (Num) SELECT Num FROM Agenstvo"_s);
+    }
+    run(db, u"ALTER TABLE Agenstvo ENABLE TRIGGER AgenstvoNumbersAdded"_s);
 }
 
 } // namespace serverengine

@@ -37,7 +37,7 @@ public:
     void fillOrderKeys(Database &db, const Schema::Table &table, const QList<const Schema::Order *> &orders,
                        qint64 rows) override;
     void deferEntryUpkeep(Database &db, bool orderIndexes) override;
-    void completeDeferredUpkeep(Database &db) override;
+    void completeDeferredUpkeep(Database &db, Progress *progress) override;
     void dropDeferredUpkeep() override;
     FullCheck fullCheck() const override;
     bool checkInBackground(std::function<void(const QStringList &)> done) override;

@@ -285,7 +285,7 @@ void SqliteEngine::deferEntryUpkeep(Database &db, bool orderIndexes)
 // The entries of the keys rows had are removed first, then those of the keys the rows hold now are
 // added: a row changed twice, or removed and its Num given to another, ends with the entries of its
 // last key. When the changes are many against the register, the index is made anew in one sort.
-void SqliteEngine::completeDeferredUpkeep(Database &db)
+void SqliteEngine::completeDeferredUpkeep(Database &db, Progress *)
 {
     if (!m_upkeepDeferred)
         return;
